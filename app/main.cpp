@@ -1,0 +1,34 @@
+#include "app/services/mmain.h"
+#include "app/services/qtmsgbox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+
+namespace {
+
+// Stands in for the main window until it exists.
+class PlaceholderMain final : public QMainWindow {
+public:
+    PlaceholderMain() {
+        setWindowTitle(QStringLiteral("Velmora"));
+        auto* label = new QLabel(QStringLiteral("Velmora"), this);
+        label->setAlignment(Qt::AlignCenter);
+        setCentralWidget(label);
+        resize(800, 600);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velmora"));
+    win::setMessageBoxPresenter(std::make_unique<svc::QtMessageBoxPresenter>());
+    MMain::frmsFactory[0] = [] { return new PlaceholderMain; };
+    if (!MMain::Main())
+        return 1;
+    const int rc = QApplication::exec();
+    delete MMain::frms[0].data();
+    return rc;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// User-interface languages and the lookup of resource strings.
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace MRc {
+
+struct LngTblEntry {
+    QString nlsKey;
+    int32_t rcOffset = 0;
+};
+
+// The language table, filled once at start-up. UI thread only.
+inline std::array<LngTblEntry, 8> lngTbl{};
+
+bool Init();
+void vars_init();
+void lngTbl_init();
+
+} // namespace MRc
+
+namespace M_Rc {
+
+// Offset of the current language in the string table. UI thread only.
+inline int32_t rcOffset = 0;
+
+QString lcid2nlsKey(int32_t lcid);
+int32_t nlsKey2lcid(const QString& key);
+int32_t key2rcOffset(const QString& key);
+QString rcOffset2nlsKey(int32_t offset);
+int32_t rcOffset2lcid(int32_t offset);
+int32_t lcid2rcOffset(int32_t lcid);
+bool rcOffset_RequiresUnicode(int32_t offset);
+
+// The text of a base id in the current language; the empty text (after an error box) when missing.
+QString getRcStr(int32_t id, bool unicodeAllowed = true);
+
+} // namespace M_Rc

@@ -1,0 +1,43 @@
+#pragma once
+// The entry of the main program: start-up order, application folders and configuration file.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace MMain {
+
+// Module state, set by vars_init. UI thread only.
+inline QString dirCommon, dirCommonVexa, dirCommonVelmora;
+inline QString dirRoaming, dirRoamingVexa, dirRoamingVelmora;
+inline QString dirLocal, dirLocalVexa, dirLocalVelmora;
+inline QString dirTmp;
+inline QString iniFile;
+inline int32_t drwColorDefault = 0;
+
+// The six windows a language change re-captions: 0 frmMain, 1 frmCalibDist, 2 frmLng,
+// 3 frmPrpGraphObj, 4 frmPrpVidMix, 5 frmPrpVidStrobo.
+inline std::array<QPointer<QObject>, 6> frms{};
+// Makes the window object of each entry (not shown); set by the program before Main.
+inline std::array<std::function<QObject*()>, 6> frmsFactory{};
+// Creates the data library's factory object; set by the program once that library is linked.
+inline std::function<void()> createDataFactory{};
+
+bool Main();
+bool Init();
+bool vars_init();
+bool dir_init();
+void iniFile_init();
+void iniFile_create();
+void iniFile_read();
+void frms_init();
+void frms_setRcStr();
+void frms_unload();
+
+} // namespace MMain
+
+namespace M_Misc {
+constexpr int32_t RGB(int r, int g, int b) { return r | (g << 8) | (b << 16); }
+} // namespace M_Misc

@@ -1,0 +1,22 @@
+#pragma once
+// Private-profile (ini) files with the semantics the main program relies on: sections and keys
+// compare case-insensitively, integers read as a leading signed decimal number, and writing keeps
+// every other line. Writes go to a temporary file that replaces the original only when complete.
+#include <QString>
+#include <cstdint>
+
+namespace win {
+
+// The key's value read as an integer; `def` when the file, section or key is missing.
+// A value that does not start with a number reads as 0. The 32-bit result wraps like an unsigned read.
+int32_t getPrivateProfileInt(const QString& section, const QString& key, int32_t def, const QString& file);
+
+// The key's value with surrounding blanks and one pair of enclosing quotes removed; `def` when missing.
+QString getPrivateProfileString(const QString& section, const QString& key, const QString& def,
+                                const QString& file);
+
+// Sets the key (adding the section or the key when missing); false when the file cannot be written.
+bool writePrivateProfileString(const QString& section, const QString& key, const QString& value,
+                               const QString& file);
+
+} // namespace win

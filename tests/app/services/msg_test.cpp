@@ -1,0 +1,94 @@
+#include "app/services/guard.h"
+#include "app/services/m_msg.h"
+#include "app/services/m_rc.h"
+#include "tests/support/msgrecorder.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Msg, ErrMsgWithoutPendingErrorHasTwoLines) {
+    testsupport::ScopedMsgRecorder rec;
+    M_Msg::errMsg("MMain.dir_init()");
+    M_Msg::errMsg("CVw.Let.Selected()", "m_Idx = 3");
+    ASSERT_EQ(rec->boxes.size(), 2u);
+    EXPECT_EQ(rec->boxes[0].text, "ERROR\r\nMMain.dir_init()");
+    EXPECT_EQ(rec->boxes[0].style, 16);
+    EXPECT_EQ(rec->boxes[0].title, "Velmora");
+    EXPECT_EQ(rec->boxes[1].text, "ERROR\r\nCVw.Let.Selected(): m_Idx = 3");
+}
+
+TEST(Msg, GuardReportsPendingErrorAndReturnsDefault) {
+    testsupport::ScopedMsgRecorder rec;
+    const int r = svc::guardX(
+        "M_Test.routine()", [] { return QStringLiteral("idx = 4"); },
+        []() -> int { svc::raise(9, "Subscript out of range", "VBA"); }, -7);
+    EXPECT_EQ(r, -7);
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    const QStringList lines = rec->boxes[0].text.split("\r\n");
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[0], "ERROR");
+    EXPECT_EQ(lines[1], "M_Test.routine(): idx = 4");
+    EXPECT_EQ(lines[2], "Source: VBA");
+    EXPECT_EQ(lines[3], "Number: 9");
+    EXPECT_EQ(lines[4], "Description: Subscript out of range");
+    EXPECT_TRUE(lines[5].startsWith("LastDllError: "));
+    EXPECT_EQ(win::err().number, 0); // cleared after the report
+}
+
+TEST(Msg, GuardTurnsStdExceptionsIntoErrors) {
+    testsupport::ScopedMsgRecorder rec;
+    EXPECT_FALSE(svc::guard("M_Test.alloc()", []() -> bool { throw std::bad_alloc(); }));
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_TRUE(rec->boxes[0].text.contains("Number: 7"));
+}
+
+TEST(Msg, MsgUsrFillsEmptyTitleOnly) {
+    testsupport::ScopedMsgRecorder rec;
+    rec->answers = {6, 7};
+    QString title;
+    EXPECT_EQ(M_Msg::msgUsr("Do it?", 52, title), 6);
+    EXPECT_EQ(title, "Velmora");
+    QString own = "Mine";
+    EXPECT_EQ(M_Msg::msgUsr("Again?", 52, own), 7);
+    EXPECT_EQ(own, "Mine");
+    EXPECT_EQ(rec->boxes[0].title, "Velmora");
+    EXPECT_EQ(rec->boxes[1].title, "Mine");
+}
+
+TEST(Msg, MsgUsrThatFailsReportsAndAnswersZero) {
+    struct Throwing final : win::MessageBoxPresenter {
+        int calls = 0;
+        int32_t show(const QString& text, int32_t, const QString&) override {
+            if (++calls == 1)
+                throw std::runtime_error("no display");
+            last = text;
+            return 1;
+        }
+        QString last;
+    };
+    auto p = std::make_unique<Throwing>();
+    Throwing* raw = p.get();
+    auto prev = win::setMessageBoxPresenter(std::move(p));
+    EXPECT_EQ(M_Msg::msgUsr("x", 0), 0);
+    EXPECT_TRUE(raw->last.startsWith("ERROR\r\nM_Msg.msgUsr()\r\nSource: "));
+    win::setMessageBoxPresenter(std::move(prev));
+}
+
+TEST(Msg, ErrMsgUsrAddsTranslatedDetailsOnlyWhenPending) {
+    testsupport::ScopedMsgRecorder rec;
+    MRc::Init();
+    M_Rc::rcOffset = 4000;
+    QString msg = "Cannot open", title;
+    M_Msg::errMsgUsr(msg, 48, title);
+    EXPECT_EQ(msg, "Cannot open");
+    win::err() = {53, "VxAVI", "File not found", 0};
+    M_Msg::errMsgUsr(msg, 48, title);
+    win::err().clear();
+    EXPECT_EQ(msg, "Cannot open\r\nError source:VxAVI\r\nError number:53\r\nError description:File not found\r\n");
+    EXPECT_EQ(rec->boxes.back().text, msg);
+    EXPECT_EQ(rec->boxes.back().style, 48);
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+#include "platform/win/privateprofile.h"
+#include "tests/support/hermetic.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QByteArray& content) {
+    const QString path = dir.filePath(QStringLiteral("t.ini"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return path;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+struct IntCase {
+    const char* content;
+    const char* section;
+    const char* key;
+    int32_t expected;
+};
+
+class IntRead : public ::testing::TestWithParam<IntCase> {};
+
+TEST_P(IntRead, MatchesPlatformSemantics) {
+    QTemporaryDir dir;
+    const auto& c = GetParam();
+    const QString path = writeFile(dir, c.content);
+    EXPECT_EQ(win::getPrivateProfileInt(QString::fromUtf8(c.section), QString::fromUtf8(c.key), 77, path),
+              c.expected)
+        << c.content;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IntRead,
+    ::testing::Values(IntCase{"[Settings]\nLCID=1036\n", "Settings", "LCID", 1036},
+                      IntCase{"[settings]\nlcid = 1036 \n", "SETTINGS", "Lcid", 1036}, // case-insensitive, blanks
+                      IntCase{"[Settings]\nLCID=12abc\n", "Settings", "LCID", 12},     // leading number
+                      IntCase{"[Settings]\nLCID=abc\n", "Settings", "LCID", 0},        // not a number
+                      IntCase{"[Settings]\nLCID=-1\n", "Settings", "LCID", -1},
+                      IntCase{"[Settings]\nLCID=\n", "Settings", "LCID", 0},
+                      IntCase{"[Settings]\nOther=5\n", "Settings", "LCID", 77},        // missing key
+                      IntCase{"[Other]\nLCID=5\n", "Settings", "LCID", 77},            // missing section
+                      IntCase{"LCID=5\n[Settings]\n", "Settings", "LCID", 77},         // key outside the section
+                      IntCase{"[Settings]\r\nLCID=2052\r\n", "Settings", "LCID", 2052}, // CRLF
+                      IntCase{"\xff\xfe\x00[garbage", "Settings", "LCID", 77}));       // binary junk
+
+TEST(PrivateProfile, MissingFileGivesDefault) {
+    EXPECT_EQ(win::getPrivateProfileInt("S", "K", 5, testsupport::hermeticRoot() + "/nope.ini"), 5);
+    EXPECT_EQ(win::getPrivateProfileString("S", "K", "d", testsupport::hermeticRoot() + "/nope.ini"), "d");
+}
+
+TEST(PrivateProfile, WriteReplacesKeyAndKeepsOtherLines) {
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "; comment\n[A]\nx=1\n\n[Settings]\nlcid=1031\nOther=keep\n[B]\ny=2\n");
+    ASSERT_TRUE(win::writePrivateProfileString("settings", "LCID", "1036", path));
+    EXPECT_EQ(readFile(path), "; comment\n[A]\nx=1\n\n[Settings]\nLCID=1036\nOther=keep\n[B]\ny=2\n");
+}
+
+TEST(PrivateProfile, WriteAddsKeyAtEndOfSectionAndNewSection) {
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "[Settings]\na=1\n\n[B]\ny=2\n");
+    ASSERT_TRUE(win::writePrivateProfileString("Settings", "LCID", "1033", path));
+    ASSERT_TRUE(win::writePrivateProfileString("New", "k", "v", path));
+    EXPECT_EQ(readFile(path), "[Settings]\na=1\nLCID=1033\n\n[B]\ny=2\n[New]\nk=v\n");
+    EXPECT_EQ(win::getPrivateProfileString("new", "K", "", path), "v");
+}
+
+TEST(PrivateProfile, WriteCreatesFileAndFailsCleanlyWhenFolderMissing) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fresh.ini");
+    ASSERT_TRUE(win::writePrivateProfileString("Settings", "LCID", "1031", path));
+    EXPECT_EQ(readFile(path), "[Settings]\nLCID=1031\n");
+    EXPECT_FALSE(win::writePrivateProfileString("Settings", "LCID", "1", dir.filePath("no/such/dir/x.ini")));
+    EXPECT_FALSE(win::writePrivateProfileString("Settings", "LCID", "1\n[Evil]", path)); // no line injection
+    EXPECT_EQ(readFile(path), "[Settings]\nLCID=1031\n");
+}
+
+TEST(PrivateProfile, ReadOnlyFolderLeavesOriginalIntact) {
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "[Settings]\nLCID=1031\n");
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool wrote = win::writePrivateProfileString("Settings", "LCID", "1036", path);
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (wrote) // root ignores folder permissions
+        GTEST_SKIP() << "running with permission override";
+    EXPECT_EQ(readFile(path), "[Settings]\nLCID=1031\n");
+}
+
+} // namespace
