@@ -20,3 +20,16 @@ function(velmora_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+macro(velmora_add_subdirectory_if_present dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endmacro()
+
+# Adds every listed subfolder that has a CMakeLists.txt, in the given order (lower layers first).
+macro(velmora_add_subdirectories)
+  foreach(d ${ARGN})
+    velmora_add_subdirectory_if_present(${d})
+  endforeach()
+endmacro()

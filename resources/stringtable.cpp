@@ -32,11 +32,20 @@ std::optional<QString> unescape(std::string_view cell) {
         if (++i == cell.size())
             return std::nullopt;
         switch (cell[i]) {
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case '\\': out += '\\'; break;
-        default: return std::nullopt;
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            return std::nullopt;
         }
     }
     const QByteArray bytes(out.data(), static_cast<qsizetype>(out.size()));
@@ -51,7 +60,8 @@ std::vector<std::string_view> splitTabs(std::string_view line) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t tab = line.find('\t', start);
-        cells.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        cells.push_back(
+            line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
         if (tab == std::string_view::npos)
             return cells;
         start = tab + 1;
@@ -86,7 +96,8 @@ StringTable StringTable::parse(std::string_view tsv) {
         const auto cells = splitTabs(line);
         if (lineNo == 1) {
             for (std::size_t i = 1; i < cells.size(); ++i) {
-                t.m_columns.push_back(QString::fromUtf8(cells[i].data(), static_cast<qsizetype>(cells[i].size())));
+                t.m_columns.push_back(
+                    QString::fromUtf8(cells[i].data(), static_cast<qsizetype>(cells[i].size())));
                 offsets.push_back(offsetOfCode(cells[i]));
                 if (!offsets.back())
                     t.m_problems.push_back({lineNo, QStringLiteral("unknown language column")});

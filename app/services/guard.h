@@ -21,8 +21,7 @@ inline void report(const char* routine, const QString& extra) {
 }
 } // namespace detail
 
-template <class R>
-using Fallback = std::conditional_t<std::is_void_v<R>, int, R>;
+template <class R> using Fallback = std::conditional_t<std::is_void_v<R>, int, R>;
 
 // Runs `body`; on an error reports `routine` with the extra text (computed only then) and returns
 // `fallback` (nothing for a void body).
@@ -40,11 +39,13 @@ R guardX(const char* routine, X&& extraText, F&& body, Fallback<R> fallback = Fa
 // As guardX without an extra text.
 template <class F, class R = std::invoke_result_t<F>>
 R guard(const char* routine, F&& body, Fallback<R> fallback = Fallback<R>{}) {
-    return guardX(routine, [] { return QString(); }, std::forward<F>(body), std::move(fallback));
+    return guardX(
+        routine, [] { return QString(); }, std::forward<F>(body), std::move(fallback));
 }
 
 // Raises a run-time error from inside a guarded routine.
-[[noreturn]] inline void raise(int32_t number, const QString& description, const QString& source = QStringLiteral("Velmora")) {
+[[noreturn]] inline void raise(int32_t number, const QString& description,
+                               const QString& source = QStringLiteral("Velmora")) {
     throw win::RuntimeError(number, source, description);
 }
 

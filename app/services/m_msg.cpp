@@ -17,7 +17,9 @@ void plainBox(const char* routine) {
 }
 } // namespace
 
-QString appTitle() { return QStringLiteral("Velmora"); }
+QString appTitle() {
+    return QStringLiteral("Velmora");
+}
 
 int32_t msgUsr(const QString& text, int32_t style, QString& title) {
     try {

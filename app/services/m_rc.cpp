@@ -35,14 +35,22 @@ namespace M_Rc {
 
 QString lcid2nlsKey(int32_t lcid) {
     switch (lcid) {
-    case 1031: return QStringLiteral("DEU");
-    case 1034: return QStringLiteral("ESP");
-    case 1036: return QStringLiteral("FRA");
-    case 1042: return QStringLiteral("KOR");
-    case 1054: return QStringLiteral("THA");
-    case 2052: return QStringLiteral("CHS");
-    case 2070: return QStringLiteral("PTG");
-    default: return QStringLiteral("ENU");
+    case 1031:
+        return QStringLiteral("DEU");
+    case 1034:
+        return QStringLiteral("ESP");
+    case 1036:
+        return QStringLiteral("FRA");
+    case 1042:
+        return QStringLiteral("KOR");
+    case 1054:
+        return QStringLiteral("THA");
+    case 2052:
+        return QStringLiteral("CHS");
+    case 2070:
+        return QStringLiteral("PTG");
+    default:
+        return QStringLiteral("ENU");
     }
 }
 
@@ -75,9 +83,13 @@ QString rcOffset2nlsKey(int32_t offset) {
     return QStringLiteral("ENU");
 }
 
-int32_t rcOffset2lcid(int32_t offset) { return nlsKey2lcid(rcOffset2nlsKey(offset)); }
+int32_t rcOffset2lcid(int32_t offset) {
+    return nlsKey2lcid(rcOffset2nlsKey(offset));
+}
 
-int32_t lcid2rcOffset(int32_t lcid) { return key2rcOffset(lcid2nlsKey(lcid)); }
+int32_t lcid2rcOffset(int32_t lcid) {
+    return key2rcOffset(lcid2nlsKey(lcid));
+}
 
 bool rcOffset_RequiresUnicode(int32_t offset) {
     const QString k = rcOffset2nlsKey(offset);
@@ -86,8 +98,7 @@ bool rcOffset_RequiresUnicode(int32_t offset) {
 
 QString getRcStr(int32_t id, bool unicodeAllowed) {
     return svc::guardX(
-        "M_Rc.getRcStr()",
-        [id] { return QStringLiteral("rcOffset = %1, idx = %2").arg(rcOffset).arg(id); },
+        "M_Rc.getRcStr()", [id] { return QStringLiteral("rcOffset = %1, idx = %2").arg(rcOffset).arg(id); },
         [&]() -> QString {
             const rc::StringTable& table = rc::StringTable::builtIn();
             const int32_t english = key2rcOffset(QStringLiteral("ENU"));

@@ -56,9 +56,11 @@ bool vars_init() {
     return svc::guard("MMain.vars_init()", [] {
         if (createDataFactory)
             createDataFactory();
-        if (!setRoot(win::CSIDL_COMMON_APPDATA, "CSIDL_COMMON_APPDATA", dirCommon, dirCommonVexa, dirCommonVelmora) ||
+        if (!setRoot(win::CSIDL_COMMON_APPDATA, "CSIDL_COMMON_APPDATA", dirCommon, dirCommonVexa,
+                     dirCommonVelmora) ||
             !setRoot(win::CSIDL_APPDATA, "CSIDL_APPDATA", dirRoaming, dirRoamingVexa, dirRoamingVelmora) ||
-            !setRoot(win::CSIDL_LOCAL_APPDATA, "CSIDL_LOCAL_APPDATA", dirLocal, dirLocalVexa, dirLocalVelmora))
+            !setRoot(win::CSIDL_LOCAL_APPDATA, "CSIDL_LOCAL_APPDATA", dirLocal, dirLocalVexa,
+                     dirLocalVelmora))
             return false;
         dirTmp = M_File::getDirPathTmp();
         if (dirTmp.isEmpty()) {
@@ -101,8 +103,8 @@ void iniFile_create() {
 
 void iniFile_read() {
     svc::guard("MMain.iniFile_read()", [] {
-        const int32_t lcid =
-            M_Ini::num_get(QStringLiteral("Settings"), QStringLiteral("LCID"), win::userDefaultLCID(), iniFile);
+        const int32_t lcid = M_Ini::num_get(QStringLiteral("Settings"), QStringLiteral("LCID"),
+                                            win::userDefaultLCID(), iniFile);
         M_Rc::rcOffset = M_Rc::lcid2rcOffset(lcid);
     });
 }
@@ -123,7 +125,8 @@ void frms_setRcStr() {
             // Late-bound by name, so any window that offers the two routines takes part.
             if (!QMetaObject::invokeMethod(f.data(), "ctrls_setRcStr") ||
                 !QMetaObject::invokeMethod(f.data(), "ctrls_resize"))
-                svc::raise(win::ErrNoSuchMember, QStringLiteral("Object doesn't support this property or method"));
+                svc::raise(win::ErrNoSuchMember,
+                           QStringLiteral("Object doesn't support this property or method"));
         }
     });
 }

@@ -39,5 +39,7 @@ void frms_unload();
 } // namespace MMain
 
 namespace M_Misc {
-constexpr int32_t RGB(int r, int g, int b) { return r | (g << 8) | (b << 16); }
+constexpr int32_t RGB(int r, int g, int b) {
+    return r | (g << 8) | (b << 16);
+}
 } // namespace M_Misc

@@ -46,7 +46,9 @@ struct ErrState {
     QString description;
     int32_t lastDllError = 0;
     void clear() { *this = ErrState{}; }
-    void raise(int32_t num, const QString& src, const QString& desc) const { throw RuntimeError(num, src, desc); }
+    void raise(int32_t num, const QString& src, const QString& desc) const {
+        throw RuntimeError(num, src, desc);
+    }
 };
 
 ErrState& err();

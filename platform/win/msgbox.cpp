@@ -26,7 +26,9 @@ std::unique_ptr<MessageBoxPresenter>& slot() {
 
 } // namespace
 
-MessageBoxPresenter& messageBoxPresenter() { return *slot(); }
+MessageBoxPresenter& messageBoxPresenter() {
+    return *slot();
+}
 
 std::unique_ptr<MessageBoxPresenter> setMessageBoxPresenter(std::unique_ptr<MessageBoxPresenter> p) {
     if (!p)

@@ -25,7 +25,9 @@ QString sectionName(const QString& line) {
     return close < 0 ? t.mid(1).trimmed() : t.mid(1, close - 1).trimmed();
 }
 
-bool isSection(const QString& line) { return line.trimmed().startsWith(QLatin1Char('[')); }
+bool isSection(const QString& line) {
+    return line.trimmed().startsWith(QLatin1Char('['));
+}
 
 // Splits "key = value"; nullopt for lines without '=' or comments.
 std::optional<std::pair<QString, QString>> keyValue(const QString& line) {
@@ -79,14 +81,16 @@ QString getPrivateProfileString(const QString& section, const QString& key, cons
     if (!value)
         return def;
     QString v = *value;
-    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
+    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) &&
+        v.back() == v.front())
         v = v.mid(1, v.size() - 2);
     return v;
 }
 
 bool writePrivateProfileString(const QString& section, const QString& key, const QString& value,
                                const QString& file) {
-    if (section.isEmpty() || key.isEmpty() || key.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\n')))
+    if (section.isEmpty() || key.isEmpty() || key.contains(QLatin1Char('\n')) ||
+        value.contains(QLatin1Char('\n')))
         return false;
     QStringList lines;
     if (QFile::exists(file)) {

@@ -18,6 +18,8 @@ ScopedMsgRecorder::ScopedMsgRecorder() {
     m_prev = win::setMessageBoxPresenter(std::move(rec));
 }
 
-ScopedMsgRecorder::~ScopedMsgRecorder() { win::setMessageBoxPresenter(std::move(m_prev)); }
+ScopedMsgRecorder::~ScopedMsgRecorder() {
+    win::setMessageBoxPresenter(std::move(m_prev));
+}
 
 } // namespace testsupport

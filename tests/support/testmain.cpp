@@ -23,7 +23,9 @@ public:
 };
 } // namespace
 
-QString hermeticRoot() { return g_root; }
+QString hermeticRoot() {
+    return g_root;
+}
 
 } // namespace testsupport
 
@@ -33,8 +35,8 @@ int main(int argc, char** argv) {
         return 2;
     testsupport::g_root = root.path();
     const QByteArray r = root.path().toUtf8();
-    for (const char* d : {"/home", "/home/.config", "/home/.local/share", "/home/.local/state", "/home/.cache",
-                          "/tmp"})
+    for (const char* d :
+         {"/home", "/home/.config", "/home/.local/share", "/home/.local/state", "/home/.cache", "/tmp"})
         QDir().mkpath(root.path() + QLatin1String(d));
     qputenv("HOME", r + "/home");
     qputenv("XDG_CONFIG_HOME", r + "/home/.config");

@@ -86,7 +86,8 @@ TEST(Msg, ErrMsgUsrAddsTranslatedDetailsOnlyWhenPending) {
     win::err() = {53, "VxAVI", "File not found", 0};
     M_Msg::errMsgUsr(msg, 48, title);
     win::err().clear();
-    EXPECT_EQ(msg, "Cannot open\r\nError source:VxAVI\r\nError number:53\r\nError description:File not found\r\n");
+    EXPECT_EQ(msg,
+              "Cannot open\r\nError source:VxAVI\r\nError number:53\r\nError description:File not found\r\n");
     EXPECT_EQ(rec->boxes.back().text, msg);
     EXPECT_EQ(rec->boxes.back().style, 48);
 }

@@ -14,9 +14,9 @@ protected:
 };
 
 TEST_F(Rc, Converters) {
-    const std::pair<int32_t, const char*> lcids[] = {{1031, "DEU"}, {1033, "ENU"}, {1034, "ESP"}, {3082, "ENU"},
-                                                     {1036, "FRA"}, {1042, "KOR"}, {1054, "THA"}, {2052, "CHS"},
-                                                     {2070, "PTG"}, {0, "ENU"},    {-1, "ENU"}};
+    const std::pair<int32_t, const char*> lcids[] = {
+        {1031, "DEU"}, {1033, "ENU"}, {1034, "ESP"}, {3082, "ENU"}, {1036, "FRA"}, {1042, "KOR"},
+        {1054, "THA"}, {2052, "CHS"}, {2070, "PTG"}, {0, "ENU"},    {-1, "ENU"}};
     for (const auto& [id, key] : lcids)
         EXPECT_EQ(M_Rc::lcid2nlsKey(id), key) << id;
     EXPECT_EQ(M_Rc::nlsKey2lcid("chs"), 1033); // case-sensitive
@@ -47,7 +47,8 @@ TEST_F(Rc, MissingStringShowsBoxAndGivesEmptyText) {
     M_Rc::rcOffset = 4000;
     EXPECT_EQ(M_Rc::getRcStr(3999), "");
     ASSERT_EQ(rec->boxes.size(), 1u);
-    EXPECT_TRUE(rec->boxes[0].text.startsWith("ERROR\r\nM_Rc.getRcStr(): rcOffset = 4000, idx = 3999\r\nSource: "));
+    EXPECT_TRUE(
+        rec->boxes[0].text.startsWith("ERROR\r\nM_Rc.getRcStr(): rcOffset = 4000, idx = 3999\r\nSource: "));
 }
 
 class Window : public QObject {

@@ -24,9 +24,9 @@ protected:
     void SetUp() override {
         static int n = 0;
         m_base = testsupport::hermeticRoot() + QStringLiteral("/startup%1").arg(++n);
-        for (auto [csidl, sub] : {std::pair{win::CSIDL_COMMON_APPDATA, "common"},
-                                  std::pair{win::CSIDL_APPDATA, "roaming"},
-                                  std::pair{win::CSIDL_LOCAL_APPDATA, "local"}}) {
+        for (auto [csidl, sub] :
+             {std::pair{win::CSIDL_COMMON_APPDATA, "common"}, std::pair{win::CSIDL_APPDATA, "roaming"},
+              std::pair{win::CSIDL_LOCAL_APPDATA, "local"}}) {
             QDir().mkpath(m_base + "/" + sub);
             win::setSpecialFolderOverride(csidl, m_base + "/" + sub);
         }
@@ -83,12 +83,12 @@ struct LcidCase {
 
 TEST_F(Startup, LanguageFromIni) {
     const LcidCase cases[] = {
-        {"[Settings]\nLCID=1036\n", 16000},       // French
-        {"[Settings]\nLCID=1042\n", 20000},       // Korean offset
-        {"[Settings]\nLCID=3082\n", 4000},        // no entry of its own
-        {"[Settings]\nLCID=abc\n", 4000},         // not a number reads 0
-        {"[SETTINGS]\nlcid=2052\n", 12000},       // case-insensitive
-        {"\x00\x01\xff garbage\n", 4000},         // corrupt: the default
+        {"[Settings]\nLCID=1036\n", 16000}, // French
+        {"[Settings]\nLCID=1042\n", 20000}, // Korean offset
+        {"[Settings]\nLCID=3082\n", 4000},  // no entry of its own
+        {"[Settings]\nLCID=abc\n", 4000},   // not a number reads 0
+        {"[SETTINGS]\nlcid=2052\n", 12000}, // case-insensitive
+        {"\x00\x01\xff garbage\n", 4000},   // corrupt: the default
     };
     for (const auto& c : cases) {
         testsupport::ScopedMsgRecorder rec;
@@ -128,7 +128,8 @@ TEST_F(Startup, MissingCommonFolderStopsBeforeAnyFolderIsCreated) {
     MMain::frmsFactory[0] = [] { return new QLabel; };
     EXPECT_FALSE(MMain::Main());
     ASSERT_EQ(rec->boxes.size(), 1u);
-    EXPECT_EQ(rec->boxes[0].text, QString::fromUtf8("Verzeichnis kann nicht initialisiert werden: CSIDL_COMMON_APPDATA"));
+    EXPECT_EQ(rec->boxes[0].text,
+              QString::fromUtf8("Verzeichnis kann nicht initialisiert werden: CSIDL_COMMON_APPDATA"));
     EXPECT_EQ(rec->boxes[0].style, 16);
     EXPECT_EQ(rec->boxes[0].title, "Velmora");
     EXPECT_FALSE(QFileInfo(m_base + "/roaming/Vexa").exists());

@@ -42,16 +42,17 @@ TEST_P(IntRead, MatchesPlatformSemantics) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntRead,
     ::testing::Values(IntCase{"[Settings]\nLCID=1036\n", "Settings", "LCID", 1036},
-                      IntCase{"[settings]\nlcid = 1036 \n", "SETTINGS", "Lcid", 1036}, // case-insensitive, blanks
-                      IntCase{"[Settings]\nLCID=12abc\n", "Settings", "LCID", 12},     // leading number
-                      IntCase{"[Settings]\nLCID=abc\n", "Settings", "LCID", 0},        // not a number
+                      IntCase{"[settings]\nlcid = 1036 \n", "SETTINGS", "Lcid",
+                              1036},                                               // case-insensitive, blanks
+                      IntCase{"[Settings]\nLCID=12abc\n", "Settings", "LCID", 12}, // leading number
+                      IntCase{"[Settings]\nLCID=abc\n", "Settings", "LCID", 0},    // not a number
                       IntCase{"[Settings]\nLCID=-1\n", "Settings", "LCID", -1},
                       IntCase{"[Settings]\nLCID=\n", "Settings", "LCID", 0},
-                      IntCase{"[Settings]\nOther=5\n", "Settings", "LCID", 77},        // missing key
-                      IntCase{"[Other]\nLCID=5\n", "Settings", "LCID", 77},            // missing section
-                      IntCase{"LCID=5\n[Settings]\n", "Settings", "LCID", 77},         // key outside the section
+                      IntCase{"[Settings]\nOther=5\n", "Settings", "LCID", 77}, // missing key
+                      IntCase{"[Other]\nLCID=5\n", "Settings", "LCID", 77},     // missing section
+                      IntCase{"LCID=5\n[Settings]\n", "Settings", "LCID", 77},  // key outside the section
                       IntCase{"[Settings]\r\nLCID=2052\r\n", "Settings", "LCID", 2052}, // CRLF
-                      IntCase{"\xff\xfe\x00[garbage", "Settings", "LCID", 77}));       // binary junk
+                      IntCase{"\xff\xfe\x00[garbage", "Settings", "LCID", 77}));        // binary junk
 
 TEST(PrivateProfile, MissingFileGivesDefault) {
     EXPECT_EQ(win::getPrivateProfileInt("S", "K", 5, testsupport::hermeticRoot() + "/nope.ini"), 5);
@@ -60,7 +61,8 @@ TEST(PrivateProfile, MissingFileGivesDefault) {
 
 TEST(PrivateProfile, WriteReplacesKeyAndKeepsOtherLines) {
     QTemporaryDir dir;
-    const QString path = writeFile(dir, "; comment\n[A]\nx=1\n\n[Settings]\nlcid=1031\nOther=keep\n[B]\ny=2\n");
+    const QString path =
+        writeFile(dir, "; comment\n[A]\nx=1\n\n[Settings]\nlcid=1031\nOther=keep\n[B]\ny=2\n");
     ASSERT_TRUE(win::writePrivateProfileString("settings", "LCID", "1036", path));
     EXPECT_EQ(readFile(path), "; comment\n[A]\nx=1\n\n[Settings]\nLCID=1036\nOther=keep\n[B]\ny=2\n");
 }
@@ -89,7 +91,8 @@ TEST(PrivateProfile, ReadOnlyFolderLeavesOriginalIntact) {
     const QString path = writeFile(dir, "[Settings]\nLCID=1031\n");
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const bool wrote = win::writePrivateProfileString("Settings", "LCID", "1036", path);
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (wrote) // root ignores folder permissions
         GTEST_SKIP() << "running with permission override";
     EXPECT_EQ(readFile(path), "[Settings]\nLCID=1031\n");

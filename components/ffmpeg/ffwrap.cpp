@@ -1,0 +1,63 @@
+#include "components/ffmpeg/ffwrap.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace ff {
+
+FramePtr makeFrame() {
+    FramePtr f(av_frame_alloc());
+    if (!f)
+        throw std::bad_alloc();
+    return f;
+}
+
+PacketPtr makePacket() {
+    PacketPtr p(av_packet_alloc());
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+std::string errorText(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+InputPtr openLocalInput(const std::string& path, int* error) {
+    auto fail = [error](int code) {
+        if (error)
+            *error = code;
+        return InputPtr();
+    };
+    // A "protocol:" prefix would otherwise select another protocol; only plain paths are files.
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return fail(AVERROR(ENOENT));
+    if (!S_ISREG(st.st_mode))
+        return fail(AVERROR(EINVAL));
+    const std::string url = "file:" + path;
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        return fail(AVERROR(ENOMEM));
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &opts);
+    DictPtr left(opts);
+    if (rc < 0)
+        return fail(rc); // avformat_open_input frees the context on failure
+    InputPtr in(raw);
+    // Demuxers that open further files named inside the input.
+    static const char* const kRefusing[] = {"hls", "concat", "ffconcat",          "dash",
+                                            "mpd", "tee",    "webm_dash_manifest"};
+    for (const char* name : kRefusing)
+        if (std::strcmp(in->iformat->name, name) == 0)
+            return fail(AVERROR_INVALIDDATA);
+    if (error)
+        *error = 0;
+    return in;
+}
+
+} // namespace ff

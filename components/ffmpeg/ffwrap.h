@@ -1,0 +1,71 @@
+#pragma once
+// RAII ownership of every FFmpeg object the engines use. Include only from engine sources:
+// FFmpeg headers never appear in a header that user-interface code includes.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <string>
+
+namespace ff {
+
+struct FormatInputDeleter {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct FormatOutputDeleter {
+    void operator()(AVFormatContext* c) const {
+        if (c && c->pb && !(c->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrDeleter {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct DictDeleter {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+struct AvFreeDeleter {
+    void operator()(void* p) const { av_free(p); }
+};
+
+using InputPtr = std::unique_ptr<AVFormatContext, FormatInputDeleter>;
+using OutputPtr = std::unique_ptr<AVFormatContext, FormatOutputDeleter>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
+using DictPtr = std::unique_ptr<AVDictionary, DictDeleter>;
+template <class T> using AvBuffer = std::unique_ptr<T, AvFreeDeleter>;
+
+FramePtr makeFrame();
+PacketPtr makePacket();
+
+// The text of an FFmpeg error code.
+std::string errorText(int code);
+
+// Opens a local file for reading. A file name is outside input: only the "file" protocol is
+// allowed (no network, no pipes), and demuxers that follow references to other files (playlists,
+// concat lists) are refused. Returns nullptr and sets `error` (an AVERROR) on failure.
+InputPtr openLocalInput(const std::string& path, int* error = nullptr);
+
+} // namespace ff

@@ -1,0 +1,254 @@
+#include "platform/win/registry.h"
+
+#include "platform/win/folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <map>
+#include <mutex>
+
+namespace win::reg {
+namespace {
+
+struct Key {
+    QString path;                                          // as first written (case kept)
+    std::map<QString, std::pair<QString, QString>> values; // lower name -> (name, value)
+};
+
+// Guarded by mutex(); loaded from the file on each call so separate processes see each other's writes.
+std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+}
+QString& overridePath() {
+    static QString p;
+    return p;
+}
+
+QString normalise(QString key) {
+    key.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    while (key.endsWith(QLatin1Char('\\')))
+        key.chop(1);
+    if (key.startsWith(QLatin1String("HKCR\\"), Qt::CaseInsensitive) ||
+        key.compare(QLatin1String("HKCR"), Qt::CaseInsensitive) == 0)
+        key = QStringLiteral("HKEY_CLASSES_ROOT") + key.mid(4);
+    else if (key.startsWith(QLatin1String("HKCU\\"), Qt::CaseInsensitive) ||
+             key.compare(QLatin1String("HKCU"), Qt::CaseInsensitive) == 0)
+        key = QStringLiteral("HKEY_CURRENT_USER") + key.mid(4);
+    return key;
+}
+
+bool validKey(const QString& key) {
+    return key.startsWith(QLatin1String("HKEY_CLASSES_ROOT"), Qt::CaseInsensitive) ||
+           key.startsWith(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive);
+}
+
+QString escape(const QString& s) {
+    QString out;
+    for (QChar c : s) {
+        if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::optional<QString> unescape(const QString& s) {
+    QString out;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] != QLatin1Char('\\')) {
+            out += s[i];
+            continue;
+        }
+        if (++i == s.size())
+            return std::nullopt;
+        switch (s[i].unicode()) {
+        case '\\':
+            out += QLatin1Char('\\');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+using Store = std::map<QString, Key>; // lower path -> key
+
+std::optional<Store> parse(const QByteArray& bytes) {
+    Store store;
+    for (const QByteArray& raw : bytes.split('\n')) {
+        if (raw.isEmpty())
+            continue;
+        const QList<QByteArray> cells = raw.split('\t');
+        if (cells.size() != 1 && cells.size() != 3)
+            return std::nullopt;
+        auto path = unescape(QString::fromUtf8(cells[0]));
+        if (!path || !validKey(*path))
+            return std::nullopt;
+        Key& k = store[path->toLower()];
+        if (k.path.isEmpty())
+            k.path = *path;
+        if (cells.size() == 3) {
+            auto name = unescape(QString::fromUtf8(cells[1]));
+            auto value = unescape(QString::fromUtf8(cells[2]));
+            if (!name || !value)
+                return std::nullopt;
+            k.values[name->toLower()] = {*name, *value};
+        }
+    }
+    return store;
+}
+
+QString path() {
+    if (!overridePath().isEmpty())
+        return overridePath();
+    const QString roaming = specialFolder(CSIDL_APPDATA);
+    return roaming.isEmpty() ? QString() : roaming + QStringLiteral("/Vexa/registry.tsv");
+}
+
+Store load() {
+    QFile f(path());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    auto s = parse(f.readAll());
+    return s ? std::move(*s) : Store{}; // a damaged store reads as empty and is rewritten whole
+}
+
+bool save(const Store& store) {
+    const QString p = path();
+    if (p.isEmpty())
+        return false;
+    QDir().mkpath(QFileInfo(p).path());
+    QByteArray out;
+    for (const auto& [lower, k] : store) {
+        out += escape(k.path).toUtf8() + '\n';
+        for (const auto& [ln, nv] : k.values)
+            out += escape(k.path).toUtf8() + '\t' + escape(nv.first).toUtf8() + '\t' +
+                   escape(nv.second).toUtf8() + '\n';
+    }
+    QSaveFile f(p);
+    return f.open(QIODevice::WriteOnly) && f.write(out) == out.size() && f.commit();
+}
+
+void addWithParents(Store& store, const QString& key) {
+    QString sofar;
+    for (const QString& part : key.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        sofar += (sofar.isEmpty() ? QString() : QStringLiteral("\\")) + part;
+        Key& k = store[sofar.toLower()];
+        if (k.path.isEmpty())
+            k.path = sofar;
+    }
+}
+
+} // namespace
+
+QString storePath() {
+    std::lock_guard lock(mutex());
+    return path();
+}
+
+void setStorePath(const QString& p) {
+    std::lock_guard lock(mutex());
+    overridePath() = p;
+}
+
+bool createKey(const QString& key) {
+    const QString k = normalise(key);
+    if (!validKey(k))
+        return false;
+    std::lock_guard lock(mutex());
+    Store s = load();
+    addWithParents(s, k);
+    return save(s);
+}
+
+bool setValue(const QString& key, const QString& name, const QString& value) {
+    const QString k = normalise(key);
+    if (!validKey(k))
+        return false;
+    std::lock_guard lock(mutex());
+    Store s = load();
+    addWithParents(s, k);
+    s[k.toLower()].values[name.toLower()] = {name, value};
+    return save(s);
+}
+
+std::optional<QString> value(const QString& key, const QString& name) {
+    const QString k = normalise(key);
+    std::lock_guard lock(mutex());
+    const Store s = load();
+    auto it = s.find(k.toLower());
+    if (it == s.end())
+        return std::nullopt;
+    auto v = it->second.values.find(name.toLower());
+    if (v == it->second.values.end())
+        return std::nullopt;
+    return v->second.second;
+}
+
+bool keyExists(const QString& key) {
+    const QString k = normalise(key);
+    std::lock_guard lock(mutex());
+    return load().count(k.toLower()) > 0;
+}
+
+bool deleteTree(const QString& key) {
+    const QString lower = normalise(key).toLower();
+    std::lock_guard lock(mutex());
+    Store s = load();
+    bool found = false;
+    for (auto it = s.begin(); it != s.end();) {
+        if (it->first == lower || it->first.startsWith(lower + QLatin1Char('\\'))) {
+            it = s.erase(it);
+            found = true;
+        } else {
+            ++it;
+        }
+    }
+    return found && save(s);
+}
+
+bool deleteValue(const QString& key, const QString& name) {
+    const QString lower = normalise(key).toLower();
+    std::lock_guard lock(mutex());
+    Store s = load();
+    auto it = s.find(lower);
+    if (it == s.end() || it->second.values.erase(name.toLower()) == 0)
+        return false;
+    return save(s);
+}
+
+QStringList subKeys(const QString& key) {
+    const QString lower = normalise(key).toLower() + QLatin1Char('\\');
+    std::lock_guard lock(mutex());
+    QStringList out;
+    for (const auto& [l, k] : load())
+        if (l.startsWith(lower) && !l.mid(lower.size()).contains(QLatin1Char('\\')))
+            out << k.path.mid(lower.size());
+    return out;
+}
+
+bool parseStore(const QByteArray& bytes) {
+    return parse(bytes).has_value();
+}
+
+} // namespace win::reg

@@ -1,0 +1,33 @@
+#pragma once
+// A registry store standing in for HKEY_CLASSES_ROOT and HKEY_CURRENT_USER: keys with a default
+// and named string values, kept in one file per user under the roaming folder and written
+// atomically. Key paths use backslashes ("HKEY_CLASSES_ROOT\CLSID\{...}"); HKCR and HKCU abbreviate
+// the roots. Keys and value names compare case-insensitively. Thread-safe (one lock guards the store).
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace win::reg {
+
+// The store's file: <roaming>/Vexa/registry.tsv unless a test set another.
+QString storePath();
+// Points the store at another file (tests); an empty text restores the default.
+void setStorePath(const QString& path);
+
+// Creates the key and its parents.
+bool createKey(const QString& key);
+// Sets a value (empty name: the key's default value), creating the key.
+bool setValue(const QString& key, const QString& name, const QString& value);
+std::optional<QString> value(const QString& key, const QString& name = QString());
+bool keyExists(const QString& key);
+// Deletes the key with everything below it; true when it existed.
+bool deleteTree(const QString& key);
+bool deleteValue(const QString& key, const QString& name);
+// Names of the direct sub-keys, in sorted order.
+QStringList subKeys(const QString& key);
+
+// Parses the store's file format (exposed for the fuzz target): lines of key TAB name TAB value,
+// or a bare key. Returns false for malformed text.
+bool parseStore(const QByteArray& bytes);
+
+} // namespace win::reg
