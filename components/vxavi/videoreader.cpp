@@ -178,6 +178,7 @@ struct VideoReader::Impl {
 
     // ---------------------------------------------------------------- opening
     int32_t openFile(const QString& file, int32_t modeWord);
+    int32_t openVideo(const QString& file, int32_t m);
     int32_t openStill(const QString& file);
     bool openDecoder(QString* why);
     int32_t buildIndex();
@@ -205,20 +206,26 @@ int32_t VideoReader::Impl::openFile(const QString& file, int32_t modeWord) {
     const QFileInfo fi(file);
     if (file.isEmpty() || !fi.exists() || !fi.isFile())
         return fail(VXAVI_E_NOTFOUND, QStringLiteral("no such file: %1").arg(file));
+    const int32_t rc = openVideo(file, m);
+    if (rc == 0 || rc == VXAVI_E_MODE)
+        return rc;
+    // Pictures FFmpeg has no reader for.
+    const QString why = error;
+    if (QImageReader(file).canRead() && openStill(file) == 0) {
+        if (pictureSize(m, QSize(width, height)).isEmpty())
+            return fail(VXAVI_E_MODE, QStringLiteral("the pictures of mode %1 would be empty").arg(m));
+        path = file;
+        mode = m;
+        open = true;
+        return 0;
+    }
+    return fail(rc, why);
+}
 
+int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     int err = 0;
     fmt = ff::openLocalInput(QFile::encodeName(file).toStdString(), &err);
     if (!fmt) {
-        // Pictures FFmpeg has no reader for.
-        QImageReader r(file);
-        if (r.canRead() && openStill(file) == 0) {
-            if (pictureSize(m, QSize(width, height)).isEmpty())
-                return fail(VXAVI_E_MODE, QStringLiteral("the pictures of mode %1 would be empty").arg(m));
-            path = file;
-            mode = m;
-            open = true;
-            return 0;
-        }
         return fail(
             err == AVERROR(ENOENT) ? VXAVI_E_NOTFOUND : VXAVI_E_FORMAT,
             QStringLiteral("cannot read %1: %2").arg(file, QString::fromStdString(ff::errorText(err))));

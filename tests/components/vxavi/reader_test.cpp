@@ -116,6 +116,13 @@ TEST(Reader, AStillPictureIsAOneFrameVideo) {
         EXPECT_EQ(readFrameNumber(r.frame(0)), 9) << ext;
         EXPECT_TRUE(r.frame(1).isNull());
     }
+    // A '%' in the name is no pattern for other files.
+    const QString root = testsupport::hermeticRoot();
+    ASSERT_TRUE(testsupport::numberedFrame(4, {64, 48}).save(root + "/shot%d.png"));
+    ASSERT_TRUE(testsupport::numberedFrame(5, {64, 48}).save(root + "/shot0.png"));
+    VideoReader r;
+    ASSERT_EQ(r.open(root + "/shot%d.png"), 0) << r.errorText().toStdString();
+    EXPECT_EQ(readFrameNumber(r.frame(0)), 4);
 }
 
 // A copy cut out of a long group of pictures starts with packets that are decoded but not shown.
