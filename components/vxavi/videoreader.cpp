@@ -49,6 +49,7 @@ struct VideoReader::Impl {
     int width = 0, height = 0; // of the source frames
     double rate = 0;           // of the source frames
     bool bottomFirst = false;
+    bool fieldOrderKnown = false;
     QImage still; // a picture only Qt reads: the whole video
 
     ff::InputPtr fmt;
@@ -94,6 +95,7 @@ struct VideoReader::Impl {
         width = height = 0;
         rate = 0;
         bottomFirst = false;
+        fieldOrderKnown = false;
         still = QImage();
         dec.reset();
         fmt.reset();
@@ -127,7 +129,7 @@ struct VideoReader::Impl {
         QImage img = std::move(old->second.img);
         cache.erase(old);
         lru.pop_front();
-        if (img.isDetached() && img.width() == width && img.height() == height && spare.size() < 3)
+        if (img.isDetached() && img.width() == width && img.height() == height && spare.empty())
             spare.push_back(std::move(img));
     }
 
@@ -257,7 +259,11 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
         return fail(VXAVI_E_CODEC, QStringLiteral("no usable frame size in %1").arg(file));
     if (pictureSize(m, QSize(width, height)).isEmpty())
         return fail(VXAVI_E_MODE, QStringLiteral("the pictures of mode %1 would be empty").arg(m));
-    bottomFirst = st->codecpar->field_order == AV_FIELD_BB || st->codecpar->field_order == AV_FIELD_BT;
+    // The second letter is the field shown first. Without a word from the container the first
+    // decoded frame's own flags decide.
+    fieldOrderKnown =
+        st->codecpar->field_order != AV_FIELD_UNKNOWN && st->codecpar->field_order != AV_FIELD_PROGRESSIVE;
+    bottomFirst = st->codecpar->field_order == AV_FIELD_BB || st->codecpar->field_order == AV_FIELD_TB;
     AVRational r = st->avg_frame_rate;
     if (r.num <= 0 || r.den <= 0)
         r = st->r_frame_rate;
@@ -657,6 +663,11 @@ QImage VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
             if (err < 0)
                 return false;
             ++stats.decodedFrames;
+            if (!fieldOrderKnown) {
+                fieldOrderKnown = true;
+                if (frame->interlaced_frame)
+                    bottomFirst = !frame->top_field_first;
+            }
             const int64_t d = frame->pts;
             if (d >= 0 && d < int64_t(pkts.size()) && decToPres[d] >= 0 && pkts[d].order >= minOrder) {
                 const int p = decToPres[d];

@@ -57,16 +57,23 @@ TEST(Modes, AFieldIsLineDoubledTheBottomFieldOneLineLower) {
 }
 
 TEST(Modes, ABottomFieldFirstStreamStartsWithTheBottomField) {
-    testsupport::VideoSpec s = interlacedSpec(4);
-    s.outputArgs << "-field_order"
-                 << "bb";
-    const QString path = video("interlaced_bff.mkv", s);
-    VideoReader r;
-    ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS), 0);
-    EXPECT_TRUE(r.fieldsBottomFirst());
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(readFrameNumber(r.frame(2 * k)), 2 * k + 1);
-        EXPECT_EQ(readFrameNumber(r.frame(2 * k + 1)), 2 * k);
+    // Said by the container, and by the coded stream itself.
+    const std::pair<const char*, QStringList> files[] = {
+        {"interlaced_bff.mkv", {"-c:v", "ffv1", "-field_order", "bb"}},
+        {"interlaced_bff.avi",
+         {"-c:v", "libx264", "-qp", "0", "-x264-params", "interlaced=1:bff=1", "-pix_fmt", "yuv420p"}},
+    };
+    for (const auto& [name, args] : files) {
+        testsupport::VideoSpec s = interlacedSpec(4);
+        s.outputArgs = args;
+        const QString path = video(name, s);
+        VideoReader r;
+        ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS), 0);
+        EXPECT_TRUE(r.fieldsBottomFirst()) << name;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(readFrameNumber(r.frame(2 * k)), 2 * k + 1) << name;
+            EXPECT_EQ(readFrameNumber(r.frame(2 * k + 1)), 2 * k) << name;
+        }
     }
 }
 
