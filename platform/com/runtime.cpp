@@ -262,6 +262,23 @@ HRESULT unregisterServerClass(const ServerClass& cls) {
     }
 }
 
+HRESULT registerServer(const QString& path, bool unregister) {
+    try {
+        void* h = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            qWarning("component server %s: %s", qPrintable(path), dlerror());
+            return CO_E_DLLNOTFOUND;
+        }
+        const auto entry = reinterpret_cast<DllRegisterServerFn>(
+            dlsym(h, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
+        const HRESULT hr = entry ? entry() : CO_E_ERRORINDLL;
+        dlclose(h);
+        return hr;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 QString modulePath(const void* addressInModule) {
     Dl_info info{};
     if (!dladdr(addressInModule, &info) || !info.dli_fname)
