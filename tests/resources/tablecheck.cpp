@@ -149,7 +149,7 @@ QStringList lint(const rc::StringTable& table, const Gaps& gaps) {
 std::set<int32_t> idsUsedInText(const QString& source) {
     // getRcStr(1911), setTag("1911"), Tag = 1911, setProperty("Tag", "1911") and the like.
     static const QRegularExpression re(QStringLiteral(
-        R"((?:\bgetRcStr\s*\(|\bsetTag\s*\(|\b[Tt]ag\s*=(?!=)|"Tag"\s*,)\s*(?:QStringLiteral\s*\(|QString\s*\()?\s*"?(\d+)\b)"));
+        R"((?:\bgetRcStr\s*\(|\bsetTag\s*\(|\b[Tt]ag\s*=(?!=)|"Tag"\s*,)\s*(?:QStringLiteral\s*\(|QLatin1String\s*\(|QString::number\s*\(|QString\s*\()?\s*"?(\d+)\b)"));
     std::set<int32_t> ids;
     for (auto it = re.globalMatch(source); it.hasNext();)
         ids.insert(it.next().captured(1).toInt());

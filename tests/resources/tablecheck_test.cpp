@@ -1,7 +1,6 @@
 #include "resources/stringtable.h"
 #include "tests/resources/tablecheck.h"
 
-#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -42,7 +41,6 @@ TEST(StringTableData, EveryProgramIdHasItsTexts) {
                 << id << " " << code.toStdString();
         }
     }
-    EXPECT_EQ(t.rowIds().size(), std::size(kProgramIds)); // no row nobody asks for
 }
 
 TEST(StringTableData, TextsThatOtherTextsAreBuiltFrom) {
@@ -100,6 +98,10 @@ TEST(StringTableData, EveryIdTheSourcesUseIsInTheEnglishBlock) {
             continue; // its English lookup is meant to fail
         EXPECT_TRUE(t.get(id + 4000).has_value()) << "id " << id << " is used but has no English text";
     }
+    // A row that neither the program's list nor the sources ask for is a leftover.
+    const std::set<int32_t> listed(std::begin(kProgramIds), std::end(kProgramIds));
+    for (int32_t id : t.rowIds())
+        EXPECT_TRUE(listed.count(id) || used.count(id)) << "id " << id << " is used nowhere";
 }
 
 TEST(StringTableData, SourceScanFindsLookupsAndTags) {
@@ -108,11 +110,12 @@ TEST(StringTableData, SourceScanFindsLookupsAndTags) {
         btn->setTag(QStringLiteral("1911"));
         chk.Tag = "1072";
         item->setProperty("Tag", "3209");
+        chk->setTag(QString::number(1194));
         m_Tag = 3210;
         if (ctrl.Tag == 9999) {}
         // Tag is a decimal number in text form
     )");
-    EXPECT_EQ(tablecheck::idsUsedInText(src), (std::set<int32_t>{1006, 1020, 1072, 1911, 3209}));
+    EXPECT_EQ(tablecheck::idsUsedInText(src), (std::set<int32_t>{1006, 1020, 1072, 1194, 1911, 3209}));
 }
 
 TEST(StringTableData, LintFindsEachKindOfFault) {
