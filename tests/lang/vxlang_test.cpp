@@ -346,6 +346,21 @@ TEST(VxLangFiles, ViewControlTextsInEveryLanguage) {
 }
 
 TEST(VxLangMenu, PrettyMenuDropsRedundantSeparatorsAndEmptyPopups) {
+    QMenu flat;
+    flat.addSeparator();
+    flat.addAction(QStringLiteral("A"));
+    flat.addSeparator();
+    flat.addSeparator();
+    flat.addAction(QStringLiteral("B"));
+    flat.addSeparator();
+    flat.addMenu(QStringLiteral("empty"));
+    lib().prettyMenu(&flat);
+    ASSERT_EQ(flat.actions().size(), 3);
+    EXPECT_EQ(flat.actions()[0]->text(), QStringLiteral("A"));
+    EXPECT_TRUE(flat.actions()[1]->isSeparator());
+    EXPECT_EQ(flat.actions()[2]->text(), QStringLiteral("B"));
+
+    // Pop-ups are cleaned first; one left with nothing goes too.
     QMenu menu;
     menu.addSeparator();
     menu.addAction(QStringLiteral("A"));
