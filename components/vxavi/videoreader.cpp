@@ -30,6 +30,15 @@ struct Pkt {
     bool discard = false; // decoded for reference only (cut by an edit list)
 };
 
+// An enum field as FFmpeg left it: a damaged stream can leave a value outside the enum, which must
+// not be loaded as the enum type.
+template <class E> int rawEnum(const E& e) {
+    static_assert(sizeof(E) == sizeof(int));
+    int v;
+    std::memcpy(&v, &e, sizeof v);
+    return v;
+}
+
 // How a packet read after a seek is recognised in the index.
 enum class Identify { ByPos, ByDts, None };
 
@@ -584,9 +593,13 @@ int VideoReader::Impl::readPacket(AVPacket* pkt) {
 }
 
 QImage VideoReader::Impl::convert(const AVFrame* f) {
-    if (f->width <= 0 || f->height <= 0)
+    if (f->width <= 0 || f->height <= 0 || f->format < 0 || f->format >= AV_PIX_FMT_NB)
         return {};
-    const int space = f->colorspace, range = f->color_range;
+    int space = rawEnum(f->colorspace), range = rawEnum(f->color_range);
+    if (space < 0 || space >= AVCOL_SPC_NB)
+        space = AVCOL_SPC_UNSPECIFIED;
+    if (range < 0 || range >= AVCOL_RANGE_NB)
+        range = AVCOL_RANGE_UNSPECIFIED;
     if (!sws || swsFormat != f->format || swsW != f->width || swsH != f->height || swsSpace != space ||
         swsRange != range) {
         sws.reset(sws_alloc_context());
