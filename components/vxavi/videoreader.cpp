@@ -509,7 +509,7 @@ bool VideoReader::Impl::seekTo(int key) {
     avcodec_flush_buffers(dec.get());
     active = false;
     draining = false;
-    if (key == 0 || identify == Identify::None)
+    if (identify == Identify::None)
         return reopenAtStart(); // decoding then runs from the start, which reaches any frame
     const Pkt& k = pkts[key];
     int64_t ts = k.dts != AV_NOPTS_VALUE ? k.dts : k.pts;
