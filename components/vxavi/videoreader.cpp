@@ -198,6 +198,7 @@ struct VideoReader::Impl {
     // ---------------------------------------------------------------- decoding
     int keyFor(int decIdx) const;
     bool seekTo(int key);
+    int readUpTo(int key);
     bool reopenAtStart();
     int readPacket(AVPacket* pkt); // decode index, or -1 at the end
     QImage decodeTo(int pres);
@@ -511,19 +512,39 @@ bool VideoReader::Impl::seekTo(int key) {
     draining = false;
     if (identify == Identify::None)
         return reopenAtStart(); // decoding then runs from the start, which reaches any frame
-    const Pkt& k = pkts[key];
-    int64_t ts = k.dts != AV_NOPTS_VALUE ? k.dts : k.pts;
-    if (k.pts != AV_NOPTS_VALUE && k.pts < ts)
-        ts = k.pts;
-    ++stats.seeks;
-    if (av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
-        return false;
-    // Read up to the key packet; a seek that lands after it has failed.
+    // Aim at the key packet's time; a seek that lands after the packet is tried again from the time
+    // of an earlier key packet (index entries and packet times do not always agree).
+    auto it = std::lower_bound(keys.begin(), keys.end(), key);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Pkt& k = pkts[it != keys.end() ? *it : key];
+        int64_t ts = k.dts != AV_NOPTS_VALUE ? k.dts : k.pts;
+        if (k.pts != AV_NOPTS_VALUE && k.pts < ts)
+            ts = k.pts;
+        ++stats.seeks;
+        if (ts == AV_NOPTS_VALUE || av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        switch (readUpTo(key)) {
+        case 1:
+            return true;
+        case -1:
+            return false;
+        default:
+            break; // landed after the key packet
+        }
+        if (it == keys.begin())
+            return false;
+        --it;
+    }
+    return false;
+}
+
+// After a seek: reads up to the key packet and feeds it. 1 when fed, 0 when the demuxer is already
+// past it, -1 at the end of the file.
+int VideoReader::Impl::readUpTo(int key) {
     ff::PacketPtr pkt = ff::makePacket();
     for (;;) {
-        const int err = av_read_frame(fmt.get(), pkt.get());
-        if (err < 0)
-            return false;
+        if (av_read_frame(fmt.get(), pkt.get()) < 0)
+            return -1;
         if (pkt->stream_index != stream) {
             av_packet_unref(pkt.get());
             continue;
@@ -536,15 +557,14 @@ bool VideoReader::Impl::seekTo(int key) {
             auto f = byDts.find(pkt->dts);
             d = f == byDts.end() ? -1 : f->second;
         }
-        if (d < 0 || d < key) {
+        if (d < key) {
             av_packet_unref(pkt.get());
             continue;
         }
         if (d > key) {
             av_packet_unref(pkt.get());
-            return false;
+            return 0;
         }
-        // The key packet itself: feed it now.
         startKey = key;
         nextDec = key + 1;
         lastOutPres = -1;
@@ -555,7 +575,7 @@ bool VideoReader::Impl::seekTo(int key) {
             avcodec_send_packet(dec.get(), pkt.get());
         }
         av_packet_unref(pkt.get());
-        return true;
+        return 1;
     }
 }
 
