@@ -184,7 +184,8 @@ struct VideoReader::Impl {
     int window(int pres) const {
         const qint64 frameBytes = qint64(width) * height * 4;
         const int fit = int(std::clamp<qint64>(budget / std::max<qint64>(frameBytes, 1), 1, 512));
-        return lastRequest > pres ? fit : std::min(fit, 2);
+        // A quarter of the budget stays with the frames just seen, for stepping forward again.
+        return lastRequest > pres ? std::max(1, fit * 3 / 4) : std::min(fit, 2);
     }
 
     // ---------------------------------------------------------------- opening
