@@ -12,6 +12,7 @@ extern "C" {
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <unordered_map>
 #include <vector>
@@ -83,17 +84,27 @@ struct VideoReader::Impl {
     bool draining = false; // end of stream sent
     int lastRequest = -1;
 
-    // ---- decoded-frame cache, least recently used first
+    // ---- decoded-frame cache: the frames as the decoder gave them out (compact, least recently
+    // used first) and, converted for painting, the pictures of the last few frames asked for.
     struct Entry {
-        QImage img;
+        ff::FramePtr frame;
+        qint64 bytes;
         std::list<int>::iterator it;
     };
     std::unordered_map<int, Entry> cache;
     std::list<int> lru;
-    qint64 cacheBytes = 0;
-    // Evicted pictures nobody else holds, reused for the next frames: a fresh picture of a large
-    // video costs thousands of page faults.
-    std::vector<QImage> spare;
+    qint64 decodedBytes = 0;
+    qint64 lastFrameBytes = 0;
+    struct Shown {
+        int pres;
+        QImage img;
+    };
+    static constexpr size_t kShown = 3;
+    std::deque<Shown> shown;
+    qint64 shownBytes = 0;
+    // A picture that left `shown` and that nobody else holds, reused for the next one: a fresh
+    // picture of a large video costs thousands of page faults.
+    QImage spare;
 
     Stats stats;
 
@@ -128,18 +139,20 @@ struct VideoReader::Impl {
     void clearCache() {
         cache.clear();
         lru.clear();
-        cacheBytes = 0;
-        spare.clear();
+        decodedBytes = 0;
+        lastFrameBytes = 0;
+        shown.clear();
+        shownBytes = 0;
+        spare = QImage();
     }
+
+    qint64 totalBytes() const { return decodedBytes + shownBytes; }
 
     void evictOldest() {
         auto old = cache.find(lru.front());
-        cacheBytes -= old->second.img.sizeInBytes();
-        QImage img = std::move(old->second.img);
+        decodedBytes -= old->second.bytes;
         cache.erase(old);
         lru.pop_front();
-        if (img.isDetached() && img.width() == width && img.height() == height && spare.empty())
-            spare.push_back(std::move(img));
     }
 
     int32_t fail(int32_t code, const QString& why) {
@@ -151,39 +164,65 @@ struct VideoReader::Impl {
     int count() const { return still.isNull() ? int(presToDec.size()) : 1; }
 
     // ---------------------------------------------------------------- cache
-    const QImage* cached(int pres) {
+    const AVFrame* cachedFrame(int pres) {
         auto f = cache.find(pres);
         if (f == cache.end())
             return nullptr;
         lru.splice(lru.end(), lru, f->second.it);
-        return &f->second.img;
+        return f->second.frame.get();
     }
 
-    void insert(int pres, const QImage& img) {
-        const qint64 bytes = img.sizeInBytes();
-        auto f = cache.find(pres);
-        if (f != cache.end()) {
-            cacheBytes -= f->second.img.sizeInBytes();
-            lru.erase(f->second.it);
-            cache.erase(f);
-        }
-        while (!lru.empty() && cacheBytes + bytes > budget)
+    // Keeps a reference to the decoder's frame (no copy of the pixels).
+    void insert(int pres, const AVFrame* frame) {
+        if (cachedFrame(pres))
+            return;
+        ff::FramePtr ref(av_frame_clone(frame));
+        if (!ref)
+            return;
+        const int size =
+            av_image_get_buffer_size(AVPixelFormat(frame->format), frame->width, frame->height, 1);
+        const qint64 bytes = size > 0 ? size : qint64(frame->width) * frame->height * 4;
+        lastFrameBytes = bytes;
+        while (!lru.empty() && totalBytes() + bytes > budget)
             evictOldest();
         lru.push_back(pres);
-        cache.emplace(pres, Entry{img, std::prev(lru.end())});
-        cacheBytes += bytes;
+        cache.emplace(pres, Entry{std::move(ref), bytes, std::prev(lru.end())});
+        decodedBytes += bytes;
+    }
+
+    const QImage* shownPicture(int pres) const {
+        for (const Shown& s : shown)
+            if (s.pres == pres)
+                return &s.img;
+        return nullptr;
+    }
+
+    void remember(int pres, const QImage& img) {
+        if (shownPicture(pres))
+            return;
+        while (shown.size() >= kShown) {
+            QImage old = std::move(shown.front().img);
+            shownBytes -= old.sizeInBytes();
+            shown.pop_front();
+            if (old.isDetached() && old.width() == width && old.height() == height)
+                spare = std::move(old);
+        }
+        shown.push_back(Shown{pres, img});
+        shownBytes += img.sizeInBytes();
+        trimCache();
     }
 
     void trimCache() {
-        while (lru.size() > 1 && cacheBytes > budget)
+        while (!lru.empty() && totalBytes() > budget)
             evictOldest();
     }
 
     // How many frames one decode run keeps: stepping backwards through a group of pictures should
     // find the frames before the target already decoded.
     int window(int pres) const {
-        const qint64 frameBytes = qint64(width) * height * 4;
-        const int fit = int(std::clamp<qint64>(budget / std::max<qint64>(frameBytes, 1), 1, 512));
+        const qint64 frameBytes = lastFrameBytes > 0 ? lastFrameBytes : qint64(width) * height * 4;
+        const qint64 room = budget - qint64(kShown) * width * height * 4;
+        const int fit = int(std::clamp<qint64>(room / std::max<qint64>(frameBytes, 1), 1, 4096));
         // A quarter of the budget stays with the frames just seen, for stepping forward again.
         return lastRequest > pres ? std::max(1, fit * 3 / 4) : std::min(fit, 2);
     }
@@ -648,13 +687,8 @@ QImage VideoReader::Impl::convert(const AVFrame* f) {
         swsRange = range;
     }
     // Straight into the picture Qt paints: BGRA in memory is Format_RGB32 on little-endian machines.
-    QImage img;
-    if (!spare.empty()) {
-        img = std::move(spare.back());
-        spare.pop_back();
-    } else {
-        img = QImage(width, height, QImage::Format_RGB32);
-    }
+    QImage img = spare.isNull() ? QImage(width, height, QImage::Format_RGB32) : std::move(spare);
+    spare = QImage();
     if (img.isNull())
         return {};
     // The frame API lets swscale use its slice threads; the destination is the picture's own memory.
@@ -706,12 +740,12 @@ QImage VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
             if (d >= 0 && d < int64_t(pkts.size()) && decToPres[d] >= 0 && pkts[d].order >= minOrder) {
                 const int p = decToPres[d];
                 lastOutPres = std::max(lastOutPres, p);
-                if (p == pres || (p < pres && p > pres - win && !cache.count(p))) {
-                    QImage img = convert(frame.get());
-                    if (!img.isNull())
-                        insert(p, img);
-                    if (p == pres)
-                        result = img;
+                if (p == pres || (p < pres && p > pres - win))
+                    insert(p, frame.get());
+                if (p == pres) {
+                    result = convert(frame.get());
+                    if (!result.isNull())
+                        remember(p, result);
                 }
                 if (p >= pres) {
                     *passed = p > pres;
@@ -791,10 +825,19 @@ QImage VideoReader::Impl::sourceFrame(int pres) {
     const int real = alias[pres];
     if (real < 0)
         return {};
-    if (const QImage* hit = cached(real)) {
+    if (const QImage* hit = shownPicture(real)) {
         ++stats.cacheHits;
         lastRequest = real;
         return *hit;
+    }
+    if (const AVFrame* f = cachedFrame(real)) {
+        QImage img = convert(f);
+        if (!img.isNull()) {
+            ++stats.cacheHits;
+            remember(real, img);
+            lastRequest = real;
+            return img;
+        }
     }
     QImage img = decodeTo(real);
     lastRequest = real;
@@ -885,7 +928,7 @@ qint64 VideoReader::cacheBudget() const {
     return d->budget;
 }
 qint64 VideoReader::cacheBytes() const {
-    return d->cacheBytes;
+    return d->totalBytes();
 }
 
 void VideoReader::setDecodeThreads(int threads) {
