@@ -311,9 +311,10 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
         return fail(VXAVI_E_MODE, QStringLiteral("the pictures of mode %1 would be empty").arg(m));
     // The second letter is the field shown first. Without a word from the container the first
     // decoded frame's own flags decide.
+    const int order = rawEnum(st->codecpar->field_order);
     fieldOrderKnown =
-        st->codecpar->field_order != AV_FIELD_UNKNOWN && st->codecpar->field_order != AV_FIELD_PROGRESSIVE;
-    bottomFirst = st->codecpar->field_order == AV_FIELD_BB || st->codecpar->field_order == AV_FIELD_TB;
+        order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
+    bottomFirst = order == AV_FIELD_BB || order == AV_FIELD_TB;
     AVRational r = st->avg_frame_rate;
     if (r.num <= 0 || r.den <= 0)
         r = st->r_frame_rate;
