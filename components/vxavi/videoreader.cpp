@@ -234,6 +234,7 @@ struct VideoReader::Impl {
     bool openDecoder(QString* why);
     int32_t buildIndex();
     bool orderByDecoding();
+    bool orderMpegReferences();
 
     // ---------------------------------------------------------------- decoding
     int keyFor(int decIdx) const;
@@ -429,7 +430,7 @@ int32_t VideoReader::Impl::buildIndex() {
         missingPts = std::adjacent_find(seen.begin(), seen.end()) != seen.end();
     }
 
-    if (missingPts) {
+    if (missingPts && !orderMpegReferences()) {
         if (!orderByDecoding())
             return fail(VXAVI_E_DECODE, QStringLiteral("cannot decode %1").arg(path));
     }
@@ -466,6 +467,46 @@ int32_t VideoReader::Impl::buildIndex() {
     active = false;
     nextDec = int(pkts.size());
     return 0;
+}
+
+// MPEG-1, -2 and -4 video in a container that keeps only decode times (AVI): the demuxer gives the
+// times of B-pictures, which are shown as they are decoded, but not those of reference pictures, each
+// of which is shown at the decode time of the next reference (or after the last picture). Saves
+// decoding the whole file; false when the packets do not fit that pattern.
+bool VideoReader::Impl::orderMpegReferences() {
+    const int id = fmt->streams[stream]->codecpar->codec_id;
+    if (id != AV_CODEC_ID_MPEG1VIDEO && id != AV_CODEC_ID_MPEG2VIDEO && id != AV_CODEC_ID_MPEG4)
+        return false;
+    std::vector<int> shownPkts;
+    int64_t lastDts = INT64_MIN;
+    for (int i = 0; i < int(pkts.size()); ++i) {
+        if (pkts[i].discard || pkts[i].size == 0)
+            continue;
+        if (pkts[i].dts == AV_NOPTS_VALUE || pkts[i].dts <= lastDts)
+            return false;
+        lastDts = pkts[i].dts;
+        shownPkts.push_back(i);
+    }
+    std::vector<int64_t> order(pkts.size(), AV_NOPTS_VALUE);
+    int64_t nextRef = lastDts + 1;
+    for (auto it = shownPkts.rbegin(); it != shownPkts.rend(); ++it) {
+        Pkt& p = pkts[*it];
+        if (p.pts != AV_NOPTS_VALUE) {
+            order[*it] = p.pts;
+        } else {
+            order[*it] = nextRef;
+            nextRef = p.dts;
+        }
+    }
+    std::vector<int64_t> seen;
+    for (int i : shownPkts)
+        seen.push_back(order[i]);
+    std::sort(seen.begin(), seen.end());
+    if (std::adjacent_find(seen.begin(), seen.end()) != seen.end())
+        return false;
+    for (int i : shownPkts)
+        pkts[i].order = order[i];
+    return true;
 }
 
 // For streams without usable presentation times: decode everything once and take the order in
