@@ -16,11 +16,10 @@ namespace {
 const QStringList kLossless{"-c:v", "ffv1"};
 
 // Frame k weaves the pictures 2k (even lines) and 2k+1 (odd lines).
-testsupport::VideoSpec interlacedSpec(int frames) {
-    testsupport::VideoSpec s = spec(frames, kLossless);
-    s.frame = [](int k) {
-        return testsupport::interlaceFields(numberedFrame(2 * k, {64, 48}),
-                                            numberedFrame(2 * k + 1, {64, 48}));
+testsupport::VideoSpec interlacedSpec(int frames, QSize size = {64, 48}) {
+    testsupport::VideoSpec s = spec(frames, kLossless, size);
+    s.frame = [size](int k) {
+        return testsupport::interlaceFields(numberedFrame(2 * k, size), numberedFrame(2 * k + 1, size));
     };
     return s;
 }
@@ -57,14 +56,21 @@ TEST(Modes, AFieldIsLineDoubledTheBottomFieldOneLineLower) {
 }
 
 TEST(Modes, ABottomFieldFirstStreamStartsWithTheBottomField) {
-    // Said by the container, and by the coded stream itself.
-    const std::pair<const char*, QStringList> files[] = {
-        {"interlaced_bff.mkv", {"-c:v", "ffv1", "-field_order", "bb"}},
-        {"interlaced_bff.avi",
-         {"-c:v", "libx264", "-qp", "0", "-x264-params", "interlaced=1:bff=1", "-pix_fmt", "yuv420p"}},
+    // Said by the container, by the coded stream itself, and by the frames alone (DV in AVI).
+    struct File {
+        const char* name;
+        QStringList args;
+        QSize size;
     };
-    for (const auto& [name, args] : files) {
-        testsupport::VideoSpec s = interlacedSpec(4);
+    const File files[] = {
+        {"interlaced_bff.mkv", {"-c:v", "ffv1", "-field_order", "bb"}, {64, 48}},
+        {"interlaced_bff.avi",
+         {"-c:v", "libx264", "-qp", "0", "-x264-params", "interlaced=1:bff=1", "-pix_fmt", "yuv420p"},
+         {64, 48}},
+        {"interlaced_dv.avi", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, {720, 576}},
+    };
+    for (const auto& [name, args, size] : files) {
+        testsupport::VideoSpec s = interlacedSpec(4, size);
         s.outputArgs = args;
         const QString path = video(name, s);
         VideoReader r;
