@@ -105,6 +105,9 @@ struct VideoReader::Impl {
     // A picture that left `shown` and that nobody else holds, reused for the next one: a fresh
     // picture of a large video costs thousands of page faults.
     QImage spare;
+    // The last picture made in a mode other than full frames.
+    QImage lastPicture;
+    int lastPictureIndex = -1;
 
     Stats stats;
 
@@ -144,6 +147,8 @@ struct VideoReader::Impl {
         shown.clear();
         shownBytes = 0;
         spare = QImage();
+        lastPicture = QImage();
+        lastPictureIndex = -1;
     }
 
     qint64 totalBytes() const { return decodedBytes + shownBytes; }
@@ -942,11 +947,18 @@ double VideoReader::forcedFrameRate() const {
 QImage VideoReader::frame(int n) {
     if (!d->open || n < 0 || n >= frameCount())
         return {};
+    if (d->mode == VXAVIMODE_NORMAL)
+        return d->sourceFrame(n);
+    // Repaints ask for the same picture again and again: keep the last one made.
+    if (d->lastPictureIndex == n && !d->lastPicture.isNull())
+        return d->lastPicture;
     const int per = picturesPerFrame(d->mode);
     const QImage src = d->sourceFrame(n / per);
     if (src.isNull())
         return {};
-    return picture(src, d->mode, n % per, d->bottomFirst);
+    d->lastPicture = picture(src, d->mode, n % per, d->bottomFirst);
+    d->lastPictureIndex = n;
+    return d->lastPicture;
 }
 
 int32_t VideoReader::sourceFrameCount() const {
