@@ -95,6 +95,11 @@ struct VideoReader::Impl {
     std::list<int> lru;
     qint64 decodedBytes = 0;
     qint64 lastFrameBytes = 0;
+    // What a decode run may fill the cache to: the budget when stepping back; going forward only
+    // the last kForwardFrames, since every new frame kept costs fresh memory (page faults) and
+    // stepping back finds them while the rest is decoded again on demand.
+    static constexpr int kForwardFrames = 16;
+    qint64 insertCap = 0;
     struct Shown {
         int pres;
         QImage img;
@@ -188,7 +193,7 @@ struct VideoReader::Impl {
             av_image_get_buffer_size(AVPixelFormat(frame->format), frame->width, frame->height, 1);
         const qint64 bytes = size > 0 ? size : qint64(frame->width) * frame->height * 4;
         lastFrameBytes = bytes;
-        while (!lru.empty() && totalBytes() + bytes > budget)
+        while (!lru.empty() && totalBytes() + bytes > insertCap)
             evictOldest();
         lru.push_back(pres);
         cache.emplace(pres, Entry{std::move(ref), bytes, std::prev(lru.end())});
@@ -840,6 +845,8 @@ QImage VideoReader::Impl::decodeTo(int pres) {
     const int d = presToDec[pres];
     int key = keyFor(d);
     const int win = window(pres);
+    const qint64 frameBytes = lastFrameBytes > 0 ? lastFrameBytes : qint64(width) * height * 4;
+    insertCap = lastRequest > pres ? budget : std::min(budget, shownBytes + kForwardFrames * frameBytes);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool goOn = active && pres > lastOutPres && key <= nextDec &&
                           (startKey == 0 || pkts[d].order >= pkts[startKey].order);

@@ -157,9 +157,14 @@ TEST(Reader, PlayingAndSteppingBackDecodeNoMoreThanNeeded) {
     for (int n = 0; n < 60; ++n)
         ASSERT_EQ(readFrameNumber(r.frame(n)), n);
     EXPECT_EQ(r.stats().decodedFrames, 60);
+    // The last frames played are kept; the rest of the group is decoded again once, not per step.
     for (int n = 59; n >= 0; --n)
         ASSERT_EQ(readFrameNumber(r.frame(n)), n);
-    EXPECT_EQ(r.stats().decodedFrames, 60); // all in the cache
+    EXPECT_LE(r.stats().decodedFrames, 60 + 60);
+    const qint64 after = r.stats().decodedFrames;
+    for (int n = 0; n < 60; n += 7)
+        ASSERT_EQ(readFrameNumber(r.frame(n)), n);
+    EXPECT_EQ(r.stats().decodedFrames, after); // all in the cache now
 
     // A cache of ten frames: one decode run per ten steps back, not one per step.
     const qint64 frameBytes = 64 * 48 * 4;
