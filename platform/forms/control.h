@@ -16,7 +16,7 @@ class Form;
 
 // Error numbers the forms layer raises (as win::RuntimeError).
 enum FormsError : int32_t {
-    ErrCancel = 32755,         // a common dialog was cancelled with CancelError set
+    ErrCancel = 32755, // a common dialog was cancelled with CancelError set
     ErrInvalidClassString = 711,
     ErrNameInUse = 727,
     ErrControlNotFound = 730,

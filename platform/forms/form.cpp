@@ -25,7 +25,8 @@ struct Registry {
 
     Registry() {
         add("VB.PictureBox", make<PictureBox>());
-        add("VB.Label", [](const ControlInit& i) -> Control* { return new Label(i, QStringLiteral("Label")); });
+        add("VB.Label",
+            [](const ControlInit& i) -> Control* { return new Label(i, QStringLiteral("Label")); });
         add("VB.Line", make<Line>());
         add("VB.Shape", make<Shape>());
         add("VB.Image", make<Image>());

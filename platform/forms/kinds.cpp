@@ -568,7 +568,8 @@ void ListItems::Clear() {
     m_items.clear();
 }
 
-UniListView::UniListView(const ControlInit& init) : Control(init, QStringLiteral("UniListView")), m_items(*this) {
+UniListView::UniListView(const ControlInit& init)
+    : Control(init, QStringLiteral("UniListView")), m_items(*this) {
     auto* l = new QListWidget(init.parent);
     l->setViewMode(QListView::IconMode);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
