@@ -97,7 +97,7 @@ public:
     virtual QWidget* containerWidget() const { return nullptr; }
 
     // Taken out of its window's collection: no more events, the widget disappears at once.
-    void detach();
+    virtual void detach();
     bool detached() const { return m_detached; }
 
 signals:

@@ -295,6 +295,11 @@ void FormTimer::setInterval(int ms) {
     update();
 }
 
+void FormTimer::detach() {
+    Control::detach();
+    m_timer.stop();
+}
+
 void FormTimer::update() {
     if (m_enabled && m_interval > 0 && !detached())
         m_timer.start(m_interval);

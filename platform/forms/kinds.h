@@ -194,6 +194,7 @@ public:
     int interval() const { return m_interval; }
     void setInterval(int ms);
     bool running() const { return m_timer.isActive(); }
+    void detach() override;
 signals:
     void Timer();
 
