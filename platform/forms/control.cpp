@@ -76,6 +76,8 @@ void Control::setWidget(QWidget* widget) {
     widget->installEventFilter(this);
     widget->setAutoFillBackground(true);
     widget->setAttribute(Qt::WA_DeleteOnClose, false);
+    // A control added at run time stays invisible until its owner shows it.
+    widget->hide();
 }
 
 QWidget& Control::w() const {

@@ -74,6 +74,14 @@ QLabel& PictureBox::label() const {
     return static_cast<QLabel&>(w());
 }
 
+int PictureBox::scaleWidth() const {
+    return label().contentsRect().width();
+}
+
+int PictureBox::scaleHeight() const {
+    return label().contentsRect().height();
+}
+
 void PictureBox::setPicture(const QPixmap& p) {
     m_picture = p;
     label().setPixmap(p);
@@ -688,6 +696,7 @@ MenuItem& MenuItems::Item(const QString& key) {
 UniMenu::UniMenu(const ControlInit& init) : Control(init, QStringLiteral("UniMenu")), m_items(*this) {
     auto* bar = new QMenuBar(init.parent);
     setWidget(bar);
+    bar->show(); // the menu bar shows its visible top-level entries
     if (init.form && init.parent == init.form->clientArea())
         init.form->setMenuBarWidget(bar);
 }

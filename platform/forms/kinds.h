@@ -37,8 +37,8 @@ class PictureBox : public Control {
     Q_PROPERTY(int BorderStyle READ borderStyle WRITE setBorderStyle)
     Q_PROPERTY(int Appearance READ appearance WRITE setAppearance)
     Q_PROPERTY(int ScaleMode READ scaleMode WRITE setScaleMode)
-    Q_PROPERTY(int ScaleWidth READ width)
-    Q_PROPERTY(int ScaleHeight READ height)
+    Q_PROPERTY(int ScaleWidth READ scaleWidth)
+    Q_PROPERTY(int ScaleHeight READ scaleHeight)
 public:
     explicit PictureBox(const ControlInit& init, const QString& typeName = QStringLiteral("PictureBox"));
     QWidget* containerWidget() const override { return widget(); }
@@ -52,6 +52,9 @@ public:
     void setAppearance(int a) { m_appearance = a; }
     // Coordinates are always pixels here; the mode is kept for the callers that set it.
     int scaleMode() const { return m_scaleMode; }
+    // The inner size, without the border.
+    int scaleWidth() const;
+    int scaleHeight() const;
     void setScaleMode(int m) { m_scaleMode = m; }
 
 protected:

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -132,6 +133,36 @@ TEST(Forms, RemovingAContainerFirstLeavesItsChildrenSafe) {
     EXPECT_EQ(errorOf([&] { lbl->set("Caption", "x"); }), win::ErrObjectRequired);
     f.controls().Remove("l");
     flushDeletes();
+}
+
+TEST(Forms, MouseEventsCarryButtonShiftAndPosition) {
+    Form f;
+    auto* pic = add<forms::PictureBox>(f, "VB.PictureBox", "pic");
+    pic->Move(0, 0, 100, 50);
+    EXPECT_FALSE(pic->visible()); // run-time controls start hidden
+    pic->setVisible(true);
+    QStringList seen;
+    auto log = [&](const char* what) {
+        return [&seen, what](int b, int s, float x, float y) {
+            seen << QStringLiteral("%1 %2 %3 %4 %5").arg(what).arg(b).arg(s).arg(x).arg(y);
+        };
+    };
+    QObject::connect(pic, &Control::MouseDown, log("down"));
+    QObject::connect(pic, &Control::MouseUp, log("up"));
+    QObject::connect(pic, &Control::Click, [&] { seen << "click"; });
+    auto send = [&](QEvent::Type t, Qt::MouseButton b, Qt::KeyboardModifiers m, QPointF p) {
+        QMouseEvent ev(t, p, pic->widget()->mapToGlobal(p), b,
+                       t == QEvent::MouseButtonRelease ? Qt::NoButton : b, m);
+        QCoreApplication::sendEvent(pic->widget(), &ev);
+    };
+    send(QEvent::MouseButtonPress, Qt::RightButton, Qt::ControlModifier, {10.5, 20});
+    send(QEvent::MouseButtonRelease, Qt::RightButton, Qt::ControlModifier, {10.5, 20});
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, {3, 4});
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoModifier, {3, 4});
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::NoModifier, {3, 4});
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoModifier, {300, 4}); // released outside
+    EXPECT_EQ(seen, QStringList({"down 2 2 10.5 20", "up 2 2 10.5 20", "down 1 3 3 4", "up 1 0 3 4", "click",
+                                 "down 1 0 3 4", "up 1 0 300 4"}));
 }
 
 TEST(Forms, UniCheckRaisesClickOnEveryChangeOfValue) {
