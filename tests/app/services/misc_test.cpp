@@ -194,31 +194,39 @@ TEST_F(Checks, CheckLong) {
     EXPECT_TRUE(rec->boxes.empty());
 
     EXPECT_FALSE(M_Misc::checkLong(QVariant("12a"), 1, 100));
-    ASSERT_FALSE(rec->boxes.empty());
-    const auto notNumber = rec->boxes.back();
-    EXPECT_EQ(notNumber.style, 16);
-    EXPECT_EQ(notNumber.title, M_Msg::appTitle());
-    EXPECT_TRUE(notNumber.text.contains(" 12a ")) << notNumber.text.toStdString();
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].text, "For 12a a number has to be entered.");
+    EXPECT_EQ(rec->boxes[0].style, 16);
+    EXPECT_EQ(rec->boxes[0].title, M_Msg::appTitle());
 
+    // 3013 has no English text: its lookup reports itself and the message ends with the blank.
     EXPECT_FALSE(M_Misc::checkLong(QVariant("150"), 1, 100));
-    const auto range = rec->boxes.back();
-    EXPECT_EQ(range.style, 16);
-    EXPECT_TRUE(range.text.contains(" 150 ")) << range.text.toStdString();
-    EXPECT_TRUE(range.text.contains(" 1 ")) << range.text.toStdString();
-    EXPECT_TRUE(range.text.endsWith(" 100 ")) << range.text.toStdString();
+    ASSERT_EQ(rec->boxes.size(), 3u);
+    EXPECT_TRUE(rec->boxes[1].text.startsWith("ERROR\r\nM_Rc.getRcStr(): rcOffset = 4000, idx = 3013"));
+    EXPECT_EQ(rec->boxes[2].text, "The number 150 has to be between 1 and 100 ");
+    EXPECT_EQ(rec->boxes[2].style, 16);
+
+    M_Rc::rcOffset = 0;
+    EXPECT_FALSE(M_Misc::checkLong(QVariant("0"), 1, 100));
+    ASSERT_EQ(rec->boxes.size(), 4u);
+    EXPECT_EQ(rec->boxes[3].text, QString::fromUtf8("Die Zahl 0 muss zwischen 1 und 100 liegen."));
 
     EXPECT_FALSE(M_Misc::checkLong(QVariant(""), 1, 100));
+    EXPECT_EQ(rec->boxes.size(), 5u);
 }
 
 TEST_F(Checks, CheckDouble) {
+    M_Rc::rcOffset = 0;
     EXPECT_TRUE(M_Misc::checkDouble(QVariant("0.5"), 0.01, 1.0));
     EXPECT_TRUE(rec->boxes.empty());
     EXPECT_FALSE(M_Misc::checkDouble(QVariant("1.5"), 0.01, 1.0));
-    const auto range = rec->boxes.back();
-    EXPECT_EQ(range.style, 48);
-    EXPECT_TRUE(range.text.contains(" 0.01 ")) << range.text.toStdString();
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].text, QString::fromUtf8("Die Zahl 1.5 muss zwischen 0.01 und 1 liegen."));
+    EXPECT_EQ(rec->boxes[0].style, 48);
     EXPECT_FALSE(M_Misc::checkDouble(QVariant("x"), 0.01, 1.0));
-    EXPECT_EQ(rec->boxes.back().style, 48);
+    ASSERT_EQ(rec->boxes.size(), 2u);
+    EXPECT_EQ(rec->boxes[1].text, QString::fromUtf8("Für x muss eine Zahl eingegeben werden."));
+    EXPECT_EQ(rec->boxes[1].style, 48);
 }
 
 TEST(Misc, ColourDialog) {
