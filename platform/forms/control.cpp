@@ -3,6 +3,7 @@
 #include "platform/win/errobject.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPalette>
@@ -172,6 +173,19 @@ void Control::setBackColor(int c) {
     pal.setColor(QPalette::Window, toQColor(c));
     pal.setColor(QPalette::Button, toQColor(c));
     w().setPalette(pal);
+}
+
+void Control::setMousePointer(int p) {
+    m_mousePointer = p;
+    if (p == 99 && !m_mouseIcon.isNull())
+        w().setCursor(QCursor(m_mouseIcon));
+    else
+        w().unsetCursor();
+}
+
+void Control::setMouseIcon(const QPixmap& icon) {
+    m_mouseIcon = icon;
+    setMousePointer(m_mousePointer);
 }
 
 void Control::detach() {

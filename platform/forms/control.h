@@ -4,6 +4,7 @@
 // UI thread only.
 #include <QColor>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -52,6 +53,8 @@ class Control : public QObject {
     Q_PROPERTY(int Height READ height WRITE setHeight)
     Q_PROPERTY(QString ToolTipText READ toolTipText WRITE setToolTipText)
     Q_PROPERTY(int BackColor READ backColor WRITE setBackColor)
+    Q_PROPERTY(int MousePointer READ mousePointer WRITE setMousePointer)
+    Q_PROPERTY(QPixmap MouseIcon READ mouseIcon WRITE setMouseIcon)
 
 public:
     Control(const ControlInit& init, QString typeName);
@@ -90,6 +93,11 @@ public:
     virtual void setToolTipText(const QString& t);
     int backColor() const { return m_backColor; }
     virtual void setBackColor(int c);
+    // 0 the default pointer, 99 the MouseIcon.
+    int mousePointer() const { return m_mousePointer; }
+    void setMousePointer(int p);
+    QPixmap mouseIcon() const { return m_mouseIcon; }
+    void setMouseIcon(const QPixmap& icon);
 
     // The widget that backs the control (nullptr once it was destroyed with its container).
     QWidget* widget() const { return m_widget; }
@@ -125,6 +133,8 @@ private:
     QPointer<QWidget> m_widget;
     QString m_tag;
     int m_backColor = SysColorButtonFace;
+    int m_mousePointer = 0;
+    QPixmap m_mouseIcon;
     bool m_clickOnRelease = false;
     bool m_detached = false;
     int m_buttonsDown = 0;
