@@ -111,6 +111,20 @@ void Control::set(const QString& member, const QVariant& value) {
                                 QStringLiteral("Type mismatch: ") + member);
 }
 
+void Control::setByDispId(int32_t dispId, const QVariant& value) {
+    const QString m = memberOfDispId(dispId);
+    if (m.isEmpty())
+        noSuchMember(QStringLiteral("dispatch id 0x") + QString::number(uint32_t(dispId), 16));
+    set(m, value);
+}
+
+QVariant Control::getByDispId(int32_t dispId) const {
+    const QString m = memberOfDispId(dispId);
+    if (m.isEmpty())
+        noSuchMember(QStringLiteral("dispatch id 0x") + QString::number(uint32_t(dispId), 16));
+    return get(m);
+}
+
 bool Control::visible() const {
     return !w().isHidden();
 }

@@ -70,6 +70,9 @@ public:
     QVariant get(const QString& member) const;
     void set(const QString& member, const QVariant& value);
     bool hasMember(const QString& member) const;
+    // Members reached by dispatch id; raises 438 for an id the control does not know.
+    void setByDispId(int32_t dispId, const QVariant& value);
+    QVariant getByDispId(int32_t dispId) const;
 
     QString tag() const { return m_tag; }
     void setTag(const QString& t) { m_tag = t; }
@@ -118,6 +121,8 @@ signals:
     void Resize();
 
 protected:
+    // The member behind a dispatch id, or an empty text.
+    virtual QString memberOfDispId(int32_t) const { return QString(); }
     // Subclasses create their widget in the given parent and hand it over here.
     void setWidget(QWidget* w);
     QWidget& w() const;

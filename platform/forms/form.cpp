@@ -3,6 +3,7 @@
 #include "platform/forms/kinds.h"
 #include "platform/win/errobject.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -72,6 +73,11 @@ ControlFactory setComponentControlFactory(ControlFactory factory) {
 
 QStringList builtInProgIds() {
     return registry().builtIn;
+}
+
+void DoEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 Control* Controls::Add(const QString& progId, const QString& name, Control* container) {

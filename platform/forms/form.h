@@ -92,4 +92,7 @@ ControlFactory setComponentControlFactory(ControlFactory factory);
 // The ProgIDs built into this layer.
 QStringList builtInProgIds();
 
+// Lets the message loop handle what is waiting (input, paint, timers, deferred deletions) and returns.
+void DoEvents();
+
 } // namespace forms

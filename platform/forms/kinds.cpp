@@ -320,7 +320,6 @@ void FormTimer::update() {
 UniCheck::UniCheck(const ControlInit& init) : Control(init, QStringLiteral("UniCheck")) {
     auto* b = new QToolButton(init.parent);
     b->setCheckable(true);
-    b->setAutoRaise(true);
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     setWidget(b);
     // A user's click toggles the button; the value follows and raises Click.
@@ -339,6 +338,15 @@ void UniCheck::setValue(int v) {
         return;
     m_value = v;
     emit Click();
+}
+
+void UniCheck::setButtonStyle(int s) {
+    m_buttonStyle = s;
+    button().setAutoRaise(s == 1);
+}
+
+QString UniCheck::memberOfDispId(int32_t id) const {
+    return id == DispIdButtonStyle ? QStringLiteral("ButtonStyle") : QString();
 }
 
 void UniCheck::userClick() {
@@ -791,6 +799,17 @@ int Slider::largeChange() const {
 void Slider::setLargeChange(int v) {
     slider().setPageStep(v);
 }
+QString Slider::memberOfDispId(int32_t id) const {
+    switch (id) {
+    case DispIdLargeChange:
+        return QStringLiteral("LargeChange");
+    case DispIdTickStyle:
+        return QStringLiteral("TickStyle");
+    default:
+        return QString();
+    }
+}
+
 void Slider::setTickStyle(int s) {
     m_tickStyle = s;
     slider().setTickPosition(s == 3 ? QSlider::NoTicks : QSlider::TicksBelow);

@@ -218,8 +218,14 @@ class UniCheck : public Control {
     Q_PROPERTY(QPixmap PictureNormal READ pictureNormal WRITE setPictureNormal)
     Q_PROPERTY(QPixmap PictureDisabled READ pictureDisabled WRITE setPictureDisabled)
     Q_PROPERTY(QPixmap PictureHot READ pictureHot WRITE setPictureHot)
+    Q_PROPERTY(int ButtonStyle READ buttonStyle WRITE setButtonStyle)
 public:
+    // Dispatch id of ButtonStyle.
+    static constexpr int32_t DispIdButtonStyle = 0x68030002;
     explicit UniCheck(const ControlInit& init);
+    // 1: a flat picture button (pictures only, pressed state shown sunken); 0: with a frame.
+    int buttonStyle() const { return m_buttonStyle; }
+    void setButtonStyle(int s);
     int value() const { return m_value; }
     void setValue(int v);
     QString caption() const;
@@ -235,9 +241,13 @@ public:
     // A click as the user makes it (tests and keyboard).
     void userClick();
 
+protected:
+    QString memberOfDispId(int32_t id) const override;
+
 private:
     QToolButton& button() const;
     void updateIcon();
+    int m_buttonStyle = 0;
     int m_value = 0;
     int m_appearance = 1;
     QPixmap m_normal, m_disabled, m_hot;
@@ -485,9 +495,15 @@ public:
     int tickStyle() const { return m_tickStyle; }
     void setTickStyle(int s);
     QSlider& slider() const;
+    // Dispatch ids: 5 LargeChange, 9 TickStyle (3: no ticks).
+    static constexpr int32_t DispIdLargeChange = 5;
+    static constexpr int32_t DispIdTickStyle = 9;
 signals:
     void Change();
     void Scroll();
+
+protected:
+    QString memberOfDispId(int32_t id) const override;
 
 private:
     QString m_text;

@@ -96,6 +96,17 @@ TEST(Forms, MembersByName) {
     EXPECT_EQ(errorOf([&] { c->set("Name", "x"); }), 383);
     Control* t = f.controls().Add("VB.Timer", "tim");
     EXPECT_FALSE(t->hasMember("Caption"));
+
+    // Members some callers reach by dispatch id.
+    Control* chk = f.controls().Add("UniToolboxVB.UniCheck", "chk");
+    chk->setByDispId(0x68030002, 1);
+    EXPECT_EQ(chk->get("ButtonStyle").toInt(), 1);
+    Control* sld = f.controls().Add("MSComctlLib.Slider", "sld");
+    sld->setByDispId(5, 1);
+    sld->setByDispId(9, 3);
+    EXPECT_EQ(sld->get("LargeChange").toInt(), 1);
+    EXPECT_EQ(sld->getByDispId(9).toInt(), 3);
+    EXPECT_EQ(errorOf([&] { sld->setByDispId(77, 1); }), win::ErrNoSuchMember);
 }
 
 TEST(Forms, ControlRemovesItselfInsideItsOwnClick) {
@@ -117,7 +128,7 @@ TEST(Forms, ControlRemovesItselfInsideItsOwnClick) {
     EXPECT_TRUE(widget->isHidden());
     // The name is free at once.
     Control* again = f.controls().Add("UniToolbox.UniButton.10", "btn");
-    flushDeletes();
+    forms::DoEvents();
     EXPECT_FALSE(watch);
     EXPECT_FALSE(widget);
     EXPECT_EQ(f.controls().find("btn"), again);
