@@ -5,7 +5,9 @@
 #include <QColorDialog>
 #include <QCursor>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMenu>
+#include <cstdio>
 
 namespace forms {
 namespace {
@@ -13,6 +15,16 @@ namespace {
 std::unique_ptr<DialogPresenter>& slot() {
     static std::unique_ptr<DialogPresenter> p = std::make_unique<QtDialogPresenter>();
     return p;
+}
+
+// Without a screen nobody can answer a modal dialog, which would then wait for ever: it counts as
+// cancelled.
+bool nobodyCanAnswer(const char* what) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        return false;
+    std::fprintf(stderr, "[%s] no screen: cancelled\n", what);
+    return true;
 }
 
 } // namespace
@@ -47,6 +59,8 @@ QStringList qtNameFilters(const QString& filter) {
 }
 
 std::optional<QStringList> QtDialogPresenter::fileDialog(const FileDialogRequest& r) {
+    if (nobodyCanAnswer("file dialog"))
+        return std::nullopt;
     QFileDialog dlg(r.owner, r.title, r.initDir);
     dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (!r.save)
@@ -65,6 +79,8 @@ std::optional<QStringList> QtDialogPresenter::fileDialog(const FileDialogRequest
 }
 
 std::optional<int32_t> QtDialogPresenter::colorDialog(int32_t color, int32_t, QWidget* owner) {
+    if (nobodyCanAnswer("colour dialog"))
+        return std::nullopt;
     const QColor c = QColorDialog::getColor(toQColor(color), owner);
     if (!c.isValid())
         return std::nullopt;
@@ -72,6 +88,8 @@ std::optional<int32_t> QtDialogPresenter::colorDialog(int32_t color, int32_t, QW
 }
 
 QAction* QtDialogPresenter::popupMenu(QMenu& menu) {
+    if (nobodyCanAnswer("pop-up menu"))
+        return nullptr;
     return menu.exec(QCursor::pos());
 }
 

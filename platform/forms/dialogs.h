@@ -50,7 +50,8 @@ DialogPresenter& dialogPresenter();
 // Installs a presenter (nullptr: the Qt one again) and returns the previous one.
 std::unique_ptr<DialogPresenter> setDialogPresenter(std::unique_ptr<DialogPresenter> p);
 
-// Shows Qt's own dialogs.
+// Shows Qt's own dialogs; on a platform without a screen (offscreen, minimal) every dialog counts as
+// cancelled instead of waiting for ever.
 class QtDialogPresenter final : public DialogPresenter {
 public:
     std::optional<QStringList> fileDialog(const FileDialogRequest& request) override;

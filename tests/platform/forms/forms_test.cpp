@@ -319,6 +319,15 @@ TEST(Forms, CommonDialogFileAndColour) {
     EXPECT_EQ(d->m_color, 0x00FF00);
 }
 
+TEST(Forms, RealDialogsWithoutAScreenCountAsCancelled) {
+    forms::QtDialogPresenter qt;
+    EXPECT_FALSE(qt.fileDialog(forms::FileDialogRequest{}));
+    EXPECT_FALSE(qt.colorDialog(0, 0, nullptr));
+    QMenu menu;
+    menu.addAction("x");
+    EXPECT_EQ(qt.popupMenu(menu), nullptr);
+}
+
 TEST(Forms, FilterTextsForQt) {
     EXPECT_EQ(forms::qtNameFilters("Videos|*.avi;*.mp4|All|*.*"),
               QStringList({"Videos (*.avi *.mp4)", "All (*.*)"}));
