@@ -1,5 +1,7 @@
 #pragma once
 // The entry of the main program: start-up order, application folders and configuration file.
+#include "app/services/m_misc.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,9 +39,3 @@ void frms_setRcStr();
 void frms_unload();
 
 } // namespace MMain
-
-namespace M_Misc {
-constexpr int32_t RGB(int r, int g, int b) {
-    return r | (g << 8) | (b << 16);
-}
-} // namespace M_Misc
