@@ -495,6 +495,11 @@ TEST_F(Measure, PaintingOnAnotherThreadWhileTheCollectionChanges) {
     for (int i = 0; i < 300; ++i) {
         auto it = line(list.get(), i % 7, float(i % 50), 5, 40, float(i % 40));
         it->put_ItemColor(i);
+        Ptr<IGraphicItem> text;
+        list->NewItem(8, &text);
+        text->put_ItemText(QStringLiteral("%1 cm").arg(i));
+        list->AddObject(text.get(), i % 5);
+        text->put_ItemText(QStringLiteral("%1|").arg(i));
         if (i % 3 == 0)
             list->RemoveObject((i + 3) % 7);
         if (i % 50 == 0)
