@@ -2,15 +2,20 @@
 
 #include "components/ffmpeg/ffwrap.h"
 
+#include <optional>
+
 namespace measure {
 
 struct AudioFile::Impl {
+    std::string path;
+    bool readToEnd = false; // the input must be opened again before decoding again
     ff::InputPtr input;
     int stream = -1;
     int channels = 0;
     double rate = 0;
-    bool decoded = false;
-    std::vector<std::vector<float>> data; // per channel, filled by decodeAll
+    // Per channel, filled by decodeAll; a channel handed out is moved out, so a long track is held
+    // once, not twice. Reading a channel again decodes again.
+    std::vector<std::optional<std::vector<float>>> data;
 };
 
 AudioFile::AudioFile() = default;
@@ -60,6 +65,7 @@ AudioFile::Status AudioFile::open(const QString& path) {
     impl->channels = par->ch_layout.nb_channels;
     impl->rate = par->sample_rate;
     impl->stream = stream;
+    impl->path = path.toStdString();
     impl->input = std::move(in);
     m_impl = std::move(impl);
     return Status::Ok;
@@ -68,12 +74,13 @@ AudioFile::Status AudioFile::open(const QString& path) {
 AudioFile::Status AudioFile::readChannel(int channel, std::vector<float>* samples) {
     if (!m_impl || channel < 0 || channel >= m_impl->channels || !samples)
         return Status::DecodeError;
-    if (!m_impl->decoded) {
+    if (m_impl->data.empty() || !m_impl->data[size_t(channel)]) {
         const Status s = decodeAll();
         if (s != Status::Ok)
             return s;
     }
-    *samples = m_impl->data[size_t(channel)];
+    *samples = std::move(*m_impl->data[size_t(channel)]);
+    m_impl->data[size_t(channel)].reset();
     return Status::Ok;
 }
 
@@ -83,6 +90,20 @@ AudioFile::Status AudioFile::decodeAll() {
         m_error = what + QStringLiteral(": ") + QString::fromStdString(ff::errorText(code));
         return Status::DecodeError;
     };
+    if (im.readToEnd) {
+        int err = 0;
+        ff::InputPtr again = ff::openLocalInput(im.path, &err);
+        if (!again)
+            return fail(QStringLiteral("opening again"), err);
+        if ((err = avformat_find_stream_info(again.get(), nullptr)) < 0)
+            return fail(QStringLiteral("opening again"), err);
+        if (unsigned(im.stream) >= again->nb_streams ||
+            again->streams[im.stream]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+            again->streams[im.stream]->codecpar->ch_layout.nb_channels != im.channels)
+            return fail(QStringLiteral("file changed"), AVERROR_INVALIDDATA);
+        im.input = std::move(again);
+        im.readToEnd = false;
+    }
     const AVCodecParameters* par = im.input->streams[im.stream]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec)
@@ -160,6 +181,7 @@ AudioFile::Status AudioFile::decodeAll() {
         }
     };
 
+    im.readToEnd = true;
     while ((err = av_read_frame(im.input.get(), pkt.get())) >= 0) {
         if (pkt->stream_index == im.stream) {
             err = avcodec_send_packet(dec.get(), pkt.get());
@@ -179,8 +201,9 @@ AudioFile::Status AudioFile::decodeAll() {
         return fail(QStringLiteral("decoding"), err);
     if ((err = convert(nullptr)) < 0)
         return fail(QStringLiteral("converting"), err);
-    im.data = std::move(out);
-    im.decoded = true;
+    im.data.clear();
+    for (auto& channel : out)
+        im.data.emplace_back(std::move(channel));
     return Status::Ok;
 }
 

@@ -48,7 +48,12 @@ double ccwDegrees(PointD a, PointD b) {
 
 bool angleValue(int32_t type, const std::array<PointD, 4>& p, bool complement, bool orthopaedic,
                 const PlaneGeometry& g, double* value) {
-    auto dir = [&g](PointD from, PointD to) { return g.isotropic({to.x - from.x, to.y - from.y}); };
+    auto dir = [&g](PointD from, PointD to) {
+        // A point without a position leaves nothing to measure, like a ray of no length.
+        if (!hasPosition(from.x, from.y) || !hasPosition(to.x, to.y))
+            return PointD{0, 0};
+        return g.isotropic({to.x - from.x, to.y - from.y});
+    };
     double base = 0;
     switch (type) {
     case AngleToHorizontal:

@@ -189,6 +189,10 @@ bool hitDistance(const DistanceData& d, double x, double y, double tolerance, do
 }
 
 void paintItem(QPainter& p, const ItemData& item, const ViewTransform& t) {
+    const bool twoPoints = item.type == ItemLine || item.type == ItemRectangle;
+    if (!hasPosition(item.points[0].x, item.points[0].y) ||
+        (twoPoints && !hasPosition(item.points[1].x, item.points[1].y)))
+        return;
     const QColor color = colorFromRef(item.color);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -229,6 +233,10 @@ void paintItem(QPainter& p, const ItemData& item, const ViewTransform& t) {
 }
 
 void paintAngle(QPainter& p, const AngleData& a, const ViewTransform& t) {
+    const size_t used = a.angleType == AngleTwoLines ? 4 : a.angleType == AngleThreePoints ? 3 : 2;
+    for (size_t i = 0; i < used; ++i)
+        if (!hasPosition(a.points[i].x, a.points[i].y))
+            return;
     std::array<QPointF, 4> w;
     for (size_t i = 0; i < 4; ++i)
         w[i] = toQt(t.fromNormalised(a.points[i].x, a.points[i].y));
@@ -270,6 +278,8 @@ void paintAngle(QPainter& p, const AngleData& a, const ViewTransform& t) {
 }
 
 void paintDistance(QPainter& p, const DistanceData& d, const ViewTransform& t) {
+    if (!hasPosition(d.points[0].x, d.points[0].y) || !hasPosition(d.points[1].x, d.points[1].y))
+        return;
     const QPointF a = toQt(t.fromNormalised(d.points[0].x, d.points[0].y));
     const QPointF b = toQt(t.fromNormalised(d.points[1].x, d.points[1].y));
     p.save();

@@ -82,16 +82,21 @@ HRESULT VexaData::GetSamples(std::vector<float>* samples, double* rate) {
 }
 
 HRESULT VexaData::SetSamples(const std::vector<float>& samples, double rate) {
-    if (samples.size() > size_t(INT32_MAX) || !(rate >= 0))
-        return com::E_INVALIDARG;
     try {
-        std::vector<float> copy = samples;
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_data.samples.swap(copy);
-        m_data.sampleRate = rate;
+        return takeSamples(std::vector<float>(samples), rate);
     } catch (const std::bad_alloc&) {
         return com::E_OUTOFMEMORY;
     }
+}
+
+HRESULT VexaData::takeSamples(std::vector<float>&& samples, double rate) {
+    if (samples.size() > size_t(INT32_MAX) || !(rate >= 0) || !std::isfinite(rate))
+        return com::E_INVALIDARG;
+    std::vector<float> old; // freed after the lock
+    std::lock_guard<std::mutex> guard(m_lock);
+    old.swap(m_data.samples);
+    m_data.samples = std::move(samples);
+    m_data.sampleRate = rate;
     return com::S_OK;
 }
 

@@ -50,6 +50,8 @@ HRESULT VxAudioReader::ReadChannel(IVexaData* data, int32_t channel) {
         }
         rate = m_file.sampleRate();
     }
+    if (auto* own = dynamic_cast<VexaData*>(data))
+        return own->takeSamples(std::move(samples), rate);
     return data->SetSamples(samples, rate);
 }
 

@@ -2,6 +2,7 @@
 #include "components/measure/objects.h"
 
 #include <QPainter>
+#include <cmath>
 
 namespace measure::detail {
 
@@ -207,6 +208,8 @@ HRESULT GraphicItemList::Paint(int32_t frame, QPainter* painter, int32_t left, i
                                double v, int32_t* value) {
     if (!painter)
         return com::E_POINTER;
+    if (!(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(h) || !std::isfinite(v))
+        return com::E_INVALIDARG;
     std::vector<Ptr<GraphicItem>> all;
     std::set<int32_t> marked;
     {

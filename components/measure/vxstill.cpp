@@ -2,6 +2,7 @@
 #include "components/measure/objects.h"
 
 #include <QPainter>
+#include <cmath>
 
 namespace measure::detail {
 
@@ -195,6 +196,8 @@ HRESULT Distance::get_Value(float* v) {
     // A length without a calculated calibration has no unit: report it rather than a wrong number.
     if (!cal || !cal->calculated)
         return com::E_UNEXPECTED;
+    if (!hasPosition(d.points[0].x, d.points[0].y) || !hasPosition(d.points[1].x, d.points[1].y))
+        return com::E_UNEXPECTED;
     *v = float(cal->lengthOf(d.points[0], d.points[1]));
     return com::S_OK;
 }
@@ -297,6 +300,8 @@ HRESULT StillList<Elem>::Paint(int32_t frame, QPainter* painter, int32_t left, i
                                double v, int32_t* value) {
     if (!painter)
         return com::E_POINTER;
+    if (!(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(h) || !std::isfinite(v))
+        return com::E_INVALIDARG;
     const auto all = items();
     const ViewTransform t{zoom, h, v, double(frameWidth), double(frameHeight)};
     int32_t drawn = 0;

@@ -91,6 +91,12 @@ TEST(AngleValue, TableOfKinds) {
          0},
         {"degenerate, complement", AngleToHorizontal, {{{0.3, 0.3}, {0.3, 0.3}}}, true, false, 0},
         {"degenerate, orthopaedic", AngleTwoLines, {{{0, 0}, {1, 0}, {2, 2}, {2, 2}}}, false, true, 0},
+        {"a point without position",
+         AngleThreePoints,
+         {{{1, 0}, {0, 0}, {kNoPosition, kNoPosition}}},
+         false,
+         false,
+         0},
     };
     for (const AngleCase& c : cases) {
         double v = -1;

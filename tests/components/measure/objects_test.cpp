@@ -202,6 +202,10 @@ TEST_F(Measure, PaintDrawsTheItemsOfTheFrameAtZoomAndOffsets) {
         }
         EXPECT_EQ(img.pixelColor(c.off), QColor(Qt::black)) << c.frame << " zoom " << c.zoom;
     }
+    QImage unused(10, 10, QImage::Format_RGB32);
+    QPainter up(&unused);
+    EXPECT_EQ(list->Paint(0, &up, 0, 0, 10, 10, 640, 480, 0.0, 0, 0, nullptr), com::E_INVALIDARG);
+    up.end();
     // The rectangle clips.
     QImage img(200, 150, QImage::Format_RGB32);
     img.fill(Qt::black);
@@ -471,6 +475,10 @@ TEST_F(Measure, AudioReaderFillsDataObjects) {
     }
     Ptr<IVexaData> data;
     factory->NewData(-1, 1, &data);
+    ASSERT_EQ(reader->ReadChannel(data.get(), 1), S_OK) << "a channel read again";
+    float s = 0;
+    data->Sample(2000, &s);
+    EXPECT_NEAR(s, fixtures::sineSample(11025, 2000, 700, 0.75), 1e-6);
     EXPECT_EQ(reader->ReadChannel(data.get(), 2), com::E_INVALIDARG);
     EXPECT_EQ(reader->CloseFile(), S_OK);
     EXPECT_EQ(reader->ReadChannel(data.get(), 0), com::E_UNEXPECTED);
