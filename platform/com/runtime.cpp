@@ -26,9 +26,11 @@ struct Library {
     DllCanUnloadNowFn canUnloadNow = nullptr;
 };
 
-// Guarded by g_mutex; the table outlives every static destructor that might revoke classes.
+// Guarded by mutex, which is recursive because loading or unloading a server runs its static
+// constructors and destructors, which may register or revoke classes. The state is never destroyed,
+// so it outlives every static destructor that might revoke classes.
 struct State {
-    std::mutex mutex;
+    std::recursive_mutex mutex;
     std::unordered_map<Guid, LocalClass> classes;
     std::map<QString, Library> libraries; // full path -> loaded library
 };

@@ -68,6 +68,20 @@ TEST(Events, ASinkMayDisconnectAnotherWhileAnEventIsRaised) {
     EXPECT_TRUE(c->m_events.hasSinks()); // the first stays connected
 }
 
+TEST(Events, ASinkMayDestroyTheComponentWhileAnEventIsRaised) {
+    Ptr<Clicker> c = make<Clicker>();
+    int laterCalls = 0;
+    uint32_t cookie = 0;
+    Ptr<IDispatch> destroyer = makeEventSink([&](DispId, std::span<const Variant>) { c.reset(); });
+    Ptr<IDispatch> later = makeEventSink([&](DispId, std::span<const Variant>) { ++laterCalls; });
+    ASSERT_EQ(c->Advise(destroyer.get(), &cookie), S_OK);
+    ASSERT_EQ(c->Advise(later.get(), &cookie), S_OK);
+    Clicker* raw = c.get();
+    raw->m_events.fire(1); // the last reference goes inside the first sink
+    EXPECT_FALSE(c);
+    EXPECT_EQ(laterCalls, 0);
+}
+
 TEST(Events, SinksMustOfferIDispatch) {
     Ptr<Clicker> c = make<Clicker>();
     class Plain final : public Object<IUnknown> {};
