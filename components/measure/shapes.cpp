@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace measure {
 
@@ -108,7 +109,7 @@ QPen linePen(const QColor& c, double width) {
 
 // Screen angle (counter-clockwise from 3 o'clock, degrees) of a painter-space direction.
 double screenAngle(QPointF d) {
-    return std::atan2(-d.y(), d.x()) * 180.0 / M_PI;
+    return std::atan2(-d.y(), d.x()) * 180.0 / std::numbers::pi;
 }
 
 void drawArc(QPainter& p, QPointF centre, QPointF rayA, QPointF rayB, bool complement) {

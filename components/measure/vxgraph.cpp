@@ -208,7 +208,7 @@ HRESULT GraphicItemList::Paint(int32_t frame, QPainter* painter, int32_t left, i
                                double v, int32_t* value) {
     if (!painter)
         return com::E_POINTER;
-    if (!(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(h) || !std::isfinite(v))
+    if (!painter->isActive() || !(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(h) || !std::isfinite(v))
         return com::E_INVALIDARG;
     std::vector<Ptr<GraphicItem>> all;
     std::set<int32_t> marked;

@@ -300,7 +300,7 @@ HRESULT StillList<Elem>::Paint(int32_t frame, QPainter* painter, int32_t left, i
                                double v, int32_t* value) {
     if (!painter)
         return com::E_POINTER;
-    if (!(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(h) || !std::isfinite(v))
+    if (!painter->isActive() || !(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(h) || !std::isfinite(v))
         return com::E_INVALIDARG;
     const auto all = items();
     const ViewTransform t{zoom, h, v, double(frameWidth), double(frameHeight)};
