@@ -160,3 +160,29 @@ TEST(Paint, DistanceAndAngleUseNormalisedPositions) {
     EXPECT_EQ(img2.pixelColor(31, 60), QColor(0, 0, 255));
     EXPECT_EQ(img2.pixelColor(80, 13), QColor(Qt::black));
 }
+
+TEST(Paint, CirclesAndMarkersScaleWithTheZoom) {
+    // A circle dragged over 20 pixels: centre (50, 50), MarkerSize 11, radius 10 frame pixels.
+    const ItemData circle = item(ItemCircle, {50, 50}, {50, 50}, 11.0f);
+    QImage img(260, 260, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    paintItem(p, circle, ViewTransform{2.0, 0, 0, 640, 480}); // centre (101, 101), radius 20
+    p.end();
+    // A curve covers its outermost pixels nearly, not wholly: anti-aliased.
+    EXPECT_GE(img.pixelColor(121, 101).red(), 0xB0);
+    EXPECT_GE(img.pixelColor(101, 81).red(), 0xB0);
+    EXPECT_EQ(img.pixelColor(101, 101), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(124, 101), QColor(Qt::black));
+
+    const ItemData marker = item(ItemMarker, {20, 20}, {20, 20}, 10.0f);
+    QImage img2(100, 100, QImage::Format_RGB32);
+    img2.fill(Qt::black);
+    QPainter p2(&img2);
+    paintItem(p2, marker, ViewTransform{1.0, 0, 0, 640, 480});
+    p2.end();
+    EXPECT_EQ(img2.pixelColor(28, 20), QColor(255, 0, 0));
+    EXPECT_EQ(img2.pixelColor(20, 12), QColor(255, 0, 0));
+    EXPECT_EQ(img2.pixelColor(25, 25), QColor(Qt::black));
+    EXPECT_EQ(img2.pixelColor(32, 20), QColor(Qt::black));
+}
