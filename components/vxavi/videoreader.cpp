@@ -425,9 +425,9 @@ int32_t VideoReader::Impl::buildIndex() {
             dtsUnique = false;
     }
     identify = posUnique ? Identify::ByPos : dtsUnique ? Identify::ByDts : Identify::None;
-    if (!posUnique)
+    if (identify != Identify::ByPos)
         byPos.clear();
-    if (!dtsUnique)
+    if (identify != Identify::ByDts)
         byDts.clear();
 
     // Duplicate presentation times leave the order open too.
