@@ -1,6 +1,7 @@
 #include "app/services/mmain.h"
 #include "app/services/qtmsgbox.h"
 #include "components/measure/interfaces.h"
+#include "components/vxavi/vxavictrl.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     win::setMessageBoxPresenter(std::make_unique<svc::QtMessageBoxPresenter>());
     // Stand-ins for the outside components are created like any other component.
     measure::registerMeasureClasses();
+    vxavi::registerVxAVICtrl();
     MMain::frmsFactory[0] = [] { return new PlaceholderMain; };
     if (!MMain::Main())
         return 1;
