@@ -1,0 +1,111 @@
+#pragma once
+// Frame-exact reading of one video file through FFmpeg. Engine code: QtCore/QtGui only, no FFmpeg
+// types in this header.
+//
+// Frame n is always the n-th picture in presentation order, whatever the order of access: the stream
+// is indexed when the file is opened (every packet, its key flag and its presentation time), and the
+// decoder is positioned from that index rather than from the container's seek. Decoded frames are kept
+// in a cache bounded in bytes so that stepping back through a long group of pictures does not decode
+// the whole group again for each step.
+//
+// Threads: a reader is used by one thread at a time (it is not locked); separate readers may be used
+// on separate threads.
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace vxavi {
+
+// The video mode word: the low byte chooses how pictures are taken from the frames, the flag bits
+// transform each picture.
+enum VxAVIMode : int32_t {
+    VXAVIMODE_NORMAL = 0,       // full frames
+    VXAVIMODE_FIELDS = 1,       // each field a picture of its own, twice the pictures at twice the rate
+    VXAVIMODE_TRIVO100 = 2,     // 4 pictures side by side in one row
+    VXAVIMODE_JVC9X00 = 3,      // 4 pictures in 2 x 2
+    VXAVIMODE_JVC9X00_VERT = 4, // 4 pictures stacked in one column
+    VXAVIMODE_JVC9X00_200 = 5,  // 8 pictures in 4 columns x 2 rows
+    VXAVIMODE_ROTATE_90 = 256,  // clockwise
+    VXAVIMODE_ROTATE_180 = 512,
+    VXAVIMODE_ROTATE_270 = 1024,
+    VXAVIMODE_HORIZONTAL_FLIP = 2048, // mirrored left to right, after the rotation
+    VXAVIMODE_HOSTED = 0x20000,       // added by the view; accepted and ignored
+};
+
+// Results of VideoReader::open: 0 or one of these.
+enum VxAVIError : int32_t {
+    VXAVI_OK = 0,
+    VXAVI_E_NOTFOUND = -1, // no such file, or not a regular file
+    VXAVI_E_FORMAT = -2,   // not a format we read (or one that refers to other files)
+    VXAVI_E_NOVIDEO = -3,  // no video stream
+    VXAVI_E_CODEC = -4,    // no decoder, or the decoder refused the stream
+    VXAVI_E_NOFRAMES = -5, // a video stream without a single frame
+    VXAVI_E_DECODE = -6,   // the first frame cannot be decoded (corrupt file)
+    VXAVI_E_MODE = -7,     // unknown low byte of the mode word, or a picture smaller than 1 x 1
+    VXAVI_E_NOTOPEN = -8,  // an operation that needs an open file
+};
+
+// The pictures a mode takes from one frame (1 for full frames and rotations).
+int picturesPerFrame(int32_t modeWord);
+
+class VideoReader {
+public:
+    VideoReader();
+    ~VideoReader();
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
+    // Opens `path` (a local file) in `modeWord`; closes what was open first. Returns 0 or a VxAVIError.
+    int32_t open(const QString& path, int32_t modeWord = VXAVIMODE_NORMAL);
+    void close();
+    bool isOpen() const;
+    QString fileName() const;
+    // The mode word of the open file without VXAVIMODE_HOSTED; 0 when nothing is open.
+    int32_t mode() const;
+    // A description of why the last open failed (empty after a successful open).
+    QString errorText() const;
+
+    // In the mode: the number of pictures, their rate and size. 0 when nothing is open.
+    int32_t frameCount() const;
+    double frameRate() const;
+    int width() const;
+    int height() const;
+
+    // Overrides the rate frameRate() reports (pictures per second); 0 or less: the stream's own.
+    void setForcedFrameRate(double fps);
+    double forcedFrameRate() const;
+
+    // Picture n in the mode (Format_RGB32); a null image for n outside 0..frameCount()-1 or a frame
+    // that cannot be decoded.
+    QImage frame(int n);
+
+    // The file's own frames, before the mode is applied.
+    int32_t sourceFrameCount() const;
+    QSize sourceSize() const;
+    double sourceFrameRate() const; // the stream's rate (not the forced one)
+    QImage sourceFrame(int n);
+
+    // Budget of the decoded-frame cache in bytes; frames beyond it are dropped least recently used first.
+    static constexpr qint64 kDefaultCacheBudget = qint64(256) << 20;
+    void setCacheBudget(qint64 bytes);
+    qint64 cacheBudget() const;
+    qint64 cacheBytes() const;
+
+    // Decoder threads for files opened afterwards; 0 lets FFmpeg choose.
+    void setDecodeThreads(int threads);
+
+    // Counters for benchmarks and tests.
+    struct Stats {
+        qint64 decodedFrames = 0; // frames that came out of the decoder
+        qint64 cacheHits = 0;     // sourceFrame calls answered from the cache
+        qint64 seeks = 0;         // repositionings of the demuxer
+    };
+    Stats stats() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vxavi
