@@ -1,6 +1,7 @@
 #include "components/vxavi/mergecut.h"
 #include "tests/components/vxavi/writefixture.h"
 #include "tests/support/hermetic.h"
+#include "tests/support/videofixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -26,9 +27,11 @@ protected:
         // from the order of presentation).
         writeAvi(s_dir->filePath(QStringLiteral("m4.avi")), 0, 20, AviCodec::Mpeg4);
         writeAvi(s_dir->filePath(QStringLiteral("lossless.avi")), 0, 30, AviCodec::Ffv1);
-        s_haveH264 = writefixture::runFfmpeg(
-            {"-i", s_dir->filePath(QStringLiteral("lossless.avi")), "-c:v", "libx264", "-preset", "ultrafast",
-             "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p", s_dir->filePath(QStringLiteral("h264.mp4"))});
+        s_haveH264 =
+            testsupport::runFfmpeg({"-i", s_dir->filePath(QStringLiteral("lossless.avi")), "-c:v", "libx264",
+                                    "-preset", "ultrafast", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p",
+                                    s_dir->filePath(QStringLiteral("h264.mp4"))})
+                .isEmpty();
     }
     static void TearDownTestSuite() {
         delete s_dir;
@@ -39,7 +42,7 @@ protected:
         ASSERT_EQ(w.open(file, 64, 48, 1, 25), kWriteOk);
         ASSERT_EQ(w.setCodec(codec), kWriteOk);
         for (int i = 0; i < count; ++i)
-            ASSERT_EQ(w.appendFrame(writefixture::numberedFrame(firstNumber + i)), kWriteOk);
+            ASSERT_EQ(w.appendFrame(testsupport::numberedFrame(firstNumber + i, QSize(64, 48))), kWriteOk);
         ASSERT_EQ(w.close(), kWriteOk);
     }
     static QString src(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }

@@ -1,15 +1,16 @@
 #include "components/vxavi/aviwriter.h"
 #include "tests/components/vxavi/writefixture.h"
 #include "tests/support/hermetic.h"
+#include "tests/support/videofixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace vxavi;
-using writefixture::numberedFrame;
 
 namespace {
 
@@ -27,9 +28,22 @@ protected:
     CodecChooser m_prevChooser;
 };
 
+// A numbered frame over a colour gradient, so that lossless codecs are seen to keep every channel.
+constexpr QRect kNumberArea(0, 0, 64, 48);
+QImage colourFrame(int n) {
+    QImage img(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb((x * 4 + n) & 0xff, (y * 5) & 0xff, (x * y + 3 * n) & 0xff));
+    QPainter p(&img);
+    testsupport::paintFrameNumber(p, kNumberArea, n);
+    return img;
+}
+
 int32_t writeFrames(AviWriter& w, int count, int width = 64, int height = 48) {
     for (int i = 0; i < count; ++i)
-        if (const int32_t rc = w.appendFrame(numberedFrame(i, width, height)); rc != kWriteOk)
+        if (const int32_t rc = w.appendFrame(testsupport::numberedFrame(i, QSize(width, height)));
+            rc != kWriteOk)
             return rc;
     return kWriteOk;
 }
@@ -47,9 +61,10 @@ TEST_P(RoundTripTest, WrittenFramesReadBackInOrderWithTheirRate) {
     const RoundTrip c = GetParam();
     const QString file = path(QStringLiteral("out.avi"));
     AviWriter w;
-    ASSERT_EQ(w.open(file, 64, 48, c.scale, c.rate), kWriteOk);
+    ASSERT_EQ(w.open(file, 64, 64, c.scale, c.rate), kWriteOk);
     ASSERT_EQ(w.setCodec(c.codec), kWriteOk);
-    ASSERT_EQ(writeFrames(w, 12), kWriteOk);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(w.appendFrame(colourFrame(i)), kWriteOk);
     EXPECT_EQ(w.framesWritten(), 12);
     ASSERT_EQ(w.close(), kWriteOk);
     EXPECT_EQ(entries(), QStringList{QStringLiteral("out.avi")}); // no temporary file left behind
@@ -61,9 +76,9 @@ TEST_P(RoundTripTest, WrittenFramesReadBackInOrderWithTheirRate) {
     EXPECT_EQ(rb.rate, c.expectRate);
     ASSERT_EQ(rb.frames.size(), 12u);
     for (int i = 0; i < 12; ++i) {
-        EXPECT_EQ(writefixture::frameNumber(rb.frames[i]), i) << "frame " << i;
+        EXPECT_EQ(testsupport::readFrameNumber(rb.frames[i], kNumberArea), i) << "frame " << i;
         if (c.codec == AviCodec::Ffv1 || c.codec == AviCodec::HuffYuv || c.codec == AviCodec::Raw) {
-            EXPECT_EQ(rb.frames[i], numberedFrame(i)) << "lossless codec changed frame " << i;
+            EXPECT_EQ(rb.frames[i], colourFrame(i)) << "lossless codec changed frame " << i;
         }
     }
 }
@@ -148,7 +163,7 @@ TEST_P(FailedWriteTest, LeavesNoFileAndKeepsAnExistingOne) {
             break;
         case Ending::BadFrame:
             EXPECT_EQ(w.appendFrame(QImage()), kWriteBadArgument);
-            EXPECT_EQ(w.appendFrame(numberedFrame(3)), kWriteFailedBefore);
+            EXPECT_EQ(w.appendFrame(testsupport::numberedFrame(3, QSize(64, 48))), kWriteFailedBefore);
             break;
         case Ending::BadFrameThenClose:
             EXPECT_EQ(w.appendFrame(QImage()), kWriteBadArgument);
@@ -210,7 +225,7 @@ TEST_F(WriteTest, UnwritableOrMissingFolderIsRefusedAtOpen) {
 TEST_F(WriteTest, CallsOutOfOrderAndBadArgumentsGiveNegativeResults) {
     AviWriter w;
     EXPECT_EQ(w.close(), kWriteOk); // nothing open: nothing to do
-    EXPECT_EQ(w.appendFrame(numberedFrame(0)), kWriteNotOpen);
+    EXPECT_EQ(w.appendFrame(testsupport::numberedFrame(0, QSize(64, 48))), kWriteNotOpen);
     EXPECT_EQ(w.setCodec(AviCodec::Ffv1), kWriteNotOpen);
     EXPECT_EQ(w.chooseCodec(0, QString()), kWriteNotOpen);
     const QString file = path(QStringLiteral("a.avi"));
@@ -228,14 +243,16 @@ TEST_F(WriteTest, FramesOfAnotherSizeOrFormatAreScaledToTheFile) {
     const QString file = path(QStringLiteral("scaled.avi"));
     AviWriter w;
     ASSERT_EQ(w.open(file, 64, 48, 1, 25), kWriteOk);
-    ASSERT_EQ(w.appendFrame(numberedFrame(5, 128, 96)), kWriteOk);
-    ASSERT_EQ(w.appendFrame(numberedFrame(6).convertToFormat(QImage::Format_RGB888)), kWriteOk);
+    ASSERT_EQ(w.appendFrame(testsupport::numberedFrame(5, QSize(128, 96))), kWriteOk);
+    ASSERT_EQ(
+        w.appendFrame(testsupport::numberedFrame(6, QSize(64, 48)).convertToFormat(QImage::Format_RGB888)),
+        kWriteOk);
     ASSERT_EQ(w.close(), kWriteOk);
     const writefixture::ReadBack rb = writefixture::readBack(file);
     ASSERT_EQ(rb.frames.size(), 2u);
     EXPECT_EQ(rb.frames[0].size(), QSize(64, 48));
-    EXPECT_EQ(writefixture::frameNumber(rb.frames[0]), 5);
-    EXPECT_EQ(writefixture::frameNumber(rb.frames[1]), 6);
+    EXPECT_EQ(testsupport::readFrameNumber(rb.frames[0]), 5);
+    EXPECT_EQ(testsupport::readFrameNumber(rb.frames[1]), 6);
 }
 
 } // namespace

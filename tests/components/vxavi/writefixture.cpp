@@ -1,41 +1,11 @@
 #include "tests/components/vxavi/writefixture.h"
 
 #include "components/ffmpeg/ffwrap.h"
+#include "tests/support/videofixture.h"
 
 #include <QFile>
-#include <QPainter>
-#include <QProcess>
-#include <QStringList>
 
 namespace writefixture {
-
-QImage numberedFrame(int n, int width, int height) {
-    QImage img(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            img.setPixel(x, y, qRgb((x * 4 + n) & 0xff, (y * 5) & 0xff, (x * y + 3 * n) & 0xff));
-    QPainter p(&img);
-    const int bar = width / 8;
-    for (int b = 0; b < 8; ++b)
-        p.fillRect(b * bar, 0, bar, height / 2, (n >> b) & 1 ? Qt::white : Qt::black);
-    return img;
-}
-
-int frameNumber(const QImage& image) {
-    if (image.isNull())
-        return -1;
-    const int bar = image.width() / 8;
-    int n = 0;
-    for (int b = 0; b < 8; ++b) {
-        const QRgb c = image.pixel(b * bar + bar / 2, image.height() / 4);
-        const int grey = qGray(c);
-        if (grey > 170)
-            n |= 1 << b;
-        else if (grey > 85)
-            return -1;
-    }
-    return n;
-}
 
 ReadBack readBack(const QString& file) {
     ReadBack out;
@@ -86,14 +56,8 @@ ReadBack readBack(const QString& file) {
 std::vector<int> frameNumbers(const QString& file) {
     std::vector<int> out;
     for (const QImage& img : readBack(file).frames)
-        out.push_back(frameNumber(img));
+        out.push_back(testsupport::readFrameNumber(img));
     return out;
-}
-
-bool runFfmpeg(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace writefixture
