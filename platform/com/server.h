@@ -1,0 +1,37 @@
+#pragma once
+// What an in-process server library exports, and the registration that its DllRegisterServer and
+// DllUnregisterServer write into the registry store. Exported entry points catch every exception
+// and return HRESULTs: no exception crosses a library boundary.
+#include "platform/com/factory.h"
+
+#define VELMORA_COM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace com {
+
+using DllGetClassObjectFn = HRESULT (*)(const Guid* clsid, const Guid* riid, void** out);
+using DllCanUnloadNowFn = HRESULT (*)();
+using DllRegisterServerFn = HRESULT (*)();
+using DllUnregisterServerFn = HRESULT (*)();
+
+// The keys of one class of a server.
+struct ServerClass {
+    Guid clsid;
+    QString description;
+    QString progId;                   // versioned, e.g. "Vendor.Class.1"
+    QString versionIndependentProgId; // e.g. "Vendor.Class", with "CurVer" = progId
+    Guid typeLib;                     // written as the class's "TypeLib" value when not null
+    QString threadingModel;           // empty: no value, the object lives in its creator's apartment
+};
+
+// Writes, under HKEY_CLASSES_ROOT, both ProgID keys (description, "CLSID", and "CurVer" on the
+// version-independent one) and the class key under "CLSID", replaced whole (description, "ProgID",
+// "VersionIndependentProgID", "InprocServer32" = modulePath, "TypeLib"). SELFREG_E_CLASS when the
+// store cannot be written.
+HRESULT registerServerClass(const ServerClass& cls, const QString& modulePath);
+// Removes the class key and both ProgID keys (the "CLSID" key itself stays).
+HRESULT unregisterServerClass(const ServerClass& cls);
+
+// Full path of the shared library (or program) that contains the address.
+QString modulePath(const void* addressInModule);
+
+} // namespace com
