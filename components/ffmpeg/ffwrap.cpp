@@ -25,6 +25,18 @@ std::string errorText(int code) {
     return buf;
 }
 
+namespace {
+// Every file a demuxer opens goes through here: only the input itself may be opened, so playlists,
+// segment lists, image sequences and external references never reach another file.
+int openOnlyTheInput(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                     AVDictionary** options) {
+    if (!s->url || std::strcmp(url, s->url) != 0 || (flags & AVIO_FLAG_WRITE))
+        return AVERROR(EPERM);
+    av_dict_set(options, "protocol_whitelist", "file", 0);
+    return avio_open2(pb, url, flags, &s->interrupt_callback, options);
+}
+} // namespace
+
 InputPtr openLocalInput(const std::string& path, int* error) {
     auto fail = [error](int code) {
         if (error)
@@ -42,6 +54,7 @@ InputPtr openLocalInput(const std::string& path, int* error) {
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw)
         return fail(AVERROR(ENOMEM));
+    raw->io_open = openOnlyTheInput;
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &opts);

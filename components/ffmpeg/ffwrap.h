@@ -75,7 +75,8 @@ std::string errorText(int code);
 
 // Opens a local file for reading. A file name is outside input: only the "file" protocol is
 // allowed (no network, no pipes), and demuxers that follow references to other files (playlists,
-// concat lists) are refused. Returns nullptr and sets `error` (an AVERROR) on failure.
+// concat lists) are refused; a demuxer may open no file but the input itself (no segments, image
+// sequences or external references). Returns nullptr and sets `error` (an AVERROR) on failure.
 InputPtr openLocalInput(const std::string& path, int* error = nullptr);
 
 } // namespace ff

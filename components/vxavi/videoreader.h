@@ -85,6 +85,8 @@ public:
     QSize sourceSize() const;
     double sourceFrameRate() const; // the stream's rate (not the forced one)
     QImage sourceFrame(int n);
+    // True when the stream says its bottom field comes first (fields mode then starts with it).
+    bool fieldsBottomFirst() const;
 
     // Budget of the decoded-frame cache in bytes; frames beyond it are dropped least recently used first.
     static constexpr qint64 kDefaultCacheBudget = qint64(256) << 20;

@@ -1,0 +1,142 @@
+// Frame exactness of the reader on every access pattern, across containers and codecs.
+#include "components/vxavi/videoreader.h"
+#include "tests/components/vxavi/videos.h"
+
+#include <QFile>
+#include <algorithm>
+#include <random>
+
+using namespace vxavi;
+using namespace vxavitest;
+using testsupport::readFrameNumber;
+
+namespace {
+
+struct Case {
+    const char* name;
+    int frames;
+    QStringList args;
+};
+
+// Small videos of the codecs and containers the engine must read exactly.
+const Case kCases[] = {
+    {"h264_bframes_longgop.mp4",
+     60,
+     {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "250", "-pix_fmt", "yuv420p"}},
+    {"h264_opengop.mkv",
+     50,
+     {"-c:v", "libx264", "-preset", "veryfast", "-x264-params",
+      "open-gop=1:keyint=12:min-keyint=12:bframes=3:b-pyramid=normal", "-pix_fmt", "yuv420p"}},
+    {"h264_bframes.avi",
+     40,
+     {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "10", "-pix_fmt", "yuv420p"}},
+    {"mpeg4_bframes.avi", 40, {"-c:v", "mpeg4", "-q:v", "2", "-bf", "2", "-g", "12"}},
+    {"mjpeg.avi", 20, {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj420p"}},
+    {"vp9.webm", 30, {"-c:v", "libvpx-vp9", "-crf", "20", "-b:v", "0", "-g", "10", "-deadline", "realtime"}},
+    {"ffv1.mkv", 20, {"-c:v", "ffv1"}},
+    {"raw_bframes.h264",
+     30,
+     {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p", "-f", "h264"}},
+    {"mpeg2.ts", 30, {"-c:v", "mpeg2video", "-q:v", "2", "-bf", "2", "-g", "12"}},
+};
+
+// Expected number of frame n is n + offset.
+void expectPattern(VideoReader& r, const std::vector<int>& order, int offset, const char* what) {
+    for (int n : order) {
+        const QImage img = r.frame(n);
+        ASSERT_FALSE(img.isNull()) << what << " frame " << n;
+        ASSERT_EQ(readFrameNumber(img), n + offset) << what << " frame " << n;
+    }
+}
+
+void expectExactEverywhere(const QString& path, int frames, int offset = 0) {
+    for (qint64 budget : {VideoReader::kDefaultCacheBudget, qint64(0)}) {
+        VideoReader r;
+        r.setCacheBudget(budget);
+        ASSERT_EQ(r.open(path), 0) << r.errorText().toStdString();
+        ASSERT_EQ(r.frameCount(), frames);
+        std::vector<int> fwd(frames), back(frames), rnd(frames), afterSeek;
+        for (int i = 0; i < frames; ++i)
+            fwd[i] = back[frames - 1 - i] = rnd[i] = i;
+        std::shuffle(rnd.begin(), rnd.end(), std::mt19937(7));
+        for (int jump : {frames / 2, 3, frames - 4, 1})
+            for (int k = 0; k < 4 && jump + k < frames; ++k)
+                afterSeek.push_back(jump + k);
+        for (int k = 0; k < 4; ++k)
+            afterSeek.push_back(frames / 2 - k); // then stepping back
+        expectPattern(r, fwd, offset, "forward");
+        expectPattern(r, back, offset, "backward");
+        expectPattern(r, rnd, offset, "random");
+        expectPattern(r, afterSeek, offset, "after seek");
+        EXPECT_TRUE(r.frame(-1).isNull());
+        EXPECT_TRUE(r.frame(frames).isNull());
+    }
+}
+
+} // namespace
+
+class ReaderExactness : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReaderExactness, EveryAccessPatternGivesTheNumberedFrame) {
+    const Case& c = GetParam();
+    const QString path = video(c.name, spec(c.frames, c.args));
+    ASSERT_FALSE(path.isEmpty());
+    expectExactEverywhere(path, c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ReaderExactness, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string n = info.param.name;
+    std::replace_if(
+        n.begin(), n.end(), [](char ch) { return !isalnum(static_cast<unsigned char>(ch)); }, '_');
+    return n;
+});
+
+TEST(Reader, RateAndSizeComeFromTheStream) {
+    const QString path = video("ntsc.mkv", spec(12, {"-c:v", "ffv1"}, {80, 60}, "30000/1001"));
+    VideoReader r;
+    ASSERT_EQ(r.open(path, 0x20000), 0);
+    EXPECT_EQ(r.mode(), 0);
+    EXPECT_NEAR(r.frameRate(), 29.97003, 1e-4);
+    EXPECT_EQ(r.width(), 80);
+    EXPECT_EQ(r.height(), 60);
+    r.setForcedFrameRate(100);
+    EXPECT_DOUBLE_EQ(r.frameRate(), 100);
+    r.setForcedFrameRate(0);
+    EXPECT_NEAR(r.frameRate(), 29.97003, 1e-4);
+}
+
+TEST(Reader, AStillPictureIsAOneFrameVideo) {
+    for (const char* ext : {"png", "jpg", "bmp", "xpm"}) {
+        const QString path = testsupport::hermeticRoot() + "/still." + ext;
+        ASSERT_TRUE(testsupport::numberedFrame(9, {64, 48}).save(path)) << ext;
+        VideoReader r;
+        ASSERT_EQ(r.open(path), 0) << ext << " " << r.errorText().toStdString();
+        EXPECT_EQ(r.frameCount(), 1) << ext;
+        EXPECT_EQ(r.width(), 64);
+        EXPECT_EQ(readFrameNumber(r.frame(0)), 9) << ext;
+        EXPECT_TRUE(r.frame(1).isNull());
+    }
+}
+
+// A copy cut out of a long group of pictures starts with packets that are decoded but not shown.
+TEST(Reader, AnEditListThatCutsTheStartIsHonoured) {
+    const QString src = video("h264_bframes_longgop.mp4", spec(60, kCases[0].args));
+    const QString cut = testsupport::hermeticRoot() + "/cut.mp4";
+    ASSERT_EQ(testsupport::runFfmpeg({"-ss", "0.52", "-i", src, "-c", "copy", cut}), QString());
+    VideoReader r;
+    ASSERT_EQ(r.open(cut), 0);
+    const int first = readFrameNumber(r.frame(0));
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(r.frameCount(), 60 - first);
+    expectExactEverywhere(cut, 60 - first, first);
+}
+
+// Matroska cannot hold the shifted times, so this file's packets carry none: the order comes from decoding.
+TEST(Reader, AFileWithoutTimestampsIsOrderedByDecoding) {
+    const QString path = testsupport::hermeticRoot() + "/negative.mkv";
+    const QString src = video("h264_bframes_longgop.mp4", spec(60, kCases[0].args));
+    ASSERT_EQ(testsupport::runFfmpeg({"-i", src, "-c", "copy", "-avoid_negative_ts", "disabled",
+                                      "-output_ts_offset", "-0.5", path}),
+              QString());
+    expectExactEverywhere(path, 60);
+}
