@@ -1,4 +1,5 @@
 #include "components/vxavi/aviwriter.h"
+#include "components/vxavi/videoreader.h"
 #include "tests/components/vxavi/writefixture.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/videofixture.h"
@@ -81,6 +82,14 @@ TEST_P(RoundTripTest, WrittenFramesReadBackInOrderWithTheirRate) {
             EXPECT_EQ(rb.frames[i], colourFrame(i)) << "lossless codec changed frame " << i;
         }
     }
+
+    // And through the engine's own reader, backwards.
+    VideoReader reader;
+    ASSERT_EQ(reader.open(file), VXAVI_OK) << reader.errorText().toStdString();
+    EXPECT_EQ(reader.frameCount(), 12);
+    EXPECT_DOUBLE_EQ(reader.frameRate(), double(c.rate) / c.scale);
+    for (int i = 11; i >= 0; --i)
+        EXPECT_EQ(testsupport::readFrameNumber(reader.frame(i), kNumberArea), i) << "frame " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RoundTripTest,
