@@ -3,6 +3,10 @@
 #include "components/vxavi/aviwriter.h"
 #include "components/vxavi/videoreader.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -17,7 +21,6 @@
 #include <random>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -73,13 +76,27 @@ ChildRun runChild(const QStringList& args) {
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0)
         return r;
+    // ru_maxrss of a spawned child starts from the parent's peak (it is kept across exec), so the
+    // child's own peak is read from /proc while it runs.
     int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) < 0)
-        return r;
+    long peakKb = 0;
+    const QString statusFile = QStringLiteral("/proc/%1/status").arg(pid);
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return r;
+        QFile f(statusFile);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    peakKb = std::max(peakKb, line.mid(6).trimmed().split(' ').front().toLong());
+        usleep(2000);
+    }
     r.ms = msSince(t0);
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    r.maxRssKb = ru.ru_maxrss;
+    r.maxRssKb = peakKb;
     return r;
 }
 
@@ -172,18 +189,26 @@ void benchVideo(const Video& v, const Options& o) {
         s.frame(mid + k);
         fwd.push_back(msSince(t0));
     }
+    s.close();
+    // Backward from a frame reached directly, as after a jump: the first step may decode its group of
+    // pictures, the later ones should come from the cache.
+    vxavi::VideoReader bk;
+    bk.setDecodeThreads(o.threads);
+    bk.open(v.path);
+    const int from = std::min(n - 1, mid + steps);
+    bk.frame(from);
     double firstBack = 0;
-    for (int k = steps - 1; k >= -steps && mid + k >= 0; --k) {
+    for (int k = 1; k <= 2 * steps && from - k >= 0; ++k) {
         t0 = Clock::now();
-        s.frame(mid + k);
+        bk.frame(from - k);
         const double ms = msSince(t0);
-        if (k == steps - 1)
+        if (k == 1)
             firstBack = ms;
         else
             back.push_back(ms);
     }
+    bk.close();
     const Stats f = stats(fwd), b = stats(back);
-    s.close();
 
     // Random access: distinct frames in a fixed pseudo-random order.
     std::mt19937 rng(12345);
@@ -210,6 +235,8 @@ void benchVideo(const Video& v, const Options& o) {
             ffRnd.push_back(c.ms);
     }
     const Stats fr = stats(ffRnd);
+    const ChildRun first = runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-i", v.path,
+                                     "-frames:v", "1", "-f", "null", "-"});
     std::printf("  forward step         median %7.2f ms  p95 %7.2f ms     ffmpeg decode per frame %7.2f ms\n",
                 f.median, f.p95, ffFrameMs);
     std::printf(
@@ -218,8 +245,8 @@ void benchVideo(const Video& v, const Options& o) {
         b.median, b.p95, firstBack, fr.median);
     std::printf(
         "  random access        median %7.2f ms  p95 %7.2f ms     ffmpeg -ss median %7.2f ms  p95 %7.2f ms"
-        " (process start included)\n",
-        rs.median, rs.p95, fr.median, fr.p95);
+        " (its start, open and frame 0 alone: %.2f ms)\n",
+        rs.median, rs.p95, fr.median, fr.p95, first.ok ? first.ms : 0.0);
     std::printf("  peak memory          vxavi %7.1f MB (cache budget %lld MB)   ffmpeg -f null %7.1f MB\n",
                 peakMb(), static_cast<long long>(vxavi::VideoReader::kDefaultCacheBudget >> 20),
                 base.maxRssKb / 1024.0);
@@ -358,6 +385,7 @@ std::optional<Options> parse(const QStringList& args) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    av_log_set_level(AV_LOG_ERROR);
     const std::optional<Options> parsed = parse(app.arguments());
     if (!parsed) {
         usage();
