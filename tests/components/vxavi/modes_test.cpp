@@ -1,0 +1,156 @@
+// The video modes: fields, tilings, rotations and the flip.
+#include "components/vxavi/videomodes.h"
+#include "components/vxavi/videoreader.h"
+#include "tests/components/vxavi/videos.h"
+
+#include <QPainter>
+#include <QTransform>
+
+using namespace vxavi;
+using namespace vxavitest;
+using testsupport::numberedFrame;
+using testsupport::readFrameNumber;
+
+namespace {
+
+const QStringList kLossless{"-c:v", "ffv1"};
+
+// Frame k weaves the pictures 2k (even lines) and 2k+1 (odd lines).
+testsupport::VideoSpec interlacedSpec(int frames) {
+    testsupport::VideoSpec s = spec(frames, kLossless);
+    s.frame = [](int k) {
+        return testsupport::interlaceFields(numberedFrame(2 * k, {64, 48}),
+                                            numberedFrame(2 * k + 1, {64, 48}));
+    };
+    return s;
+}
+
+} // namespace
+
+TEST(Modes, FieldsAreTwiceThePicturesAtTwiceTheRateTopFieldFirst) {
+    const QString path = video("interlaced.mkv", interlacedSpec(6));
+    VideoReader r;
+    ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS), 0);
+    EXPECT_FALSE(r.fieldsBottomFirst());
+    EXPECT_EQ(r.frameCount(), 12);
+    EXPECT_DOUBLE_EQ(r.frameRate(), 50.0);
+    EXPECT_EQ(r.width(), 64);
+    EXPECT_EQ(r.height(), 48); // a field is shown at full height
+    for (int n : {0, 1, 2, 3, 11, 10, 5, 4})
+        EXPECT_EQ(readFrameNumber(r.frame(n)), n) << n;
+}
+
+TEST(Modes, AFieldIsLineDoubledTheBottomFieldOneLineLower) {
+    QImage frame(4, 6, QImage::Format_RGB32);
+    for (int y = 0; y < 6; ++y)
+        frame.setPixel(0, y, qRgb(y * 40, 0, 0)); // the source line number, readable per row
+    auto rows = [](const QImage& pic) {
+        std::vector<int> v;
+        for (int y = 0; y < pic.height(); ++y)
+            v.push_back(qRed(pic.pixel(0, y)) / 40);
+        return v;
+    };
+    EXPECT_EQ(rows(picture(frame, VXAVIMODE_FIELDS, 0, false)), (std::vector<int>{0, 0, 2, 2, 4, 4}));
+    EXPECT_EQ(rows(picture(frame, VXAVIMODE_FIELDS, 1, false)), (std::vector<int>{1, 1, 1, 3, 3, 5}));
+    // Bottom field first: picture 0 of a frame is its bottom field.
+    EXPECT_EQ(rows(picture(frame, VXAVIMODE_FIELDS, 0, true)), (std::vector<int>{1, 1, 1, 3, 3, 5}));
+}
+
+TEST(Modes, ABottomFieldFirstStreamStartsWithTheBottomField) {
+    testsupport::VideoSpec s = interlacedSpec(4);
+    s.outputArgs << "-field_order"
+                 << "bb";
+    const QString path = video("interlaced_bff.mkv", s);
+    VideoReader r;
+    ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS), 0);
+    EXPECT_TRUE(r.fieldsBottomFirst());
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(readFrameNumber(r.frame(2 * k)), 2 * k + 1);
+        EXPECT_EQ(readFrameNumber(r.frame(2 * k + 1)), 2 * k);
+    }
+}
+
+TEST(Modes, RotationsAndFlipTransformEachPicture) {
+    const QString path = video("plain.mkv", spec(5, kLossless));
+    struct Row {
+        int32_t mode;
+        QSize size;
+        QTransform undo; // maps the shown picture back to the frame
+        bool mirrored;
+    };
+    const Row rows[] = {
+        {VXAVIMODE_ROTATE_90, {48, 64}, QTransform().rotate(270), false},
+        {VXAVIMODE_ROTATE_180, {64, 48}, QTransform().rotate(180), false},
+        {VXAVIMODE_ROTATE_270, {48, 64}, QTransform().rotate(90), false},
+        {VXAVIMODE_HORIZONTAL_FLIP, {64, 48}, QTransform(), true},
+        {VXAVIMODE_ROTATE_90 | VXAVIMODE_HORIZONTAL_FLIP, {48, 64}, QTransform().rotate(270), true},
+        {VXAVIMODE_ROTATE_90 | VXAVIMODE_ROTATE_180, {48, 64}, QTransform().rotate(270), false}, // 90 wins
+    };
+    for (const Row& row : rows) {
+        VideoReader r;
+        ASSERT_EQ(r.open(path, row.mode | VXAVIMODE_HOSTED), 0);
+        EXPECT_EQ(r.mode(), row.mode);
+        EXPECT_EQ(QSize(r.width(), r.height()), row.size) << row.mode;
+        EXPECT_EQ(r.frameCount(), 5);
+        for (int n : {3, 0, 4}) {
+            QImage pic = r.frame(n);
+            ASSERT_EQ(pic.size(), row.size);
+            if (row.mirrored)
+                pic = pic.mirrored(true, false);
+            EXPECT_EQ(readFrameNumber(pic.transformed(row.undo)), n) << "mode " << row.mode;
+        }
+    }
+    // 90 degrees turn clockwise: the top-left corner goes to the top right.
+    QImage corner(4, 2, QImage::Format_RGB32);
+    corner.fill(Qt::black);
+    corner.setPixel(0, 0, qRgb(255, 255, 255));
+    const QImage turned = picture(corner, VXAVIMODE_ROTATE_90, 0, false);
+    EXPECT_EQ(turned.size(), QSize(2, 4));
+    EXPECT_EQ(turned.pixel(1, 0), qRgb(255, 255, 255));
+}
+
+TEST(Modes, TilingsAreTimeSuccessivePicturesRowMajor) {
+    struct Row {
+        int32_t mode;
+        int cols, rows;
+    };
+    const Row rows[] = {{VXAVIMODE_TRIVO100, 4, 1},
+                        {VXAVIMODE_JVC9X00, 2, 2},
+                        {VXAVIMODE_JVC9X00_VERT, 1, 4},
+                        {VXAVIMODE_JVC9X00_200, 4, 2}};
+    const QSize size(128, 96);
+    for (const Row& row : rows) {
+        const int tiles = row.cols * row.rows, frames = 3;
+        const QSize tile(size.width() / row.cols, size.height() / row.rows);
+        testsupport::VideoSpec s = spec(frames, kLossless, size);
+        s.frame = [=](int k) {
+            QImage img(size, QImage::Format_RGB32);
+            QPainter p(&img);
+            for (int i = 0; i < tiles; ++i)
+                testsupport::paintFrameNumber(
+                    p, QRect(QPoint((i % row.cols) * tile.width(), (i / row.cols) * tile.height()), tile),
+                    k * tiles + i);
+            return img;
+        };
+        const QString path = video(QStringLiteral("tiles%1.mkv").arg(row.mode), s);
+        VideoReader r;
+        ASSERT_EQ(r.open(path, row.mode), 0);
+        EXPECT_EQ(r.frameCount(), frames * tiles);
+        EXPECT_DOUBLE_EQ(r.frameRate(), 25.0 * tiles);
+        EXPECT_EQ(QSize(r.width(), r.height()), tile);
+        for (int n = r.frameCount() - 1; n >= 0; --n)
+            EXPECT_EQ(readFrameNumber(r.frame(n)), n) << "mode " << row.mode << " picture " << n;
+        // With a rotation the tile turns too.
+        ASSERT_EQ(r.open(path, row.mode | VXAVIMODE_ROTATE_270), 0);
+        EXPECT_EQ(QSize(r.width(), r.height()), tile.transposed());
+        EXPECT_EQ(readFrameNumber(r.frame(5).transformed(QTransform().rotate(90))), 5);
+    }
+}
+
+TEST(Modes, AnUnknownModeIsRefused) {
+    const QString path = video("plain.mkv", spec(5, kLossless));
+    VideoReader r;
+    EXPECT_EQ(r.open(path, 6), VXAVI_E_MODE);
+    EXPECT_FALSE(r.isOpen());
+    EXPECT_EQ(r.frameCount(), 0);
+}
