@@ -1,4 +1,6 @@
 #include "components/vxavi/mergecut.h"
+#include "components/vxavi/vxavictrl.h"
+#include "platform/com/factory.h"
 #include "tests/components/vxavi/writefixture.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/videofixture.h"
@@ -244,12 +246,124 @@ TEST_F(MergeCutTest, DestroyingARunningMergeWritesNothing) {
     const QString target = out(QStringLiteral("gone.avi"));
     {
         MergeCut m;
-        ASSERT_EQ(m.start({{src("m4.avi"), 0, 19}, {src("m4.avi"), 0, 19}}, target), kWriteOk);
+        // Long enough that it cannot end before it is stopped.
+        const std::vector<MergeRun> runs(50, MergeRun{src("m4.avi"), 0, 19});
+        ASSERT_EQ(m.start(runs, target), kWriteOk);
         m.abort();
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+} // namespace
+
+// ---- the control's AVIMergeCut, reached by name as the view controller reaches it
+
+namespace {
+
+class ControlMergeTest : public MergeCutTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(vxavi::registerVxAVICtrl(), com::S_OK);
+        m_ctl = com::createByProgId<com::IDispatch>(vxavi::kVxAVIProgId);
+        ASSERT_TRUE(m_ctl);
+        m_sink = com::makeEventSink([this](com::DispId id, std::span<const com::Variant> args) {
+            EXPECT_EQ(id, vxavi::DISPID_VXAVI_EVENT_AVIMERGECUTDONE);
+            m_results.push_back(args.empty() ? 0 : args[0].toInt32());
+        });
+        ASSERT_EQ(com::connectEvents(m_ctl.get(), m_sink.get(), &m_cookie), com::S_OK);
+    }
+    void TearDown() override { com::disconnectEvents(m_ctl.get(), m_cookie); }
+
+    int32_t mergeCut(com::IDispatch* ctl, const QStringList& sources, const QString& target,
+                     std::vector<int32_t> cuts) {
+        com::SafeArray names(com::VT_BSTR), points(com::VT_I4), flags(com::VT_BOOL);
+        for (const QString& s : sources)
+            names.append(s);
+        for (int32_t c : cuts) {
+            points.append(c);
+            flags.append(false);
+        }
+        com::Variant result;
+        EXPECT_EQ(com::callMethodByName(ctl, QStringLiteral("AVIMergeCut"),
+                                        std::vector<com::Variant>{names, target, points, flags}, &result),
+                  com::S_OK);
+        return result.toInt32();
+    }
+    void waitForEvents(size_t count) {
+        QDeadlineTimer deadline(60000);
+        while (m_results.size() < count && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    com::Ptr<com::IDispatch> m_ctl;
+    com::Ptr<com::IDispatch> m_sink;
+    uint32_t m_cookie = 0;
+    std::vector<int32_t> m_results;
+};
+
+TEST_F(ControlMergeTest, PlayRangesAreSavedAndTheDoneEventCarriesTheResult) {
+    // Ranges 10..14 and 2..3 of the view's own file, as the view controller passes them.
+    const QString target = out(QStringLiteral("saved.avi"));
+    ASSERT_EQ(mergeCut(m_ctl.get(), {src("a.avi"), src("a.avi")}, target, {10, 14, 2, 3}), 0);
+    waitForEvents(1);
+    EXPECT_EQ(m_results, std::vector<int32_t>{0});
+    EXPECT_EQ(frameNumbers(target), numbers({{10, 14}, {2, 3}}));
+
+    // A failed copy is reported as a failure, not as success.
+    ASSERT_EQ(mergeCut(m_ctl.get(), {src("a.avi")}, out(QStringLiteral("late.avi")), {15, 40}), 0);
+    waitForEvents(2);
+    ASSERT_EQ(m_results.size(), 2u);
+    EXPECT_LT(m_results[1], 0);
+}
+
+TEST_F(ControlMergeTest, RefusesBusyOpenAndMismatchedCalls) {
+    // The target is open for replay in another control, or in this one.
+    com::Ptr<com::IDispatch> view = com::createByProgId<com::IDispatch>(vxavi::kVxAVIProgId);
+    const QString open = out(QStringLiteral("open.avi"));
+    ASSERT_TRUE(QFile::copy(src("b.avi"), open));
+    com::Variant r;
+    ASSERT_EQ(com::callMethodByName(view.get(), QStringLiteral("AVIReadOpen"),
+                                    std::vector<com::Variant>{open, int32_t(0)}, &r),
+              com::S_OK);
+    ASSERT_EQ(r.toInt32(), 0);
+    EXPECT_EQ(mergeCut(m_ctl.get(), {src("a.avi")}, open, {0, 1}), vxavi::kMergeTargetInUse);
+    ASSERT_EQ(com::callMethodByName(view.get(), QStringLiteral("AVIReadClose"), {}, nullptr), com::S_OK);
+
+    ASSERT_EQ(com::callMethodByName(m_ctl.get(), QStringLiteral("AVIReadOpen"),
+                                    std::vector<com::Variant>{open, int32_t(0)}, &r),
+              com::S_OK);
+    EXPECT_EQ(mergeCut(m_ctl.get(), {src("a.avi")}, open, {0, 1}), vxavi::kMergeTargetInUse);
+    ASSERT_EQ(com::callMethodByName(m_ctl.get(), QStringLiteral("AVIReadClose"), {}, nullptr), com::S_OK);
+
+    EXPECT_EQ(mergeCut(m_ctl.get(), {src("a.avi")}, src("a.avi"), {0, 1}), vxavi::kMergeTargetInUse);
+    EXPECT_LT(mergeCut(m_ctl.get(), {src("a.avi")}, out(QStringLiteral("x.avi")), {0, 1, 4, 5}), 0);
+
+    ASSERT_EQ(mergeCut(m_ctl.get(), {src("a.avi")}, out(QStringLiteral("first.avi")), {0, 19}), 0);
+    EXPECT_EQ(mergeCut(m_ctl.get(), {src("b.avi")}, out(QStringLiteral("second.avi")), {0, 1}),
+              vxavi::kMergeBusy);
+    waitForEvents(1);
+    EXPECT_EQ(m_results, std::vector<int32_t>{0}); // refused calls raise no event
+    EXPECT_FALSE(QFile::exists(out(QStringLiteral("second.avi"))));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_results.size(), 1u);
+}
+
+TEST_F(ControlMergeTest, ReleasingTheControlDuringAMergeLeavesNoFile) {
+    const QString target = out(QStringLiteral("dropped.avi"));
+    QStringList sources;
+    std::vector<int32_t> cuts;
+    for (int i = 0; i < 50; ++i) {
+        sources << src("m4.avi");
+        cuts.insert(cuts.end(), {0, 19});
+    }
+    ASSERT_EQ(mergeCut(m_ctl.get(), sources, target, cuts), 0);
+    com::disconnectEvents(m_ctl.get(), m_cookie);
+    m_ctl.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_results.empty());
+    EXPECT_FALSE(QFile::exists(target));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "components/vxavi/aviwriter.h"
 #include "components/vxavi/videoreader.h"
+#include "components/vxavi/vxavictrl.h"
+#include "platform/com/factory.h"
 #include "tests/components/vxavi/writefixture.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/videofixture.h"
@@ -262,6 +264,92 @@ TEST_F(WriteTest, FramesOfAnotherSizeOrFormatAreScaledToTheFile) {
     EXPECT_EQ(rb.frames[0].size(), QSize(64, 48));
     EXPECT_EQ(testsupport::readFrameNumber(rb.frames[0]), 5);
     EXPECT_EQ(testsupport::readFrameNumber(rb.frames[1]), 6);
+}
+
+} // namespace
+
+// ---- the control's writing members, reached by name as the program reaches them
+
+namespace {
+
+com::Ptr<com::IDispatch> newControl() {
+    EXPECT_EQ(registerVxAVICtrl(), com::S_OK);
+    return com::createByProgId<com::IDispatch>(kVxAVIProgId);
+}
+
+com::Variant invoke(com::IDispatch* d, const char* name, std::initializer_list<com::Variant> args) {
+    com::Variant result;
+    EXPECT_EQ(com::callMethodByName(d, QString::fromLatin1(name),
+                                    std::span<const com::Variant>(args.begin(), args.size()), &result),
+              com::S_OK)
+        << name;
+    return result;
+}
+
+TEST_F(WriteTest, ControlWritesADerivedVideoAsTheViewControllerDoes) {
+    setCodecChooser(
+        [](quintptr, AviCodec, const QString&) { return std::optional<AviCodec>(AviCodec::Ffv1); });
+    com::Ptr<com::IDispatch> ctl = newControl();
+    ASSERT_TRUE(ctl);
+    const QString file = path(QStringLiteral("derived.avi"));
+    com::Ptr<com::IPictureDisp> pic = com::createPicture(testsupport::numberedFrame(0, QSize(64, 48)));
+    // 29.97 frames per second as 2997000 over 100000.
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteOpen", {file, 64, 48, 100000, 2997000}).toInt32(), 0);
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteCodec", {0, pic, "Codec"}).toInt32(), 0);
+    for (int i = 0; i < 5; ++i) {
+        com::Ptr<com::IPicture> p = com::query<com::IPicture>(pic.get());
+        ASSERT_EQ(p->setImage(testsupport::numberedFrame(i, QSize(64, 48))), com::S_OK);
+        ASSERT_EQ(invoke(ctl.get(), "AVIWriteAppendFrame", {pic, 0, 0}).toInt32(), 0);
+    }
+    // A smaller picture lies at the top left, the rest in the given colour (OLE blue).
+    com::Ptr<com::IPictureDisp> small = com::createPicture(QImage(32, 24, QImage::Format_RGB32));
+    com::query<com::IPicture>(small.get())->setImage([] {
+        QImage i(32, 24, QImage::Format_RGB32);
+        i.fill(Qt::white);
+        return i;
+    }());
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteAppendFrame", {small, 0, int32_t(0xff0000)}).toInt32(), 0);
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteClose", {}).toInt32(), 0);
+    EXPECT_EQ(invoke(ctl.get(), "AVIWriteClose", {}).toInt32(), 0); // again: nothing open
+
+    com::Ptr<com::IDispatch> reader = newControl();
+    ASSERT_EQ(invoke(reader.get(), "AVIReadOpen", {file, 0}).toInt32(), 0);
+    com::Variant v;
+    ASSERT_EQ(com::getPropertyByName(reader.get(), QStringLiteral("NumberOfFrames"), v), com::S_OK);
+    EXPECT_EQ(v.toInt32(), 6);
+    ASSERT_EQ(com::getPropertyByName(reader.get(), QStringLiteral("FrameRate"), v), com::S_OK);
+    float fps = 0;
+    ASSERT_EQ(v.to(fps), com::S_OK);
+    EXPECT_FLOAT_EQ(fps, 29.97f);
+    const writefixture::ReadBack rb = writefixture::readBack(file);
+    EXPECT_EQ(rb.codec, QStringLiteral("ffv1"));
+    ASSERT_EQ(rb.frames.size(), 6u);
+    EXPECT_EQ(testsupport::readFrameNumber(rb.frames[4]), 4);
+    EXPECT_EQ(rb.frames[5].pixel(5, 5), qRgb(255, 255, 255));
+    EXPECT_EQ(rb.frames[5].pixel(50, 40), qRgb(0, 0, 255));
+}
+
+TEST_F(WriteTest, ControlCancelledCodecOrMissingPictureWritesNothing) {
+    com::Ptr<com::IDispatch> ctl = newControl();
+    const QString file = path(QStringLiteral("nothing.avi"));
+    com::Ptr<com::IPictureDisp> pic = com::createPicture(testsupport::numberedFrame(0, QSize(64, 48)));
+    setCodecChooser([](quintptr, AviCodec, const QString&) { return std::optional<AviCodec>(); });
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteOpen", {file, 64, 48, 100000, 2500000}).toInt32(), 0);
+    EXPECT_LT(invoke(ctl.get(), "AVIWriteCodec", {0, pic, "Codec"}).toInt32(), 0);
+    EXPECT_LT(invoke(ctl.get(), "AVIWriteClose", {}).toInt32(), 0);
+    EXPECT_FALSE(QFile::exists(file));
+
+    setCodecChooser({});
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteOpen", {file, 64, 48, 100000, 2500000}).toInt32(), 0);
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteAppendFrame", {pic, 0, 0}).toInt32(), 0);
+    EXPECT_LT(
+        invoke(ctl.get(), "AVIWriteAppendFrame", {com::Variant(com::Ptr<com::IDispatch>()), 0, 0}).toInt32(),
+        0);
+    EXPECT_LT(invoke(ctl.get(), "AVIWriteClose", {}).toInt32(), 0);
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_LT(
+        invoke(ctl.get(), "AVIWriteOpen", {path(QStringLiteral("no/such/x.avi")), 64, 48, 1, 25}).toInt32(),
+        0);
 }
 
 } // namespace
