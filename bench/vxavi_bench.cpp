@@ -44,6 +44,7 @@ struct Options {
     int steps = 50;        // single steps measured each way
     int randomSamples = 30;
     int baselineSamples = 5; // ffmpeg runs per random-access baseline
+    int repeat = 3;          // rounds of the throughput measurements; the best counts
     QString workDir;         // empty: a temporary folder, removed at the end
     bool keep = false;
 };
@@ -159,22 +160,34 @@ void benchVideo(const Video& v, const Options& o) {
     std::printf("  %dx%d, %d frames at %.3f fps, opened in %.1f ms\n", r.width(), r.height(), n,
                 r.frameRate(), openMs);
 
-    // Sequential decode, every frame into the picture format Qt paints.
-    t0 = Clock::now();
+    // Sequential decode, every frame into the picture format Qt paints. The machine may be shared:
+    // both sides run in turn, and the best of the rounds counts.
+    const double rate = r.frameRate();
+    r.close(); // one reader at a time, so the peak shows one cache
     int decoded = 0;
-    for (int i = 0; i < n; ++i)
-        decoded += r.frame(i).isNull() ? 0 : 1;
-    const double seqMs = msSince(t0);
-    const double ourFps = decoded * 1000.0 / seqMs;
-    const ChildRun base =
-        runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-i", v.path, "-f", "null", "-"});
-    const double ffFps = base.ok ? n * 1000.0 / base.ms : 0;
+    double ourFps = 0, ffFps = 0;
+    ChildRun base;
+    for (int round = 0; round < o.repeat; ++round) {
+        vxavi::VideoReader seq;
+        seq.setDecodeThreads(o.threads);
+        seq.open(v.path);
+        t0 = Clock::now();
+        decoded = 0;
+        for (int i = 0; i < n; ++i)
+            decoded += seq.frame(i).isNull() ? 0 : 1;
+        ourFps = std::max(ourFps, decoded * 1000.0 / msSince(t0));
+        seq.close();
+        const ChildRun c =
+            runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-i", v.path, "-f", "null", "-"});
+        if (c.ok && n * 1000.0 / c.ms > ffFps) {
+            ffFps = n * 1000.0 / c.ms;
+            base = c;
+        }
+    }
     std::printf(
         "  sequential decode    vxavi %8.1f fps (%d/%d frames)   ffmpeg -f null %8.1f fps   ratio %.2f\n",
         ourFps, decoded, n, ffFps, ffFps > 0 ? ourFps / ffFps : 0.0);
     const double ffFrameMs = ffFps > 0 ? 1000.0 / ffFps : 0;
-    const double rate = r.frameRate();
-    r.close(); // one reader at a time, so the peak shows one cache
 
     // Single steps from the middle: forward, then backward through what was just passed.
     const int mid = n / 2;
@@ -313,22 +326,24 @@ void benchWrite(const Video& source, const Options& o, QDir dir) {
     std::printf("\n== AVI write: %d frames of %dx%d\n", o.writeFrames, w, h);
     for (const Case& c : cases) {
         const QString ours = dir.filePath(QStringLiteral("ours.avi"));
-        vxavi::AviWriter wr;
-        const auto t0 = Clock::now();
-        wr.open(ours, w, h, 1, 25);
-        wr.setCodec(c.codec);
-        bool ok = true;
-        for (int i = 0; i < o.writeFrames && ok; ++i)
-            ok = wr.appendFrame(frames[i % frames.size()]) == 0;
-        ok = wr.close() == 0 && ok;
-        const double ourMs = msSince(t0);
-        const ChildRun base = runChild(
-            QStringList{"ffmpeg", "-hide_banner", "-y", "-stream_loop", QString::number(loops - 1), "-f",
-                        "rawvideo", "-pix_fmt", "bgra", "-s", QStringLiteral("%1x%2").arg(w).arg(h), "-r",
-                        "25", "-i", raw, "-frames:v", QString::number(o.writeFrames)} +
-            c.ffArgs + QStringList{dir.filePath(QStringLiteral("theirs.avi"))});
-        const double ourFps = ok ? o.writeFrames * 1000.0 / ourMs : 0;
-        const double ffFps = base.ok ? o.writeFrames * 1000.0 / base.ms : 0;
+        double ourFps = 0, ffFps = 0;
+        for (int round = 0; round < o.repeat; ++round) {
+            vxavi::AviWriter wr;
+            const auto t0 = Clock::now();
+            bool ok = wr.open(ours, w, h, 1, 25) == 0 && wr.setCodec(c.codec) == 0;
+            for (int i = 0; i < o.writeFrames && ok; ++i)
+                ok = wr.appendFrame(frames[i % frames.size()]) == 0;
+            ok = wr.close() == 0 && ok;
+            if (ok)
+                ourFps = std::max(ourFps, o.writeFrames * 1000.0 / msSince(t0));
+            const ChildRun base = runChild(
+                QStringList{"ffmpeg", "-hide_banner", "-y", "-stream_loop", QString::number(loops - 1), "-f",
+                            "rawvideo", "-pix_fmt", "bgra", "-s", QStringLiteral("%1x%2").arg(w).arg(h), "-r",
+                            "25", "-i", raw, "-frames:v", QString::number(o.writeFrames)} +
+                c.ffArgs + QStringList{dir.filePath(QStringLiteral("theirs.avi"))});
+            if (base.ok)
+                ffFps = std::max(ffFps, o.writeFrames * 1000.0 / base.ms);
+        }
         std::printf("  %-6s  vxavi %7.1f fps   ffmpeg %7.1f fps   ratio %.2f\n", c.name, ourFps, ffFps,
                     ffFps > 0 ? ourFps / ffFps : 0.0);
         QFile::remove(ours);
@@ -340,7 +355,8 @@ void benchWrite(const Video& source, const Options& o, QDir dir) {
 void usage() {
     std::printf(
         "usage: vxavi-bench [--seconds N] [--seconds-4k N] [--long-minutes N] [--threads N]\n"
-        "                   [--write-frames N] [--steps N] [--random N] [--workdir DIR] [--keep]\n"
+        "                   [--write-frames N] [--steps N] [--random N] [--repeat N]\n"
+        "                   [--workdir DIR] [--keep]\n"
         "Makes its test videos with the ffmpeg command in a temporary folder (or DIR, reusing videos\n"
         "already there) and prints each figure beside an FFmpeg command-line baseline.\n");
 }
@@ -367,6 +383,8 @@ std::optional<Options> parse(const QStringList& args) {
             ok = next(o.writeFrames) && o.writeFrames > 0;
         else if (a == "--steps")
             ok = next(o.steps) && o.steps > 0;
+        else if (a == "--repeat")
+            ok = next(o.repeat) && o.repeat > 0;
         else if (a == "--random")
             ok = next(o.randomSamples) && o.randomSamples > 0;
         else if (a == "--workdir" && i + 1 < args.size())

@@ -43,6 +43,28 @@ const CodecSpec* specOf(AviCodec c) {
 std::mutex g_chooserLock;
 CodecChooser g_chooser;
 
+// Converts QImage::Format_RGB32 pictures of `from` to the encoder's format, on several threads:
+// at large sizes the conversion costs as much as the encoding.
+SwsContext* makeConverter(QSize from, int width, int height, AVPixelFormat to, bool fullRange) {
+    SwsContext* c = sws_alloc_context();
+    if (!c)
+        return nullptr;
+    av_opt_set_int(c, "srcw", from.width(), 0);
+    av_opt_set_int(c, "srch", from.height(), 0);
+    av_opt_set_int(c, "src_format", AV_PIX_FMT_RGB32, 0);
+    av_opt_set_int(c, "dstw", width, 0);
+    av_opt_set_int(c, "dsth", height, 0);
+    av_opt_set_int(c, "dst_format", to, 0);
+    av_opt_set_int(c, "dst_range", fullRange ? 1 : 0, 0);
+    av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(c, "threads", 0, 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_freeContext(c);
+        return nullptr;
+    }
+    return c;
+}
+
 } // namespace
 
 std::vector<AviCodecInfo> availableAviCodecs() {
@@ -78,6 +100,7 @@ struct AviWriter::Impl {
     ff::OutputPtr oc;
     ff::CodecContextPtr enc;
     ff::SwsPtr sws;
+    QSize swsSource; // the picture size sws converts from
     ff::FramePtr frame;
     ff::PacketPtr pkt;
     AVStream* stream = nullptr;
@@ -262,21 +285,28 @@ int32_t AviWriter::appendFrame(const QImage& image) {
     const QImage src = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
                            ? image
                            : image.convertToFormat(QImage::Format_RGB32);
-    SwsContext* sws = sws_getCachedContext(d->sws.release(), src.width(), src.height(), AV_PIX_FMT_RGB32,
-                                           d->width, d->height, static_cast<AVPixelFormat>(d->frame->format),
-                                           SWS_BICUBIC, nullptr, nullptr, nullptr);
-    d->sws.reset(sws);
-    if (!sws)
-        return d->fail(kWriteEncodeFailed, QStringLiteral("no conversion"));
-    if (d->codec == AviCodec::Mjpeg) {
-        const int* coef = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(sws, coef, 1, coef, 1, 0, 1 << 16, 1 << 16);
+    if (!d->sws || src.size() != d->swsSource) {
+        d->sws.reset(makeConverter(src.size(), d->width, d->height,
+                                   static_cast<AVPixelFormat>(d->frame->format),
+                                   d->codec == AviCodec::Mjpeg));
+        d->swsSource = src.size();
+        if (!d->sws)
+            return d->fail(kWriteEncodeFailed, QStringLiteral("no conversion"));
     }
     if (av_frame_make_writable(d->frame.get()) < 0)
         return d->fail(kWriteEncodeFailed, QStringLiteral("out of memory"));
-    const uint8_t* srcData[4] = {src.constBits(), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {static_cast<int>(src.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws, srcData, srcStride, 0, src.height(), d->frame->data, d->frame->linesize);
+    // The picture is lent to the converter without a copy; it is released before this call returns.
+    ff::FramePtr in = ff::makeFrame();
+    in->format = AV_PIX_FMT_RGB32;
+    in->width = src.width();
+    in->height = src.height();
+    in->data[0] = const_cast<uint8_t*>(src.constBits());
+    in->linesize[0] = static_cast<int>(src.bytesPerLine());
+    in->buf[0] = av_buffer_create(
+        in->data[0], static_cast<int>(src.sizeInBytes()), [](void*, uint8_t*) {}, nullptr,
+        AV_BUFFER_FLAG_READONLY);
+    if (!in->buf[0] || sws_scale_frame(d->sws.get(), d->frame.get(), in.get()) < 0)
+        return d->fail(kWriteEncodeFailed, QStringLiteral("conversion failed"));
     d->frame->pts = d->frames;
     if (avcodec_send_frame(d->enc.get(), d->frame.get()) < 0)
         return d->fail(kWriteEncodeFailed, QStringLiteral("encoder refused the frame"));
