@@ -2,6 +2,7 @@
 
 #include "components/ffmpeg/ffwrap.h"
 #include "components/vxavi/aviio_p.h"
+#include "components/vxavi/videoreader.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -22,12 +23,18 @@ QStringList g_openFiles;
 // Not a failure: the sources cannot be copied packet by packet after all, so they are re-encoded.
 constexpr int32_t kNotCopyable = 1;
 
+// Runs are read front to back, so the readers need little cache.
+constexpr qint64 kMergeCacheBudget = qint64(32) << 20;
+
 struct Input {
     ff::InputPtr fmt;
     AVStream* stream = nullptr;
+    int64_t next = 0; // packets of `stream` read so far
 };
 
 int32_t openInput(const QString& path, Input& out) {
+    out.next = 0;
+    out.stream = nullptr;
     out.fmt = ff::openLocalInput(QFile::encodeName(path).toStdString());
     if (!out.fmt || avformat_find_stream_info(out.fmt.get(), nullptr) < 0)
         return kMergeSourceUnreadable;
@@ -38,8 +45,8 @@ int32_t openInput(const QString& path, Input& out) {
     return kWriteOk;
 }
 
-// Packets can be copied frame-exactly when every frame stands alone, AVI numbers the packets of a
-// video stream by frame (its time stamps count frames), and all sources share one coding.
+// Packets can be copied frame-exactly when every frame stands alone (each AVI packet is one frame)
+// and all sources share one coding.
 bool copyable(const std::map<QString, Input>& inputs) {
     const AVCodecParameters* ref = inputs.begin()->second.stream->codecpar;
     for (const auto& [path, in] : inputs) {
@@ -65,38 +72,32 @@ struct Output {
     bool failed() const { return detail::outputFailed(io, *file); }
 };
 
-int32_t copyRun(Input& src, const MergeRun& run, Output& out, AVStream* ost, int64_t& outIndex,
-                const std::atomic<bool>& cancel) {
+// Frame n of an AVI source is its n-th video packet, as the reader counts them (an empty packet
+// repeats the picture before it). Runs are read front to back; a run going back starts the file again.
+int32_t copyRun(const QString& path, Input& src, const MergeRun& run, Output& out, AVStream* ost,
+                int64_t& outIndex, const std::atomic<bool>& cancel) {
+    if (run.first < src.next) {
+        if (const int32_t rc = openInput(path, src); rc < 0)
+            return rc;
+    }
     const int si = src.stream->index;
-    const int64_t start = src.stream->start_time != AV_NOPTS_VALUE ? src.stream->start_time : 0;
-    if (av_seek_frame(src.fmt.get(), si, start + run.first, AVSEEK_FLAG_BACKWARD) < 0)
-        return kNotCopyable;
     ff::PacketPtr pkt = ff::makePacket();
     for (;;) {
         if (cancel)
             return kMergeAborted;
-        const int rc = av_read_frame(src.fmt.get(), pkt.get());
-        if (rc < 0)
+        if (av_read_frame(src.fmt.get(), pkt.get()) < 0)
             return kMergeRangeOutside; // the file ends (or breaks off) before the run does
         if (pkt->stream_index != si) {
             av_packet_unref(pkt.get());
             continue;
         }
-        const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-        if (ts == AV_NOPTS_VALUE) {
-            av_packet_unref(pkt.get());
-            return kNotCopyable;
-        }
-        const int64_t n = ts - start;
+        const int64_t n = src.next++;
         if (n < run.first) {
             av_packet_unref(pkt.get());
             continue;
         }
-        if (n > run.last) {
-            av_packet_unref(pkt.get());
-            return kMergeRangeOutside;
-        }
-        if (pkt->size > 0 && !(pkt->flags & AV_PKT_FLAG_KEY)) {
+        // An empty packet at the start of a run would repeat the previous run's picture.
+        if ((pkt->size > 0 && !(pkt->flags & AV_PKT_FLAG_KEY)) || (n == run.first && pkt->size == 0)) {
             av_packet_unref(pkt.get());
             return kNotCopyable;
         }
@@ -131,7 +132,7 @@ int32_t copyAll(std::map<QString, Input>& inputs, const std::vector<MergeRun>& r
         return kWriteIoFailed;
     int64_t outIndex = 0;
     for (const MergeRun& run : runs)
-        if (const int32_t rc = copyRun(inputs.at(run.source), run, out, ost, outIndex, cancel);
+        if (const int32_t rc = copyRun(run.source, inputs.at(run.source), run, out, ost, outIndex, cancel);
             rc != kWriteOk)
             return rc;
     if (av_write_trailer(out.oc.get()) < 0 || out.failed())
@@ -140,167 +141,39 @@ int32_t copyAll(std::map<QString, Input>& inputs, const std::vector<MergeRun>& r
     return !out.failed() && out.file->commit() ? kWriteOk : kWriteIoFailed;
 }
 
-// Decodes one source from its start; frames come in presentation order and are counted from 0.
-class Decoder {
-public:
-    int32_t open(const QString& path) {
-        m_next = 0;
-        m_flushed = false;
-        m_dec.reset();
-        if (const int32_t rc = openInput(path, m_in); rc < 0)
-            return rc;
-        const AVCodec* codec = avcodec_find_decoder(m_in.stream->codecpar->codec_id);
-        m_dec.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
-        if (!m_dec || avcodec_parameters_to_context(m_dec.get(), m_in.stream->codecpar) < 0)
-            return kMergeSourceUnreadable;
-        m_dec->thread_count = 0;
-        m_dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-        if (avcodec_open2(m_dec.get(), codec, nullptr) < 0)
-            return kMergeSourceUnreadable;
-        m_frame = ff::makeFrame();
-        m_pkt = ff::makePacket();
-        return kWriteOk;
-    }
-
-    // 1 with the next frame in frame(), 0 at the end, negative on a decoding error.
-    int32_t next() {
-        for (;;) {
-            const int rc = avcodec_receive_frame(m_dec.get(), m_frame.get());
-            if (rc == 0) {
-                ++m_next;
-                return 1;
-            }
-            if (rc == AVERROR_EOF)
-                return 0;
-            if (rc != AVERROR(EAGAIN) || m_flushed)
-                return kMergeSourceUnreadable;
-            if (av_read_frame(m_in.fmt.get(), m_pkt.get()) < 0) {
-                // The end, or where a damaged file breaks off: what was decoded so far counts.
-                avcodec_send_packet(m_dec.get(), nullptr);
-                m_flushed = true;
-                continue;
-            }
-            if (m_pkt->stream_index == m_in.stream->index) {
-                const int src = avcodec_send_packet(m_dec.get(), m_pkt.get());
-                av_packet_unref(m_pkt.get());
-                if (src < 0)
-                    return kMergeSourceUnreadable;
-            } else {
-                av_packet_unref(m_pkt.get());
-            }
-        }
-    }
-
-    // The number the next frame from next() will have.
-    int64_t position() const { return m_next; }
-    const AVFrame* frame() const { return m_frame.get(); }
-    const AVStream* stream() const { return m_in.stream; }
-
-private:
-    Input m_in;
-    ff::CodecContextPtr m_dec;
-    ff::FramePtr m_frame;
-    ff::PacketPtr m_pkt;
-    int64_t m_next = 0;
-    bool m_flushed = false;
-};
-
-// Converts decoded frames to QImage::Format_RGB32. The "J" formats name full-range YUV in a way that
-// defeats sws_getCachedContext, so the range is passed separately and the context kept while it fits.
-class RgbConverter {
-public:
-    bool convert(const AVFrame* f, QImage& dst) {
-        auto fmt = static_cast<AVPixelFormat>(f->format);
-        bool full = f->color_range == AVCOL_RANGE_JPEG;
-        switch (fmt) {
-        case AV_PIX_FMT_YUVJ420P:
-            fmt = AV_PIX_FMT_YUV420P, full = true;
-            break;
-        case AV_PIX_FMT_YUVJ422P:
-            fmt = AV_PIX_FMT_YUV422P, full = true;
-            break;
-        case AV_PIX_FMT_YUVJ444P:
-            fmt = AV_PIX_FMT_YUV444P, full = true;
-            break;
-        case AV_PIX_FMT_YUVJ440P:
-            fmt = AV_PIX_FMT_YUV440P, full = true;
-            break;
-        default:
-            break;
-        }
-        if (!m_sws || f->width != m_w || f->height != m_h || fmt != m_fmt || full != m_full ||
-            dst.size() != m_dst) {
-            m_sws.reset(sws_getContext(f->width, f->height, fmt, dst.width(), dst.height(), AV_PIX_FMT_RGB32,
-                                       SWS_BICUBIC, nullptr, nullptr, nullptr));
-            if (!m_sws)
-                return false;
-            const int* coef = sws_getCoefficients(SWS_CS_ITU601);
-            sws_setColorspaceDetails(m_sws.get(), coef, full ? 1 : 0, coef, 1, 0, 1 << 16, 1 << 16);
-            m_w = f->width, m_h = f->height, m_fmt = fmt, m_full = full, m_dst = dst.size();
-        }
-        uint8_t* out[4] = {dst.bits(), nullptr, nullptr, nullptr};
-        const int stride[4] = {static_cast<int>(dst.bytesPerLine()), 0, 0, 0};
-        sws_scale(m_sws.get(), f->data, f->linesize, 0, f->height, out, stride);
-        return true;
-    }
-
-private:
-    ff::SwsPtr m_sws;
-    int m_w = 0, m_h = 0;
-    AVPixelFormat m_fmt = AV_PIX_FMT_NONE;
-    bool m_full = false;
-    QSize m_dst;
-};
-
+// Frames come from the engine's reader, so frame n here is frame n as the user saw and chose it
+// (presentation order, edit lists, repeated empty packets).
 int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target,
                     const std::atomic<bool>& cancel) {
-    std::map<QString, Decoder> decoders;
-    auto decoderOf = [&decoders](const QString& path, int32_t first, int32_t& rc) -> Decoder* {
-        auto [it, fresh] = decoders.try_emplace(path);
-        // Runs going backwards in a file start it again from its beginning.
-        if (fresh || it->second.position() > first)
-            rc = it->second.open(path);
-        return &it->second;
-    };
-    int32_t rc = kWriteOk;
-    Decoder* d = decoderOf(runs.front().source, runs.front().first, rc);
-    if (rc < 0)
-        return rc;
-    const AVCodecParameters* par = d->stream()->codecpar;
-    const int width = par->width;
-    const int height = par->height;
-    AVRational fps = d->stream()->avg_frame_rate;
-    if (fps.num <= 0 || fps.den <= 0)
-        fps = d->stream()->r_frame_rate;
+    std::map<QString, std::unique_ptr<VideoReader>> readers;
+    for (const MergeRun& run : runs) {
+        auto& r = readers[run.source];
+        if (!r) {
+            r = std::make_unique<VideoReader>();
+            r->setCacheBudget(kMergeCacheBudget);
+            if (r->open(run.source, VXAVIMODE_NORMAL) != VXAVI_OK)
+                return kMergeSourceUnreadable;
+        }
+        if (run.last >= r->frameCount())
+            return kMergeRangeOutside;
+    }
+    const VideoReader& first = *readers.at(runs.front().source);
+    AVRational fps = av_d2q(first.sourceFrameRate(), 1001000);
     if (fps.num <= 0 || fps.den <= 0)
         fps = AVRational{25, 1};
-
     AviWriter writer;
-    if (const int32_t orc = writer.open(target, width, height, fps.den, fps.num); orc < 0)
-        return orc;
-    QImage image(width, height, QImage::Format_RGB32);
-    RgbConverter toRgb;
+    if (const int32_t rc = writer.open(target, first.width(), first.height(), fps.den, fps.num); rc < 0)
+        return rc;
     for (const MergeRun& run : runs) {
-        d = decoderOf(run.source, run.first, rc);
-        if (rc < 0)
-            return rc;
-        for (;;) {
+        VideoReader& r = *readers.at(run.source);
+        for (int32_t n = run.first; n <= run.last; ++n) {
             if (cancel)
                 return kMergeAborted;
-            const int64_t n = d->position();
-            const int32_t got = d->next();
-            if (got < 0)
-                return got;
-            if (got == 0)
-                return kMergeRangeOutside;
-            if (n < run.first)
-                continue;
-            if (!toRgb.convert(d->frame(), image))
+            const QImage img = r.frame(n);
+            if (img.isNull())
                 return kMergeSourceUnreadable;
-            if (const int32_t arc = writer.appendFrame(image); arc < 0)
-                return arc;
-            if (n == run.last)
-                break;
+            if (const int32_t rc = writer.appendFrame(img); rc < 0)
+                return rc;
         }
     }
     return writer.close();

@@ -34,6 +34,11 @@ protected:
                                     "-preset", "ultrafast", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p",
                                     s_dir->filePath(QStringLiteral("h264.mp4"))})
                 .isEmpty();
+        // An AVI whose time stamps jump by two frames after frame 4: the reader counts its packets.
+        s_haveGap = testsupport::runFfmpeg({"-i", s_dir->filePath(QStringLiteral("a.avi")), "-c", "copy",
+                                            "-bsf:v", "setts=ts=N+if(gte(N\\,5)\\,2\\,0)",
+                                            s_dir->filePath(QStringLiteral("gap.avi"))})
+                        .isEmpty();
     }
     static void TearDownTestSuite() {
         delete s_dir;
@@ -66,10 +71,12 @@ protected:
 
     static QTemporaryDir* s_dir;
     static bool s_haveH264;
+    static bool s_haveGap;
     QTemporaryDir m_out{testsupport::hermeticRoot() + QStringLiteral("/merge-out-XXXXXX")};
 };
 QTemporaryDir* MergeCutTest::s_dir = nullptr;
 bool MergeCutTest::s_haveH264 = false;
+bool MergeCutTest::s_haveGap = false;
 
 std::vector<int> numbers(std::initializer_list<std::pair<int, int>> runs) {
     std::vector<int> out;
@@ -105,6 +112,8 @@ TEST_P(MergeRunsTest, CopiesExactlyTheListedFrames) {
     for (const auto& [file, range] : c.runs) {
         if (QString::fromLatin1(file).endsWith(QStringLiteral(".mp4")) && !s_haveH264)
             GTEST_SKIP() << "ffmpeg with libx264 is missing";
+        if (QString::fromLatin1(file) == QStringLiteral("gap.avi") && !s_haveGap)
+            GTEST_SKIP() << "ffmpeg could not make the file";
         runs.push_back({src(file), range.first, range.second});
     }
     MergeCut m;
@@ -135,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                            {{"h264.mp4", {13, 17}}, {"h264.mp4", {0, 1}}, {"h264.mp4", {29, 29}}},
                            numbers({{13, 17}, {0, 1}, {29, 29}}),
                            MergeCut::Method::Reencode},
+                      Case{"AviWithATimeGapCountsPackets",
+                           {{"gap.avi", {3, 8}}, {"gap.avi", {18, 19}}},
+                           numbers({{3, 8}, {18, 19}}),
+                           MergeCut::Method::StreamCopy},
                       Case{"MixedCodingsAreReencoded",
                            {{"b.avi", {0, 1}}, {"lossless.avi", {3, 4}}},
                            numbers({{100, 101}, {3, 4}}),
