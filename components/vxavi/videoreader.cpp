@@ -81,6 +81,9 @@ struct VideoReader::Impl {
     std::unordered_map<int, Entry> cache;
     std::list<int> lru;
     qint64 cacheBytes = 0;
+    // Evicted pictures nobody else holds, reused for the next frames: a fresh picture of a large
+    // video costs thousands of page faults.
+    std::vector<QImage> spare;
 
     Stats stats;
 
@@ -115,6 +118,17 @@ struct VideoReader::Impl {
         cache.clear();
         lru.clear();
         cacheBytes = 0;
+        spare.clear();
+    }
+
+    void evictOldest() {
+        auto old = cache.find(lru.front());
+        cacheBytes -= old->second.img.sizeInBytes();
+        QImage img = std::move(old->second.img);
+        cache.erase(old);
+        lru.pop_front();
+        if (img.isDetached() && img.width() == width && img.height() == height && spare.size() < 3)
+            spare.push_back(std::move(img));
     }
 
     int32_t fail(int32_t code, const QString& why) {
@@ -142,24 +156,16 @@ struct VideoReader::Impl {
             lru.erase(f->second.it);
             cache.erase(f);
         }
-        while (!lru.empty() && cacheBytes + bytes > budget) {
-            auto old = cache.find(lru.front());
-            cacheBytes -= old->second.img.sizeInBytes();
-            cache.erase(old);
-            lru.pop_front();
-        }
+        while (!lru.empty() && cacheBytes + bytes > budget)
+            evictOldest();
         lru.push_back(pres);
         cache.emplace(pres, Entry{img, std::prev(lru.end())});
         cacheBytes += bytes;
     }
 
     void trimCache() {
-        while (lru.size() > 1 && cacheBytes > budget) {
-            auto old = cache.find(lru.front());
-            cacheBytes -= old->second.img.sizeInBytes();
-            cache.erase(old);
-            lru.pop_front();
-        }
+        while (lru.size() > 1 && cacheBytes > budget)
+            evictOldest();
     }
 
     // How many frames one decode run keeps: stepping backwards through a group of pictures should
@@ -595,12 +601,25 @@ QImage VideoReader::Impl::convert(const AVFrame* f) {
         swsRange = range;
     }
     // Straight into the picture Qt paints: BGRA in memory is Format_RGB32 on little-endian machines.
-    QImage img(width, height, QImage::Format_RGB32);
+    QImage img;
+    if (!spare.empty()) {
+        img = std::move(spare.back());
+        spare.pop_back();
+    } else {
+        img = QImage(width, height, QImage::Format_RGB32);
+    }
     if (img.isNull())
         return {};
-    uint8_t* dst[4] = {img.bits(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {int(img.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dst, dstStride) <= 0)
+    // The frame API lets swscale use its slice threads; the destination is the picture's own memory.
+    ff::FramePtr dst = ff::makeFrame();
+    dst->format = AV_PIX_FMT_BGRA;
+    dst->width = width;
+    dst->height = height;
+    dst->data[0] = img.bits();
+    dst->linesize[0] = int(img.bytesPerLine());
+    dst->buf[0] = av_buffer_create(
+        img.bits(), size_t(img.sizeInBytes()), [](void*, uint8_t*) {}, nullptr, 0);
+    if (!dst->buf[0] || sws_scale_frame(sws.get(), dst.get(), f) < 0)
         return {};
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
     if (desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA)) {
@@ -689,7 +708,7 @@ QImage VideoReader::Impl::decodeTo(int pres) {
     int key = keyFor(d);
     const int win = window(pres);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const bool goOn = active && !draining && pres > lastOutPres && key <= nextDec &&
+        const bool goOn = active && pres > lastOutPres && key <= nextDec &&
                           (startKey == 0 || pkts[d].order >= pkts[startKey].order);
         if (!goOn && !seekTo(key)) {
             // The container's seek did not land on the key packet: read from the start.

@@ -140,3 +140,29 @@ TEST(Reader, AFileWithoutTimestampsIsOrderedByDecoding) {
               QString());
     expectExactEverywhere(path, 60);
 }
+
+// Playing decodes every frame once; stepping back reuses the cache instead of decoding the group of
+// pictures again for every step.
+TEST(Reader, PlayingAndSteppingBackDecodeNoMoreThanNeeded) {
+    const QString path = video("h264_bframes_longgop.mp4", spec(60, kCases[0].args));
+    VideoReader r;
+    ASSERT_EQ(r.open(path), 0);
+    for (int n = 0; n < 60; ++n)
+        ASSERT_EQ(readFrameNumber(r.frame(n)), n);
+    EXPECT_EQ(r.stats().decodedFrames, 60);
+    for (int n = 59; n >= 0; --n)
+        ASSERT_EQ(readFrameNumber(r.frame(n)), n);
+    EXPECT_EQ(r.stats().decodedFrames, 60); // all in the cache
+
+    // A cache of ten frames: one decode run per ten steps back, not one per step.
+    const qint64 frameBytes = 64 * 48 * 4;
+    VideoReader small;
+    small.setCacheBudget(10 * frameBytes);
+    ASSERT_EQ(small.open(path), 0);
+    ASSERT_EQ(readFrameNumber(small.frame(59)), 59);
+    const qint64 before = small.stats().decodedFrames;
+    for (int n = 58; n >= 0; --n)
+        ASSERT_EQ(readFrameNumber(small.frame(n)), n);
+    EXPECT_LE(small.stats().decodedFrames - before, 60 * 7);
+    EXPECT_LE(small.cacheBytes(), 10 * frameBytes);
+}
