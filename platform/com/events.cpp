@@ -82,7 +82,10 @@ HRESULT EventSource::unadvise(uint32_t cookie) {
 
 void EventSource::fire(DispId id, std::span<const Variant> args) {
     const std::vector<Sink> sinks = m_sinks; // holds each sink alive through its call
+    const std::shared_ptr<bool> alive = m_alive;
     for (const Sink& s : sinks) {
+        if (!*alive)
+            return;
         const bool connected =
             std::any_of(m_sinks.begin(), m_sinks.end(), [&](const Sink& x) { return x.cookie == s.cookie; });
         if (connected)

@@ -6,6 +6,7 @@
 #include "platform/com/dispatch.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace com {
@@ -37,13 +38,17 @@ HRESULT disconnectEvents(IUnknown* source, uint32_t cookie);
 class EventSource {
 public:
     explicit EventSource(const Guid& eventIid) : m_iid(eventIid) {}
+    ~EventSource() { *m_alive = false; }
+    EventSource(const EventSource&) = delete;
+    EventSource& operator=(const EventSource&) = delete;
 
     HRESULT connectionInterface(Guid* out) const;
     HRESULT advise(IUnknown* sink, uint32_t* cookie);
     HRESULT unadvise(uint32_t cookie);
     bool hasSinks() const { return !m_sinks.empty(); }
 
-    // Raises the event to every sink; a failing sink does not stop the others.
+    // Raises the event to every sink; a failing sink does not stop the others. When a sink destroys
+    // the component (and with it this source), the remaining sinks are not called.
     void fire(DispId id, std::span<const Variant> args = {});
     void fire(DispId id, std::initializer_list<Variant> args) {
         fire(id, std::span<const Variant>(args.begin(), args.size()));
@@ -57,6 +62,7 @@ private:
     Guid m_iid;
     uint32_t m_nextCookie = 1;
     std::vector<Sink> m_sinks;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace com

@@ -26,9 +26,11 @@ struct Library {
     DllCanUnloadNowFn canUnloadNow = nullptr;
 };
 
-// Guarded by g_mutex; the table outlives every static destructor that might revoke classes.
+// Guarded by mutex, which is recursive because loading or unloading a server runs its static
+// constructors and destructors, which may register or revoke classes. The state is never destroyed,
+// so it outlives every static destructor that might revoke classes.
 struct State {
-    std::mutex mutex;
+    std::recursive_mutex mutex;
     std::unordered_map<Guid, LocalClass> classes;
     std::map<QString, Library> libraries; // full path -> loaded library
 };
@@ -259,6 +261,23 @@ HRESULT unregisterServerClass(const ServerClass& cls) {
         return S_OK;
     } catch (...) {
         return SELFREG_E_CLASS;
+    }
+}
+
+HRESULT registerServer(const QString& path, bool unregister) {
+    try {
+        void* h = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            qWarning("component server %s: %s", qPrintable(path), dlerror());
+            return CO_E_DLLNOTFOUND;
+        }
+        const auto entry = reinterpret_cast<DllRegisterServerFn>(
+            dlsym(h, unregister ? "DllUnregisterServer" : "DllRegisterServer"));
+        const HRESULT hr = entry ? entry() : CO_E_ERRORINDLL;
+        dlclose(h);
+        return hr;
+    } catch (...) {
+        return E_UNEXPECTED;
     }
 }
 

@@ -31,6 +31,25 @@ HRESULT registerServerClass(const ServerClass& cls, const QString& modulePath);
 // Removes the class key and both ProgID keys (the "CLSID" key itself stays).
 HRESULT unregisterServerClass(const ServerClass& cls);
 
+// Calls DllRegisterServer (or DllUnregisterServer) of the server library at path: what the
+// registration tool does. CO_E_DLLNOTFOUND when it cannot be loaded, CO_E_ERRORINDLL when it lacks
+// the entry point, else the entry point's result.
+HRESULT registerServer(const QString& path, bool unregister = false);
+
+// For a server's DllGetClassObject: a new factory of Impl, queried for riid. Never throws.
+template <class Impl> HRESULT serveClassObject(Module& module, const Guid& riid, void** out) noexcept {
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    try {
+        return make<ClassFactory<Impl>>(&module)->QueryInterface(riid, out);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 // Full path of the shared library (or program) that contains the address.
 QString modulePath(const void* addressInModule);
 

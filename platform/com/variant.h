@@ -53,7 +53,8 @@ public:
     // An object: VT_DISPATCH when T is (derived from) IDispatch, else VT_UNKNOWN. A null pointer
     // is the empty object reference ("Nothing").
     template <class T> Variant(const Ptr<T>& p);
-    Variant(std::nullptr_t) = delete; // say Variant(Ptr<IDispatch>()) for Nothing
+    Variant(std::nullptr_t) = delete;        // say Variant(Ptr<IDispatch>()) for Nothing
+    template <class T> Variant(T*) = delete; // a raw pointer would become a Boolean: wrap objects in Ptr
     Variant(const SafeArray& a);
 
     // A reference to a variable of the caller (an out or in/out argument). The target must outlive

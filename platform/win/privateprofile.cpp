@@ -40,12 +40,9 @@ std::optional<std::pair<QString, QString>> keyValue(const QString& line) {
     return std::make_pair(t.left(eq).trimmed(), t.mid(eq + 1).trimmed());
 }
 
-std::optional<QString> lookup(const QString& section, const QString& key, const QString& file) {
-    const auto bytes = readAll(file);
-    if (!bytes)
-        return std::nullopt;
+std::optional<QString> lookupBytes(const QByteArray& bytes, const QString& section, const QString& key) {
     bool inSection = false;
-    for (const QString& raw : QString::fromUtf8(*bytes).split(QLatin1Char('\n'))) {
+    for (const QString& raw : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
         if (isSection(raw)) {
             inSection = sectionName(raw).compare(section, Qt::CaseInsensitive) == 0;
             continue;
@@ -58,10 +55,12 @@ std::optional<QString> lookup(const QString& section, const QString& key, const 
     return std::nullopt;
 }
 
-} // namespace
+std::optional<QString> lookup(const QString& section, const QString& key, const QString& file) {
+    const auto bytes = readAll(file);
+    return bytes ? lookupBytes(*bytes, section, key) : std::nullopt;
+}
 
-int32_t getPrivateProfileInt(const QString& section, const QString& key, int32_t def, const QString& file) {
-    const auto value = lookup(section, key, file);
+int32_t toInt(const std::optional<QString>& value, int32_t def) {
     if (!value)
         return def;
     const QString& v = *value;
@@ -73,6 +72,19 @@ int32_t getPrivateProfileInt(const QString& section, const QString& key, int32_t
     for (; i < v.size() && v[i] >= QLatin1Char('0') && v[i] <= QLatin1Char('9'); ++i)
         n = n * 10u + static_cast<uint32_t>(v[i].unicode() - '0');
     return static_cast<int32_t>(negative ? 0u - n : n);
+}
+
+} // namespace
+
+namespace detail {
+int32_t profileIntFromBytes(const QByteArray& bytes, const QString& section, const QString& key,
+                            int32_t def) {
+    return toInt(lookupBytes(bytes, section, key), def);
+}
+} // namespace detail
+
+int32_t getPrivateProfileInt(const QString& section, const QString& key, int32_t def, const QString& file) {
+    return toInt(lookup(section, key, file), def);
 }
 
 QString getPrivateProfileString(const QString& section, const QString& key, const QString& def,

@@ -2,6 +2,7 @@
 // Private-profile (ini) files with the semantics the main program relies on: sections and keys
 // compare case-insensitively, integers read as a leading signed decimal number, and writing keeps
 // every other line. Writes go to a temporary file that replaces the original only when complete.
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -18,5 +19,10 @@ QString getPrivateProfileString(const QString& section, const QString& key, cons
 // Sets the key (adding the section or the key when missing); false when the file cannot be written.
 bool writePrivateProfileString(const QString& section, const QString& key, const QString& value,
                                const QString& file);
+
+namespace detail {
+// getPrivateProfileInt on a file's bytes (the reader without the file, for the fuzz target).
+int32_t profileIntFromBytes(const QByteArray& bytes, const QString& section, const QString& key, int32_t def);
+} // namespace detail
 
 } // namespace win
