@@ -101,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(Codecs, RoundTripTest,
                                            RoundTrip{AviCodec::HuffYuv, 1001, 30000, 1001, 30000, "huffyuv"},
                                            RoundTrip{AviCodec::Mpeg4, 100000, 2997000, 100, 2997, "mpeg4"},
                                            RoundTrip{AviCodec::Mpeg4, 1, 25, 1, 25, "mpeg4"},
+                                           // A period MPEG-4 cannot code exactly: the file still keeps it.
+                                           RoundTrip{AviCodec::Mpeg4, 100000, 2997003, 100000, 2997003,
+                                                     "mpeg4"},
                                            RoundTrip{AviCodec::Raw, 100000, 2500000, 1, 25, "rawvideo"}));
 
 TEST_F(WriteTest, EveryOfferedCodecIsOneOfTheFiveWithMjpegFirst) {
