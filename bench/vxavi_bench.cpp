@@ -17,6 +17,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <optional>
 #include <random>
 #include <spawn.h>
@@ -105,21 +106,29 @@ bool ffmpeg(const QStringList& args) {
     return runChild(QStringList{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"} + args).ok;
 }
 
-// Peak resident memory of this process since the last reset, in MB.
-double peakMb() {
+// A field of /proc/self/status in MB ("VmHWM": peak resident memory since the last reset).
+double statusMb(const char* field) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray key = QByteArray(field) + ':';
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').front().toDouble() / 1024.0;
     return -1;
 }
+double peakMb() {
+    return statusMb("VmHWM");
+}
 
-void resetPeak() {
+// Gives freed heap back to the system first, so the next peak is not the last video's leftovers.
+// Returns the resident memory the next peak starts from.
+double resetPeak() {
+    malloc_trim(0);
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
+    return statusMb("VmRSS");
 }
 
 struct Stats {
@@ -147,7 +156,7 @@ struct Video {
 
 void benchVideo(const Video& v, const Options& o) {
     std::printf("\n== %s\n", qPrintable(v.name));
-    resetPeak();
+    const double before = resetPeak();
     vxavi::VideoReader r;
     r.setDecodeThreads(o.threads);
     auto t0 = Clock::now();
@@ -260,9 +269,12 @@ void benchVideo(const Video& v, const Options& o) {
         "  random access        median %7.2f ms  p95 %7.2f ms     ffmpeg -ss median %7.2f ms  p95 %7.2f ms"
         " (its start, open and frame 0 alone: %.2f ms)\n",
         rs.median, rs.p95, fr.median, fr.p95, first.ok ? first.ms : 0.0);
-    std::printf("  peak memory          vxavi %7.1f MB (cache budget %lld MB)   ffmpeg -f null %7.1f MB\n",
-                peakMb(), static_cast<long long>(vxavi::VideoReader::kDefaultCacheBudget >> 20),
-                base.maxRssKb / 1024.0);
+    const double peak = peakMb();
+    std::printf(
+        "  peak memory          vxavi %7.1f MB, %.1f MB over the %.1f MB before (cache budget %lld MB)"
+        "   ffmpeg -f null %7.1f MB\n",
+        peak, peak - before, before, static_cast<long long>(vxavi::VideoReader::kDefaultCacheBudget >> 20),
+        base.maxRssKb / 1024.0);
 }
 
 void benchOpen(const Video& v, const Options& o) {
