@@ -14,7 +14,7 @@ extern "C" {
 namespace vxavi {
 namespace {
 
-struct CodecSpec {
+struct CodecEntry {
     AviCodec codec;
     const char* title;
     const char* encoder;
@@ -24,7 +24,7 @@ struct CodecSpec {
 
 // QImage::Format_RGB32 is B, G, R, X in memory on little-endian machines: the lossless RGB encoders take
 // it as it is, so nothing is lost to a colour-space conversion.
-const CodecSpec kSpecs[] = {
+const CodecEntry kCodecs[] = {
     {AviCodec::Mjpeg, "Motion JPEG", "mjpeg", AV_PIX_FMT_YUV420P, false},
     {AviCodec::Ffv1, "FFV1 (lossless)", "ffv1", AV_PIX_FMT_0RGB32, true},
     {AviCodec::HuffYuv, "HuffYUV (lossless)", "huffyuv", AV_PIX_FMT_RGB32, true},
@@ -32,8 +32,8 @@ const CodecSpec kSpecs[] = {
     {AviCodec::Raw, "Uncompressed RGB", "rawvideo", AV_PIX_FMT_BGR24, true},
 };
 
-const CodecSpec* specOf(AviCodec c) {
-    for (const CodecSpec& s : kSpecs)
+const CodecEntry* entryOf(AviCodec c) {
+    for (const CodecEntry& s : kCodecs)
         if (s.codec == c)
             return &s;
     return nullptr;
@@ -69,7 +69,7 @@ SwsContext* makeConverter(QSize from, int width, int height, AVPixelFormat to, b
 
 std::vector<AviCodecInfo> availableAviCodecs() {
     std::vector<AviCodecInfo> out;
-    for (const CodecSpec& s : kSpecs)
+    for (const CodecEntry& s : kCodecs)
         if (avcodec_find_encoder_by_name(s.encoder))
             out.push_back(
                 {s.codec, QString::fromLatin1(s.title), QString::fromLatin1(s.encoder), s.lossless});
@@ -141,8 +141,8 @@ struct AviWriter::Impl {
 };
 
 int32_t AviWriter::Impl::start() {
-    const CodecSpec* spec = specOf(codec);
-    const AVCodec* c = spec ? avcodec_find_encoder_by_name(spec->encoder) : nullptr;
+    const CodecEntry* entry = entryOf(codec);
+    const AVCodec* c = entry ? avcodec_find_encoder_by_name(entry->encoder) : nullptr;
     if (!c)
         return fail(kWriteCodecUnavailable, QStringLiteral("encoder not available"));
     enc.reset(avcodec_alloc_context3(c));
@@ -150,7 +150,7 @@ int32_t AviWriter::Impl::start() {
         return fail(kWriteEncodeFailed, QStringLiteral("out of memory"));
     enc->width = width;
     enc->height = height;
-    enc->pix_fmt = spec->pixFmt;
+    enc->pix_fmt = entry->pixFmt;
     enc->framerate = av_inv_q(period);
     enc->time_base = period;
     enc->thread_count = 0;
@@ -186,7 +186,7 @@ int32_t AviWriter::Impl::start() {
 
     frame = ff::makeFrame();
     pkt = ff::makePacket();
-    frame->format = spec->pixFmt;
+    frame->format = entry->pixFmt;
     frame->width = width;
     frame->height = height;
     frame->color_range = enc->color_range;
@@ -252,8 +252,8 @@ int32_t AviWriter::setCodec(AviCodec codec) {
         return kWriteNotOpen;
     if (d->started)
         return kWriteTooLate;
-    const CodecSpec* spec = specOf(codec);
-    if (!spec || !avcodec_find_encoder_by_name(spec->encoder))
+    const CodecEntry* entry = entryOf(codec);
+    if (!entry || !avcodec_find_encoder_by_name(entry->encoder))
         return kWriteCodecUnavailable;
     d->codec = codec;
     return kWriteOk;
