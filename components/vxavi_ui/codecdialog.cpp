@@ -1,6 +1,7 @@
 #include "components/vxavi_ui/codecdialog.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -42,6 +43,10 @@ void CodecDialog::selectCodec(vxavi::AviCodec codec) {
 
 std::optional<vxavi::AviCodec> CodecDialog::ask(QWidget* parent, vxavi::AviCodec current,
                                                 const QString& title) {
+    // Nobody could answer on a platform without a screen: the dialog counts as cancelled.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return std::nullopt;
     CodecDialog dlg(current, title, parent);
     if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;

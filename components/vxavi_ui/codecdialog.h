@@ -19,7 +19,7 @@ public:
     void selectCodec(vxavi::AviCodec codec);
     QListWidget* list() const { return m_list; }
 
-    // Shows the dialog modally; nothing when cancelled.
+    // Shows the dialog modally; nothing when cancelled, or at once on a platform without a screen.
     static std::optional<vxavi::AviCodec> ask(QWidget* parent, vxavi::AviCodec current, const QString& title);
 
 private:
