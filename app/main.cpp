@@ -1,5 +1,6 @@
 #include "app/services/mmain.h"
 #include "app/services/qtmsgbox.h"
+#include "components/measure/interfaces.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,10 +26,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     win::setMessageBoxPresenter(std::make_unique<svc::QtMessageBoxPresenter>());
+    // Stand-ins for the outside components are created like any other component.
+    measure::registerMeasureClasses();
     MMain::frmsFactory[0] = [] { return new PlaceholderMain; };
     if (!MMain::Main())
         return 1;
     const int rc = QApplication::exec();
     delete MMain::frms[0].data();
+    MMain::vxData = {};
     return rc;
 }

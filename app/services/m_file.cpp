@@ -1,11 +1,17 @@
 #include "app/services/m_file.h"
 
 #include "app/services/guard.h"
+#include "app/services/m_gui.h"
+#include "app/services/m_rc.h"
+#include "platform/forms/form.h"
+#include "platform/forms/fso.h"
+#include "platform/forms/kinds.h"
 #include "platform/win/folders.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <functional>
 
 namespace M_File {
 
@@ -76,6 +82,76 @@ QString getDirPathTmp() {
     return svc::guard("M_File.getDirPathTmp()", [] {
         const QString p = win::tempFolder();
         return p.isEmpty() ? QString() : p + QLatin1Char('/');
+    });
+}
+
+forms::FileSystemObject& fso() {
+    static forms::FileSystemObject one;
+    return one;
+}
+
+namespace {
+
+const QString kDlgName = QStringLiteral("M_File_dlgFile_");
+
+// Shows the dialog once through a common-dialog control added for this one use.
+QString dlgFile(const char* routine, forms::Form* frm, forms::Control* container, bool save,
+                const std::function<void(forms::CommonDialog&)>& setUp) {
+    QString result;
+    const bool ok = svc::guard(
+        routine,
+        [&] {
+            if (!frm)
+                svc::raise(win::ErrObjectRequired, QStringLiteral("Object required"));
+            auto* dlg = qobject_cast<forms::CommonDialog*>(
+                frm->controls().Add(QStringLiteral("MSComDlg.CommonDialog"), kDlgName, container));
+            if (!dlg)
+                svc::raise(win::ErrTypeMismatch, QStringLiteral("Type mismatch"));
+            dlg->m_cancelError = true;
+            setUp(*dlg);
+            // Cancelling raises the cancel error, which leaves the preset file name.
+            try {
+                if (save)
+                    dlg->ShowSave();
+                else
+                    dlg->ShowOpen();
+            } catch (const win::RuntimeError&) {
+            }
+            result = dlg->m_fileName;
+            frm->controls().Remove(kDlgName);
+            return true;
+        },
+        false);
+    if (!ok) {
+        M_GUI::frm_rmCtrl(frm, kDlgName, true);
+        return QString();
+    }
+    return result;
+}
+
+} // namespace
+
+QString dlgFileOpen(forms::Form* frm, forms::Control* container, const QString& initDir,
+                    const QString& fileName, const QString& filter, int32_t flags) {
+    return dlgFile("M_File.dlgFileOpen()", frm, container, false, [&](forms::CommonDialog& d) {
+        d.m_title = M_Rc::getRcStr(2930);
+        d.m_fileName = fileName;
+        d.m_filter = filter;
+        d.m_flags = flags | 0x81000; // explorer style, file must exist
+        d.m_initDir = initDir;
+    });
+}
+
+QString dlgFileSave(forms::Form* frm, forms::Control* container, const QString& initDir,
+                    const QString& fileName, const QString& defaultExt, const QString& title, int32_t flags) {
+    return dlgFile("M_File.dlgFileSave()", frm, container, true, [&](forms::CommonDialog& d) {
+        d.m_defaultExt = defaultExt;
+        d.m_title = title.isEmpty() ? M_Rc::getRcStr(2930) : title;
+        d.m_fileName = fileName;
+        // The extension is the only filter: the dialog offers files of that extension.
+        d.m_filter = defaultExt;
+        d.m_flags = flags | 0x80000;
+        d.m_initDir = initDir;
     });
 }
 

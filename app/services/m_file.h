@@ -6,6 +6,12 @@
 
 class QSaveFile;
 
+namespace forms {
+class Control;
+class FileSystemObject;
+class Form;
+} // namespace forms
+
 namespace M_File {
 
 // A text file being written; it appears under its name only when closed successfully.
@@ -34,5 +40,16 @@ void rmFile(const QString& path);
 QString getDirPath(int32_t csidl);
 // The temporary folder with a trailing separator, or the empty text.
 QString getDirPathTmp();
+
+// The one file-system object of the program, made on first use. UI thread only.
+forms::FileSystemObject& fso();
+
+// The open dialog: the chosen file, or with multiple selection (flag 0x200) and several files the
+// folder and the names separated by NUL characters; the preset file name when nothing is chosen.
+QString dlgFileOpen(forms::Form* frm, forms::Control* container, const QString& initDir,
+                    const QString& fileName, const QString& filter, int32_t flags);
+// The save dialog for files of the extension; the title, or "File selection" when it is empty.
+QString dlgFileSave(forms::Form* frm, forms::Control* container, const QString& initDir,
+                    const QString& fileName, const QString& defaultExt, const QString& title, int32_t flags);
 
 } // namespace M_File

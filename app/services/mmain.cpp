@@ -6,6 +6,8 @@
 #include "app/services/m_ini.h"
 #include "app/services/m_msg.h"
 #include "app/services/m_rc.h"
+#include "platform/com/factory.h"
+#include "platform/com/hresult.h"
 #include "platform/win/folders.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/userlocale.h"
@@ -54,8 +56,11 @@ bool Init() {
 
 bool vars_init() {
     return svc::guard("MMain.vars_init()", [] {
-        if (createDataFactory)
-            createDataFactory();
+        com::HRESULT hr = com::S_OK;
+        vxData = com::createInstance<measure::IDataFactory>(measure::CLSID_DataFactory, &hr);
+        if (!vxData)
+            svc::raise(hr, QStringLiteral("Cannot create the data factory: ") + com::hresultText(hr),
+                       QStringLiteral("VEXAData"));
         if (!setRoot(win::CSIDL_COMMON_APPDATA, "CSIDL_COMMON_APPDATA", dirCommon, dirCommonVexa,
                      dirCommonVelmora) ||
             !setRoot(win::CSIDL_APPDATA, "CSIDL_APPDATA", dirRoaming, dirRoamingVexa, dirRoamingVelmora) ||

@@ -1,5 +1,10 @@
 #pragma once
 // The entry of the main program: start-up order, application folders and configuration file.
+#include "app/services/m_misc.h"
+
+#include "components/measure/interfaces.h"
+#include "platform/com/unknown.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,8 +27,8 @@ inline int32_t drwColorDefault = 0;
 inline std::array<QPointer<QObject>, 6> frms{};
 // Makes the window object of each entry (not shown); set by the program before Main.
 inline std::array<std::function<QObject*()>, 6> frmsFactory{};
-// Creates the data library's factory object; set by the program once that library is linked.
-inline std::function<void()> createDataFactory{};
+// The data library's factory object; the views create their data objects through it.
+inline com::Ptr<measure::IDataFactory> vxData;
 
 bool Main();
 bool Init();
@@ -37,9 +42,3 @@ void frms_setRcStr();
 void frms_unload();
 
 } // namespace MMain
-
-namespace M_Misc {
-constexpr int32_t RGB(int r, int g, int b) {
-    return r | (g << 8) | (b << 16);
-}
-} // namespace M_Misc

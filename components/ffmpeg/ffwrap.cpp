@@ -32,8 +32,12 @@ int openOnlyTheInput(AVFormatContext* s, AVIOContext** pb, const char* url, int 
                      AVDictionary** options) {
     if (!s->url || std::strcmp(url, s->url) != 0 || (flags & AVIO_FLAG_WRITE))
         return AVERROR(EPERM);
-    av_dict_set(options, "protocol_whitelist", "file", 0);
-    return avio_open2(pb, url, flags, &s->interrupt_callback, options);
+    AVDictionary* local = nullptr; // demuxers may pass no options at all
+    AVDictionary** opts = options ? options : &local;
+    av_dict_set(opts, "protocol_whitelist", "file", 0);
+    const int rc = avio_open2(pb, url, flags, &s->interrupt_callback, opts);
+    av_dict_free(&local);
+    return rc;
 }
 } // namespace
 
@@ -57,6 +61,8 @@ InputPtr openLocalInput(const std::string& path, int* error) {
     raw->io_open = openOnlyTheInput;
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    // A '%' in a picture's name is part of the name, not a pattern for a sequence of files.
+    av_dict_set(&opts, "pattern_type", "none", 0);
     const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &opts);
     DictPtr left(opts);
     if (rc < 0)

@@ -12,6 +12,7 @@ extern "C" {
 #include <QImageReader>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,15 @@ struct Pkt {
     bool key = false;
     bool discard = false; // decoded for reference only (cut by an edit list)
 };
+
+// An enum field as FFmpeg left it: a damaged stream can leave a value outside the enum, which must
+// not be loaded as the enum type.
+template <class E> int rawEnum(const E& e) {
+    static_assert(sizeof(E) == sizeof(int));
+    int v;
+    std::memcpy(&v, &e, sizeof v);
+    return v;
+}
 
 // How a packet read after a seek is recognised in the index.
 enum class Identify { ByPos, ByDts, None };
@@ -49,6 +59,7 @@ struct VideoReader::Impl {
     int width = 0, height = 0; // of the source frames
     double rate = 0;           // of the source frames
     bool bottomFirst = false;
+    bool fieldOrderKnown = false;
     QImage still; // a picture only Qt reads: the whole video
 
     ff::InputPtr fmt;
@@ -73,17 +84,35 @@ struct VideoReader::Impl {
     bool draining = false; // end of stream sent
     int lastRequest = -1;
 
-    // ---- decoded-frame cache, least recently used first
+    // ---- decoded-frame cache: the frames as the decoder gave them out (compact, least recently
+    // used first) and, converted for painting, the pictures of the last few frames asked for.
     struct Entry {
-        QImage img;
+        ff::FramePtr frame;
+        qint64 bytes;
         std::list<int>::iterator it;
     };
     std::unordered_map<int, Entry> cache;
     std::list<int> lru;
-    qint64 cacheBytes = 0;
-    // Evicted pictures nobody else holds, reused for the next frames: a fresh picture of a large
-    // video costs thousands of page faults.
-    std::vector<QImage> spare;
+    qint64 decodedBytes = 0;
+    qint64 lastFrameBytes = 0;
+    // What a decode run may fill the cache to: the budget when stepping back; going forward only
+    // the last kForwardFrames, since every new frame kept costs fresh memory (page faults) and
+    // stepping back finds them while the rest is decoded again on demand.
+    static constexpr int kForwardFrames = 16;
+    qint64 insertCap = 0;
+    struct Shown {
+        int pres;
+        QImage img;
+    };
+    static constexpr size_t kShown = 3;
+    std::deque<Shown> shown;
+    qint64 shownBytes = 0;
+    // A picture that left `shown` and that nobody else holds, reused for the next one: a fresh
+    // picture of a large video costs thousands of page faults.
+    QImage spare;
+    // The last picture made in a mode other than full frames.
+    QImage lastPicture;
+    int lastPictureIndex = -1;
 
     Stats stats;
 
@@ -94,6 +123,7 @@ struct VideoReader::Impl {
         width = height = 0;
         rate = 0;
         bottomFirst = false;
+        fieldOrderKnown = false;
         still = QImage();
         dec.reset();
         fmt.reset();
@@ -117,18 +147,22 @@ struct VideoReader::Impl {
     void clearCache() {
         cache.clear();
         lru.clear();
-        cacheBytes = 0;
-        spare.clear();
+        decodedBytes = 0;
+        lastFrameBytes = 0;
+        shown.clear();
+        shownBytes = 0;
+        spare = QImage();
+        lastPicture = QImage();
+        lastPictureIndex = -1;
     }
+
+    qint64 totalBytes() const { return decodedBytes + shownBytes; }
 
     void evictOldest() {
         auto old = cache.find(lru.front());
-        cacheBytes -= old->second.img.sizeInBytes();
-        QImage img = std::move(old->second.img);
+        decodedBytes -= old->second.bytes;
         cache.erase(old);
         lru.pop_front();
-        if (img.isDetached() && img.width() == width && img.height() == height && spare.size() < 3)
-            spare.push_back(std::move(img));
     }
 
     int32_t fail(int32_t code, const QString& why) {
@@ -140,52 +174,82 @@ struct VideoReader::Impl {
     int count() const { return still.isNull() ? int(presToDec.size()) : 1; }
 
     // ---------------------------------------------------------------- cache
-    const QImage* cached(int pres) {
+    const AVFrame* cachedFrame(int pres) {
         auto f = cache.find(pres);
         if (f == cache.end())
             return nullptr;
         lru.splice(lru.end(), lru, f->second.it);
-        return &f->second.img;
+        return f->second.frame.get();
     }
 
-    void insert(int pres, const QImage& img) {
-        const qint64 bytes = img.sizeInBytes();
-        auto f = cache.find(pres);
-        if (f != cache.end()) {
-            cacheBytes -= f->second.img.sizeInBytes();
-            lru.erase(f->second.it);
-            cache.erase(f);
-        }
-        while (!lru.empty() && cacheBytes + bytes > budget)
+    // Keeps a reference to the decoder's frame (no copy of the pixels).
+    void insert(int pres, const AVFrame* frame) {
+        if (cachedFrame(pres))
+            return;
+        ff::FramePtr ref(av_frame_clone(frame));
+        if (!ref)
+            return;
+        const int size =
+            av_image_get_buffer_size(AVPixelFormat(frame->format), frame->width, frame->height, 1);
+        const qint64 bytes = size > 0 ? size : qint64(frame->width) * frame->height * 4;
+        lastFrameBytes = bytes;
+        while (!lru.empty() && totalBytes() + bytes > insertCap)
             evictOldest();
         lru.push_back(pres);
-        cache.emplace(pres, Entry{img, std::prev(lru.end())});
-        cacheBytes += bytes;
+        cache.emplace(pres, Entry{std::move(ref), bytes, std::prev(lru.end())});
+        decodedBytes += bytes;
+    }
+
+    const QImage* shownPicture(int pres) const {
+        for (const Shown& s : shown)
+            if (s.pres == pres)
+                return &s.img;
+        return nullptr;
+    }
+
+    void remember(int pres, const QImage& img) {
+        if (shownPicture(pres))
+            return;
+        while (shown.size() >= kShown) {
+            QImage old = std::move(shown.front().img);
+            shownBytes -= old.sizeInBytes();
+            shown.pop_front();
+            if (old.isDetached() && old.width() == width && old.height() == height)
+                spare = std::move(old);
+        }
+        shown.push_back(Shown{pres, img});
+        shownBytes += img.sizeInBytes();
+        trimCache();
     }
 
     void trimCache() {
-        while (lru.size() > 1 && cacheBytes > budget)
+        while (!lru.empty() && totalBytes() > budget)
             evictOldest();
     }
 
     // How many frames one decode run keeps: stepping backwards through a group of pictures should
     // find the frames before the target already decoded.
     int window(int pres) const {
-        const qint64 frameBytes = qint64(width) * height * 4;
-        const int fit = int(std::clamp<qint64>(budget / std::max<qint64>(frameBytes, 1), 1, 512));
-        return lastRequest > pres ? fit : std::min(fit, 2);
+        const qint64 frameBytes = lastFrameBytes > 0 ? lastFrameBytes : qint64(width) * height * 4;
+        const qint64 room = budget - qint64(kShown) * width * height * 4;
+        const int fit = int(std::clamp<qint64>(room / std::max<qint64>(frameBytes, 1), 1, 4096));
+        // A quarter of the budget stays with the frames just seen, for stepping forward again.
+        return lastRequest > pres ? std::max(1, fit * 3 / 4) : std::min(fit, 2);
     }
 
     // ---------------------------------------------------------------- opening
     int32_t openFile(const QString& file, int32_t modeWord);
+    int32_t openVideo(const QString& file, int32_t m);
     int32_t openStill(const QString& file);
     bool openDecoder(QString* why);
     int32_t buildIndex();
     bool orderByDecoding();
+    bool orderMpegReferences();
 
     // ---------------------------------------------------------------- decoding
     int keyFor(int decIdx) const;
     bool seekTo(int key);
+    int readUpTo(int key);
     bool reopenAtStart();
     int readPacket(AVPacket* pkt); // decode index, or -1 at the end
     QImage decodeTo(int pres);
@@ -205,20 +269,26 @@ int32_t VideoReader::Impl::openFile(const QString& file, int32_t modeWord) {
     const QFileInfo fi(file);
     if (file.isEmpty() || !fi.exists() || !fi.isFile())
         return fail(VXAVI_E_NOTFOUND, QStringLiteral("no such file: %1").arg(file));
+    const int32_t rc = openVideo(file, m);
+    if (rc == 0 || rc == VXAVI_E_MODE)
+        return rc;
+    // Pictures FFmpeg has no reader for.
+    const QString why = error;
+    if (QImageReader(file).canRead() && openStill(file) == 0) {
+        if (pictureSize(m, QSize(width, height)).isEmpty())
+            return fail(VXAVI_E_MODE, QStringLiteral("the pictures of mode %1 would be empty").arg(m));
+        path = file;
+        mode = m;
+        open = true;
+        return 0;
+    }
+    return fail(rc, why);
+}
 
+int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     int err = 0;
     fmt = ff::openLocalInput(QFile::encodeName(file).toStdString(), &err);
     if (!fmt) {
-        // Pictures FFmpeg has no reader for.
-        QImageReader r(file);
-        if (r.canRead() && openStill(file) == 0) {
-            if (pictureSize(m, QSize(width, height)).isEmpty())
-                return fail(VXAVI_E_MODE, QStringLiteral("the pictures of mode %1 would be empty").arg(m));
-            path = file;
-            mode = m;
-            open = true;
-            return 0;
-        }
         return fail(
             err == AVERROR(ENOENT) ? VXAVI_E_NOTFOUND : VXAVI_E_FORMAT,
             QStringLiteral("cannot read %1: %2").arg(file, QString::fromStdString(ff::errorText(err))));
@@ -250,7 +320,12 @@ int32_t VideoReader::Impl::openFile(const QString& file, int32_t modeWord) {
         return fail(VXAVI_E_CODEC, QStringLiteral("no usable frame size in %1").arg(file));
     if (pictureSize(m, QSize(width, height)).isEmpty())
         return fail(VXAVI_E_MODE, QStringLiteral("the pictures of mode %1 would be empty").arg(m));
-    bottomFirst = st->codecpar->field_order == AV_FIELD_BB || st->codecpar->field_order == AV_FIELD_BT;
+    // The second letter is the field shown first. Without a word from the container the first
+    // decoded frame's own flags decide.
+    const int order = rawEnum(st->codecpar->field_order);
+    fieldOrderKnown =
+        order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
+    bottomFirst = order == AV_FIELD_BB || order == AV_FIELD_TB;
     AVRational r = st->avg_frame_rate;
     if (r.num <= 0 || r.den <= 0)
         r = st->r_frame_rate;
@@ -365,7 +440,7 @@ int32_t VideoReader::Impl::buildIndex() {
         missingPts = std::adjacent_find(seen.begin(), seen.end()) != seen.end();
     }
 
-    if (missingPts) {
+    if (missingPts && !orderMpegReferences()) {
         if (!orderByDecoding())
             return fail(VXAVI_E_DECODE, QStringLiteral("cannot decode %1").arg(path));
     }
@@ -402,6 +477,46 @@ int32_t VideoReader::Impl::buildIndex() {
     active = false;
     nextDec = int(pkts.size());
     return 0;
+}
+
+// MPEG-1, -2 and -4 video in a container that keeps only decode times (AVI): the demuxer gives the
+// times of B-pictures, which are shown as they are decoded, but not those of reference pictures, each
+// of which is shown at the decode time of the next reference (or after the last picture). Saves
+// decoding the whole file; false when the packets do not fit that pattern.
+bool VideoReader::Impl::orderMpegReferences() {
+    const int id = fmt->streams[stream]->codecpar->codec_id;
+    if (id != AV_CODEC_ID_MPEG1VIDEO && id != AV_CODEC_ID_MPEG2VIDEO && id != AV_CODEC_ID_MPEG4)
+        return false;
+    std::vector<int> shownPkts;
+    int64_t lastDts = INT64_MIN;
+    for (int i = 0; i < int(pkts.size()); ++i) {
+        if (pkts[i].discard || pkts[i].size == 0)
+            continue;
+        if (pkts[i].dts == AV_NOPTS_VALUE || pkts[i].dts <= lastDts)
+            return false;
+        lastDts = pkts[i].dts;
+        shownPkts.push_back(i);
+    }
+    std::vector<int64_t> order(pkts.size(), AV_NOPTS_VALUE);
+    int64_t nextRef = lastDts + 1;
+    for (auto it = shownPkts.rbegin(); it != shownPkts.rend(); ++it) {
+        Pkt& p = pkts[*it];
+        if (p.pts != AV_NOPTS_VALUE) {
+            order[*it] = p.pts;
+        } else {
+            order[*it] = nextRef;
+            nextRef = p.dts;
+        }
+    }
+    std::vector<int64_t> seen;
+    for (int i : shownPkts)
+        seen.push_back(order[i]);
+    std::sort(seen.begin(), seen.end());
+    if (std::adjacent_find(seen.begin(), seen.end()) != seen.end())
+        return false;
+    for (int i : shownPkts)
+        pkts[i].order = order[i];
+    return true;
 }
 
 // For streams without usable presentation times: decode everything once and take the order in
@@ -487,21 +602,41 @@ bool VideoReader::Impl::seekTo(int key) {
     avcodec_flush_buffers(dec.get());
     active = false;
     draining = false;
-    if (key == 0 || identify == Identify::None)
+    if (identify == Identify::None)
         return reopenAtStart(); // decoding then runs from the start, which reaches any frame
-    const Pkt& k = pkts[key];
-    int64_t ts = k.dts != AV_NOPTS_VALUE ? k.dts : k.pts;
-    if (k.pts != AV_NOPTS_VALUE && k.pts < ts)
-        ts = k.pts;
-    ++stats.seeks;
-    if (av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
-        return false;
-    // Read up to the key packet; a seek that lands after it has failed.
+    // Aim at the key packet's time; a seek that lands after the packet is tried again from the time
+    // of an earlier key packet (index entries and packet times do not always agree).
+    auto it = std::lower_bound(keys.begin(), keys.end(), key);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Pkt& k = pkts[it != keys.end() ? *it : key];
+        int64_t ts = k.dts != AV_NOPTS_VALUE ? k.dts : k.pts;
+        if (k.pts != AV_NOPTS_VALUE && k.pts < ts)
+            ts = k.pts;
+        ++stats.seeks;
+        if (ts == AV_NOPTS_VALUE || av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        switch (readUpTo(key)) {
+        case 1:
+            return true;
+        case -1:
+            return false;
+        default:
+            break; // landed after the key packet
+        }
+        if (it == keys.begin())
+            return false;
+        --it;
+    }
+    return false;
+}
+
+// After a seek: reads up to the key packet and feeds it. 1 when fed, 0 when the demuxer is already
+// past it, -1 at the end of the file.
+int VideoReader::Impl::readUpTo(int key) {
     ff::PacketPtr pkt = ff::makePacket();
     for (;;) {
-        const int err = av_read_frame(fmt.get(), pkt.get());
-        if (err < 0)
-            return false;
+        if (av_read_frame(fmt.get(), pkt.get()) < 0)
+            return -1;
         if (pkt->stream_index != stream) {
             av_packet_unref(pkt.get());
             continue;
@@ -514,15 +649,14 @@ bool VideoReader::Impl::seekTo(int key) {
             auto f = byDts.find(pkt->dts);
             d = f == byDts.end() ? -1 : f->second;
         }
-        if (d < 0 || d < key) {
+        if (d < key) {
             av_packet_unref(pkt.get());
             continue;
         }
         if (d > key) {
             av_packet_unref(pkt.get());
-            return false;
+            return 0;
         }
-        // The key packet itself: feed it now.
         startKey = key;
         nextDec = key + 1;
         lastOutPres = -1;
@@ -533,7 +667,7 @@ bool VideoReader::Impl::seekTo(int key) {
             avcodec_send_packet(dec.get(), pkt.get());
         }
         av_packet_unref(pkt.get());
-        return true;
+        return 1;
     }
 }
 
@@ -571,9 +705,13 @@ int VideoReader::Impl::readPacket(AVPacket* pkt) {
 }
 
 QImage VideoReader::Impl::convert(const AVFrame* f) {
-    if (f->width <= 0 || f->height <= 0)
+    if (f->width <= 0 || f->height <= 0 || f->format < 0 || f->format >= AV_PIX_FMT_NB)
         return {};
-    const int space = f->colorspace, range = f->color_range;
+    int space = rawEnum(f->colorspace), range = rawEnum(f->color_range);
+    if (space < 0 || space >= AVCOL_SPC_NB)
+        space = AVCOL_SPC_UNSPECIFIED;
+    if (range < 0 || range >= AVCOL_RANGE_NB)
+        range = AVCOL_RANGE_UNSPECIFIED;
     if (!sws || swsFormat != f->format || swsW != f->width || swsH != f->height || swsSpace != space ||
         swsRange != range) {
         sws.reset(sws_alloc_context());
@@ -601,13 +739,8 @@ QImage VideoReader::Impl::convert(const AVFrame* f) {
         swsRange = range;
     }
     // Straight into the picture Qt paints: BGRA in memory is Format_RGB32 on little-endian machines.
-    QImage img;
-    if (!spare.empty()) {
-        img = std::move(spare.back());
-        spare.pop_back();
-    } else {
-        img = QImage(width, height, QImage::Format_RGB32);
-    }
+    QImage img = spare.isNull() ? QImage(width, height, QImage::Format_RGB32) : std::move(spare);
+    spare = QImage();
     if (img.isNull())
         return {};
     // The frame API lets swscale use its slice threads; the destination is the picture's own memory.
@@ -650,16 +783,21 @@ QImage VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
             if (err < 0)
                 return false;
             ++stats.decodedFrames;
+            if (!fieldOrderKnown) {
+                fieldOrderKnown = true;
+                if (frame->interlaced_frame)
+                    bottomFirst = !frame->top_field_first;
+            }
             const int64_t d = frame->pts;
             if (d >= 0 && d < int64_t(pkts.size()) && decToPres[d] >= 0 && pkts[d].order >= minOrder) {
                 const int p = decToPres[d];
                 lastOutPres = std::max(lastOutPres, p);
-                if (p == pres || (p < pres && p > pres - win && !cache.count(p))) {
-                    QImage img = convert(frame.get());
-                    if (!img.isNull())
-                        insert(p, img);
-                    if (p == pres)
-                        result = img;
+                if (p == pres || (p < pres && p > pres - win))
+                    insert(p, frame.get());
+                if (p == pres) {
+                    result = convert(frame.get());
+                    if (!result.isNull())
+                        remember(p, result);
                 }
                 if (p >= pres) {
                     *passed = p > pres;
@@ -707,6 +845,8 @@ QImage VideoReader::Impl::decodeTo(int pres) {
     const int d = presToDec[pres];
     int key = keyFor(d);
     const int win = window(pres);
+    const qint64 frameBytes = lastFrameBytes > 0 ? lastFrameBytes : qint64(width) * height * 4;
+    insertCap = lastRequest > pres ? budget : std::min(budget, shownBytes + kForwardFrames * frameBytes);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool goOn = active && pres > lastOutPres && key <= nextDec &&
                           (startKey == 0 || pkts[d].order >= pkts[startKey].order);
@@ -739,10 +879,19 @@ QImage VideoReader::Impl::sourceFrame(int pres) {
     const int real = alias[pres];
     if (real < 0)
         return {};
-    if (const QImage* hit = cached(real)) {
+    if (const QImage* hit = shownPicture(real)) {
         ++stats.cacheHits;
         lastRequest = real;
         return *hit;
+    }
+    if (const AVFrame* f = cachedFrame(real)) {
+        QImage img = convert(f);
+        if (!img.isNull()) {
+            ++stats.cacheHits;
+            remember(real, img);
+            lastRequest = real;
+            return img;
+        }
     }
     QImage img = decodeTo(real);
     lastRequest = real;
@@ -805,11 +954,18 @@ double VideoReader::forcedFrameRate() const {
 QImage VideoReader::frame(int n) {
     if (!d->open || n < 0 || n >= frameCount())
         return {};
+    if (d->mode == VXAVIMODE_NORMAL)
+        return d->sourceFrame(n);
+    // Repaints ask for the same picture again and again: keep the last one made.
+    if (d->lastPictureIndex == n && !d->lastPicture.isNull())
+        return d->lastPicture;
     const int per = picturesPerFrame(d->mode);
     const QImage src = d->sourceFrame(n / per);
     if (src.isNull())
         return {};
-    return picture(src, d->mode, n % per, d->bottomFirst);
+    d->lastPicture = picture(src, d->mode, n % per, d->bottomFirst);
+    d->lastPictureIndex = n;
+    return d->lastPicture;
 }
 
 int32_t VideoReader::sourceFrameCount() const {
@@ -833,7 +989,7 @@ qint64 VideoReader::cacheBudget() const {
     return d->budget;
 }
 qint64 VideoReader::cacheBytes() const {
-    return d->cacheBytes;
+    return d->totalBytes();
 }
 
 void VideoReader::setDecodeThreads(int threads) {

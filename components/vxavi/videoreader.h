@@ -6,7 +6,7 @@
 // is indexed when the file is opened (every packet, its key flag and its presentation time), and the
 // decoder is positioned from that index rather than from the container's seek. Decoded frames are kept
 // in a cache bounded in bytes so that stepping back through a long group of pictures does not decode
-// the whole group again for each step.
+// the whole group again for each step; a frame is converted for painting when it is asked for.
 //
 // Threads: a reader is used by one thread at a time (it is not locked); separate readers may be used
 // on separate threads.
@@ -88,7 +88,9 @@ public:
     // True when the stream says its bottom field comes first (fields mode then starts with it).
     bool fieldsBottomFirst() const;
 
-    // Budget of the decoded-frame cache in bytes; frames beyond it are dropped least recently used first.
+    // Budget of the decoded-frame cache in bytes: decoded frames as the decoder gives them out (about
+    // 1.5 bytes a pixel for 4:2:0 video), dropped least recently used first, and the pictures of the
+    // last three frames asked for (4 bytes a pixel).
     static constexpr qint64 kDefaultCacheBudget = qint64(256) << 20;
     void setCacheBudget(qint64 bytes);
     qint64 cacheBudget() const;

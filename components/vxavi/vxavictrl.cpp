@@ -11,6 +11,7 @@ class DeviceContext final : public com::Object<IDeviceContext> {
 public:
     explicit DeviceContext(QPainter& p) : m_painter(&p) {}
     QPainter* painter() noexcept override { return m_painter; }
+    void withdraw() { m_painter = nullptr; }
 
 private:
     QPainter* m_painter;
@@ -33,6 +34,16 @@ com::Ptr<com::IPictureDisp> pictureOrNothing(const QImage& img) {
 
 com::Ptr<IDeviceContext> makeDeviceContext(QPainter& painter) {
     return com::make<DeviceContext>(painter);
+}
+
+ScopedDeviceContext::ScopedDeviceContext(QPainter& painter) : m_dc(makeDeviceContext(painter)) {}
+
+ScopedDeviceContext::~ScopedDeviceContext() {
+    static_cast<DeviceContext*>(m_dc.get())->withdraw();
+}
+
+com::Variant ScopedDeviceContext::variant() const {
+    return com::Variant(m_dc);
 }
 
 bool paintOnSurface(const com::Variant& target, const std::function<void(QPainter&)>& paint) {

@@ -70,6 +70,21 @@ struct IDeviceContext : com::IUnknown {
 // A device context lending `painter`; the caller keeps the painter alive while it is used.
 com::Ptr<IDeviceContext> makeDeviceContext(QPainter& painter);
 
+// Lends a painter for one scope: afterwards the device context hands out no painter any more, so a
+// component that kept it draws nothing instead of into a painter that is gone.
+class ScopedDeviceContext {
+public:
+    explicit ScopedDeviceContext(QPainter& painter);
+    ~ScopedDeviceContext();
+    ScopedDeviceContext(const ScopedDeviceContext&) = delete;
+    ScopedDeviceContext& operator=(const ScopedDeviceContext&) = delete;
+    // The argument to pass as the device context.
+    com::Variant variant() const;
+
+private:
+    com::Ptr<IDeviceContext> m_dc;
+};
+
 // Calls `paint` with a painter on the surface `target` (a device context or a picture); false when
 // the argument is neither.
 bool paintOnSurface(const com::Variant& target, const std::function<void(QPainter&)>& paint);

@@ -1,6 +1,8 @@
 #include "app/services/m_gui.h"
 #include "app/services/m_rc.h"
 #include "app/services/mmain.h"
+#include "components/measure/interfaces.h"
+#include "platform/com/factory.h"
 #include "platform/win/folders.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/msgrecorder.h"
@@ -30,6 +32,7 @@ protected:
             QDir().mkpath(m_base + "/" + sub);
             win::setSpecialFolderOverride(csidl, m_base + "/" + sub);
         }
+        measure::registerMeasureClasses();
         M_Rc::rcOffset = 0; // as at program start
         MMain::iniFile.clear();
         MMain::frms = {};
@@ -41,6 +44,7 @@ protected:
         qputenv("LANG", "en_US.UTF-8");
         for (auto& f : MMain::frms)
             delete f.data();
+        MMain::vxData = {};
     }
     QString ini() const { return m_base + "/roaming/Vexa/Velmora/velmora.ini"; }
     void writeIni(const QByteArray& content) {
@@ -62,6 +66,7 @@ TEST_F(Startup, FirstStartCreatesFoldersAndTwoLineIni) {
     EXPECT_EQ(MMain::iniFile, ini());
     EXPECT_EQ(M_Rc::rcOffset, 0);
     EXPECT_EQ(MMain::drwColorDefault, 0x80FFFF);
+    EXPECT_TRUE(MMain::vxData);
     EXPECT_EQ(MMain::dirTmp.back(), QLatin1Char('/'));
     EXPECT_TRUE(rec->boxes.empty());
 }
@@ -134,6 +139,15 @@ TEST_F(Startup, MissingCommonFolderStopsBeforeAnyFolderIsCreated) {
     EXPECT_EQ(rec->boxes[0].title, "Velmora");
     EXPECT_FALSE(QFileInfo(m_base + "/roaming/Vexa").exists());
     EXPECT_FALSE(MMain::frms[0]); // no window
+}
+
+TEST_F(Startup, MissingDataLibraryStopsStartUp) {
+    testsupport::ScopedMsgRecorder rec;
+    com::revokeClass(measure::CLSID_DataFactory);
+    EXPECT_FALSE(MMain::Init());
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_TRUE(rec->boxes[0].text.startsWith("ERROR\r\nMMain.vars_init()\r\nSource: VEXAData\r\n"));
+    EXPECT_FALSE(QFileInfo(m_base + "/roaming/Vexa").exists());
 }
 
 TEST_F(Startup, UncreatableIniReportsAndStartsInDefaultLanguage) {

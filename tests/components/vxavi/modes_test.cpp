@@ -16,11 +16,10 @@ namespace {
 const QStringList kLossless{"-c:v", "ffv1"};
 
 // Frame k weaves the pictures 2k (even lines) and 2k+1 (odd lines).
-testsupport::VideoSpec interlacedSpec(int frames) {
-    testsupport::VideoSpec s = spec(frames, kLossless);
-    s.frame = [](int k) {
-        return testsupport::interlaceFields(numberedFrame(2 * k, {64, 48}),
-                                            numberedFrame(2 * k + 1, {64, 48}));
+testsupport::VideoSpec interlacedSpec(int frames, QSize size = {64, 48}) {
+    testsupport::VideoSpec s = spec(frames, kLossless, size);
+    s.frame = [size](int k) {
+        return testsupport::interlaceFields(numberedFrame(2 * k, size), numberedFrame(2 * k + 1, size));
     };
     return s;
 }
@@ -57,16 +56,30 @@ TEST(Modes, AFieldIsLineDoubledTheBottomFieldOneLineLower) {
 }
 
 TEST(Modes, ABottomFieldFirstStreamStartsWithTheBottomField) {
-    testsupport::VideoSpec s = interlacedSpec(4);
-    s.outputArgs << "-field_order"
-                 << "bb";
-    const QString path = video("interlaced_bff.mkv", s);
-    VideoReader r;
-    ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS), 0);
-    EXPECT_TRUE(r.fieldsBottomFirst());
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(readFrameNumber(r.frame(2 * k)), 2 * k + 1);
-        EXPECT_EQ(readFrameNumber(r.frame(2 * k + 1)), 2 * k);
+    // Said by the container, by the coded stream itself, and by the frames alone (DV in AVI).
+    struct File {
+        const char* name;
+        QStringList args;
+        QSize size;
+    };
+    const File files[] = {
+        {"interlaced_bff.mkv", {"-c:v", "ffv1", "-field_order", "bb"}, {64, 48}},
+        {"interlaced_bff.avi",
+         {"-c:v", "libx264", "-qp", "0", "-x264-params", "interlaced=1:bff=1", "-pix_fmt", "yuv420p"},
+         {64, 48}},
+        {"interlaced_dv.avi", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, {720, 576}},
+    };
+    for (const auto& [name, args, size] : files) {
+        testsupport::VideoSpec s = interlacedSpec(4, size);
+        s.outputArgs = args;
+        const QString path = video(name, s);
+        VideoReader r;
+        ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS), 0);
+        EXPECT_TRUE(r.fieldsBottomFirst()) << name;
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(readFrameNumber(r.frame(2 * k)), 2 * k + 1) << name;
+            EXPECT_EQ(readFrameNumber(r.frame(2 * k + 1)), 2 * k) << name;
+        }
     }
 }
 

@@ -116,6 +116,13 @@ TEST(Reader, AStillPictureIsAOneFrameVideo) {
         EXPECT_EQ(readFrameNumber(r.frame(0)), 9) << ext;
         EXPECT_TRUE(r.frame(1).isNull());
     }
+    // A '%' in the name is no pattern for other files.
+    const QString root = testsupport::hermeticRoot();
+    ASSERT_TRUE(testsupport::numberedFrame(4, {64, 48}).save(root + "/shot%d.png"));
+    ASSERT_TRUE(testsupport::numberedFrame(5, {64, 48}).save(root + "/shot0.png"));
+    VideoReader r;
+    ASSERT_EQ(r.open(root + "/shot%d.png"), 0) << r.errorText().toStdString();
+    EXPECT_EQ(readFrameNumber(r.frame(0)), 4);
 }
 
 // A copy cut out of a long group of pictures starts with packets that are decoded but not shown.
@@ -150,9 +157,14 @@ TEST(Reader, PlayingAndSteppingBackDecodeNoMoreThanNeeded) {
     for (int n = 0; n < 60; ++n)
         ASSERT_EQ(readFrameNumber(r.frame(n)), n);
     EXPECT_EQ(r.stats().decodedFrames, 60);
+    // The last frames played are kept; the rest of the group is decoded again once, not per step.
     for (int n = 59; n >= 0; --n)
         ASSERT_EQ(readFrameNumber(r.frame(n)), n);
-    EXPECT_EQ(r.stats().decodedFrames, 60); // all in the cache
+    EXPECT_LE(r.stats().decodedFrames, 60 + 60);
+    const qint64 after = r.stats().decodedFrames;
+    for (int n = 0; n < 60; n += 7)
+        ASSERT_EQ(readFrameNumber(r.frame(n)), n);
+    EXPECT_EQ(r.stats().decodedFrames, after); // all in the cache now
 
     // A cache of ten frames: one decode run per ten steps back, not one per step.
     const qint64 frameBytes = 64 * 48 * 4;

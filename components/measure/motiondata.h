@@ -1,0 +1,50 @@
+#pragma once
+// Motion and signal data: point tracks by point id and frame, and one sampled signal with its rate.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace measure {
+
+struct Position3 {
+    double x = 0, y = 0, z = 0;
+};
+
+class MotionData {
+public:
+    static constexpr int32_t kMaxFrame = 1 << 24;
+    void setPoint(int32_t pointId, int32_t frame, Position3 p);
+    void clearPoint(int32_t pointId, int32_t frame);
+    // The position of a point in a frame, when recorded.
+    std::optional<Position3> point(int32_t pointId, int32_t frame) const;
+    // The position at a time in seconds: linear between the two neighbouring frames at the frame
+    // rate (the time counts frames when the rate is not positive); none when either is missing.
+    std::optional<Position3> pointAt(int32_t pointId, double seconds) const;
+    int32_t frameCount() const; // one past the highest frame recorded
+    double frameRate = 0;
+
+    // A sampled signal (an audio channel): samples and samples per second.
+    std::vector<float> samples;
+    double sampleRate = 0;
+
+private:
+    std::map<int32_t, std::vector<std::optional<Position3>>> m_tracks;
+};
+
+// Which points a figure has and how they are connected.
+struct Connection {
+    int32_t point1 = 0;
+    // A point id, or a negative number: a circle of that many frame pixels around point1.
+    int32_t point2 = 0;
+    uint32_t color = 0x00FFFFFF; // 0x00BBGGRR
+};
+
+struct PointSpec {
+    std::vector<int32_t> pointIds;
+    std::vector<Connection> connections;
+    // Index of a point id, or -1.
+    int32_t indexOf(int32_t pointId) const;
+};
+
+} // namespace measure

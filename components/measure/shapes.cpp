@@ -1,0 +1,302 @@
+#include "components/measure/shapes.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace measure {
+
+bool isItemType(int32_t type) {
+    return type == ItemLine || type == ItemRectangle || type == ItemCircle || type == ItemMarker ||
+           type == ItemText;
+}
+
+QColor colorFromRef(uint32_t bgr) {
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+uint32_t refFromColor(const QColor& c) {
+    return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
+}
+
+int32_t lineWidthOfStyle(int32_t style) {
+    if (style >= 2 && style <= 14 && style % 2 == 0)
+        return style / 2 + 1;
+    return 1;
+}
+
+int32_t textSizeOfStyle(int32_t style) {
+    const int32_t size = style / 256;
+    return size >= 1 ? size : 18;
+}
+
+QColor contrastOf(const QColor& c) {
+    // Relative luminance with the sRGB weights; the threshold splits light from dark.
+    const double y = 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF();
+    return y > 0.45 ? QColor(0, 0, 0) : QColor(255, 255, 255);
+}
+
+namespace {
+
+constexpr double kArcRadius = 20.0; // window pixels
+
+QPointF toQt(PointD w) {
+    const PointD c = pixelCentre(w);
+    return {c.x, c.y};
+}
+
+QFont textFont(int32_t style) {
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(textSizeOfStyle(style));
+    return f;
+}
+
+// Size of a text in pixels at its style, without a painter.
+QSizeF textExtent(const QString& text, int32_t style) {
+    const int32_t size = textSizeOfStyle(style);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const QFontMetricsF fm(textFont(style));
+        return {fm.horizontalAdvance(text), fm.height()};
+    }
+    return {0.6 * size * text.size(), 1.2 * size};
+}
+
+double circleRadius(const ItemData& item) {
+    return std::max(double(item.markerSize) - 1.0, 0.0);
+}
+
+// The outline of a non-text item in painter coordinates.
+QPainterPath itemPath(const ItemData& item, const ViewTransform& t) {
+    QPainterPath path;
+    const QPointF a = toQt(t.fromPixels(item.points[0].x, item.points[0].y));
+    const QPointF b = toQt(t.fromPixels(item.points[1].x, item.points[1].y));
+    switch (item.type) {
+    case ItemLine:
+        path.moveTo(a);
+        path.lineTo(b);
+        break;
+    case ItemRectangle:
+        path.addRect(QRectF(a, b).normalized());
+        break;
+    case ItemCircle: {
+        const double r = circleRadius(item) * t.zoom;
+        path.addEllipse(a, r, r);
+        break;
+    }
+    case ItemMarker: {
+        const double s = double(item.markerSize) * t.zoom;
+        path.moveTo(a.x() - s, a.y());
+        path.lineTo(a.x() + s, a.y());
+        path.moveTo(a.x(), a.y() - s);
+        path.lineTo(a.x(), a.y() + s);
+        break;
+    }
+    default:
+        break;
+    }
+    return path;
+}
+
+QPen linePen(const QColor& c, double width) {
+    QPen pen(c, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    return pen;
+}
+
+// Screen angle (counter-clockwise from 3 o'clock, degrees) of a painter-space direction.
+double screenAngle(QPointF d) {
+    return std::atan2(-d.y(), d.x()) * 180.0 / std::numbers::pi;
+}
+
+void drawArc(QPainter& p, QPointF centre, QPointF rayA, QPointF rayB, bool complement) {
+    if ((rayA.x() == 0 && rayA.y() == 0) || (rayB.x() == 0 && rayB.y() == 0))
+        return;
+    const double start = screenAngle(rayA);
+    double span = std::fmod(screenAngle(rayB) - start + 720.0, 360.0);
+    if (complement)
+        span = -(360.0 - span);
+    const double r = std::min({kArcRadius, std::hypot(rayA.x(), rayA.y()), std::hypot(rayB.x(), rayB.y())});
+    p.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), int(std::lround(start * 16)),
+              int(std::lround(span * 16)));
+}
+
+bool nearSegments(const std::vector<std::pair<PointD, PointD>>& segs, PointD q, double tolerance) {
+    for (const auto& [a, b] : segs)
+        if (distanceToSegment(q, a, b) <= tolerance)
+            return true;
+    return false;
+}
+
+PointD scaled(PointD p, double hw) {
+    return {p.x, p.y * hw};
+}
+
+} // namespace
+
+bool hitItem(const ItemData& item, double x, double y, double tolerance) {
+    const PointD q{x, y};
+    const PointD a = item.points[0];
+    const PointD b = item.points[1];
+    switch (item.type) {
+    case ItemLine:
+        return distanceToSegment(q, a, b) <= tolerance;
+    case ItemRectangle: {
+        const PointD c{a.x, b.y};
+        const PointD d{b.x, a.y};
+        return nearSegments({{a, d}, {d, b}, {b, c}, {c, a}}, q, tolerance);
+    }
+    case ItemCircle:
+        return std::fabs(std::hypot(x - a.x, y - a.y) - circleRadius(item)) <= tolerance;
+    case ItemMarker: {
+        const double s = item.markerSize;
+        return nearSegments({{{a.x - s, a.y}, {a.x + s, a.y}}, {{a.x, a.y - s}, {a.x, a.y + s}}}, q,
+                            tolerance);
+    }
+    case ItemText: {
+        const QSizeF ext = textExtent(item.text, item.style);
+        return x >= a.x - tolerance && x <= a.x + ext.width() + tolerance && y >= a.y - tolerance &&
+               y <= a.y + ext.height() + tolerance;
+    }
+    default:
+        return false;
+    }
+}
+
+bool hitAngle(const AngleData& a, double x, double y, double tolerance, double hw) {
+    const PointD q = scaled({x, y}, hw);
+    std::array<PointD, 4> p;
+    for (size_t i = 0; i < 4; ++i)
+        p[i] = scaled(a.points[i], hw);
+    switch (a.angleType) {
+    case AngleToHorizontal:
+    case AngleToVertical:
+        return distanceToSegment(q, p[0], p[1]) <= tolerance;
+    case AngleThreePoints:
+        return nearSegments({{p[1], p[0]}, {p[1], p[2]}}, q, tolerance);
+    case AngleTwoLines:
+        return nearSegments({{p[0], p[1]}, {p[2], p[3]}}, q, tolerance);
+    default:
+        return false;
+    }
+}
+
+bool hitDistance(const DistanceData& d, double x, double y, double tolerance, double hw) {
+    return distanceToSegment(scaled({x, y}, hw), scaled(d.points[0], hw), scaled(d.points[1], hw)) <=
+           tolerance;
+}
+
+void paintItem(QPainter& p, const ItemData& item, const ViewTransform& t) {
+    const bool twoPoints = item.type == ItemLine || item.type == ItemRectangle;
+    if (!hasPosition(item.points[0].x, item.points[0].y) ||
+        (twoPoints && !hasPosition(item.points[1].x, item.points[1].y)))
+        return;
+    const QColor color = colorFromRef(item.color);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setBrush(Qt::NoBrush);
+    if (item.type == ItemText) {
+        const QFont font = textFont(item.style);
+        const QFontMetricsF fm(font, p.device());
+        const PointD w = t.fromPixels(item.points[0].x, item.points[0].y);
+        QPainterPath path;
+        path.addText(QPointF(w.x, w.y + fm.ascent()), font, item.text);
+        // A halo in the contrasting colour keeps the text readable on any picture.
+        QPen halo(contrastOf(color), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.strokePath(path, halo);
+        p.fillPath(path, color);
+        if (item.marked) {
+            QPen mark(color, 1.0, Qt::DashLine);
+            p.setPen(mark);
+            p.drawRect(path.boundingRect().adjusted(-3, -3, 3, 3));
+        }
+        p.restore();
+        return;
+    }
+    const QPainterPath path = itemPath(item, t);
+    const double width = lineWidthOfStyle(item.style);
+    if (item.marked) {
+        QColor hi = contrastOf(color);
+        hi.setAlpha(170);
+        p.strokePath(path, linePen(hi, width + 4));
+    }
+    if (item.type == ItemCircle && circleRadius(item) * t.zoom < 0.5) {
+        const QPointF c = toQt(t.fromPixels(item.points[0].x, item.points[0].y));
+        p.fillRect(QRectF(c.x() - 0.5, c.y() - 0.5, 1, 1), color);
+    } else {
+        p.strokePath(path, linePen(color, width));
+    }
+    p.restore();
+}
+
+void paintAngle(QPainter& p, const AngleData& a, const ViewTransform& t) {
+    const size_t used = a.angleType == AngleTwoLines ? 4 : a.angleType == AngleThreePoints ? 3 : 2;
+    for (size_t i = 0; i < used; ++i)
+        if (!hasPosition(a.points[i].x, a.points[i].y))
+            return;
+    std::array<QPointF, 4> w;
+    for (size_t i = 0; i < 4; ++i)
+        w[i] = toQt(t.fromNormalised(a.points[i].x, a.points[i].y));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setBrush(Qt::NoBrush);
+    const QColor color = colorFromRef(a.color);
+    const QPen pen = linePen(color, std::max(1, a.lineWidth));
+    p.setPen(pen);
+    switch (a.angleType) {
+    case AngleThreePoints:
+        p.drawLine(w[1], w[0]);
+        p.drawLine(w[1], w[2]);
+        drawArc(p, w[1], w[0] - w[1], w[2] - w[1], a.complement);
+        break;
+    case AngleTwoLines:
+        p.drawLine(w[0], w[1]);
+        p.drawLine(w[2], w[3]);
+        break;
+    case AngleToHorizontal:
+    case AngleToVertical: {
+        const QPointF d = w[1] - w[0];
+        const double len = std::hypot(d.x(), d.y());
+        const QPointF ref = a.angleType == AngleToHorizontal ? QPointF(len, 0) : QPointF(0, -len);
+        p.drawLine(w[0], w[1]);
+        QPen dashed = pen;
+        dashed.setWidthF(1.0);
+        dashed.setStyle(Qt::DashLine);
+        p.setPen(dashed);
+        p.drawLine(w[0], w[0] + ref);
+        p.setPen(pen);
+        drawArc(p, w[0], ref, d, a.complement);
+        break;
+    }
+    default:
+        break;
+    }
+    p.restore();
+}
+
+void paintDistance(QPainter& p, const DistanceData& d, const ViewTransform& t) {
+    if (!hasPosition(d.points[0].x, d.points[0].y) || !hasPosition(d.points[1].x, d.points[1].y))
+        return;
+    const QPointF a = toQt(t.fromNormalised(d.points[0].x, d.points[0].y));
+    const QPointF b = toQt(t.fromNormalised(d.points[1].x, d.points[1].y));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QPen pen = linePen(colorFromRef(d.color), std::max(1, d.lineWidth));
+    p.setPen(pen);
+    p.drawLine(a, b);
+    // End ticks across the line mark where the measurement starts and stops.
+    const QPointF dir = b - a;
+    const double len = std::hypot(dir.x(), dir.y());
+    if (len > 0) {
+        const QPointF n(-dir.y() / len * 4.0, dir.x() / len * 4.0);
+        p.drawLine(a - n, a + n);
+        p.drawLine(b - n, b + n);
+    }
+    p.restore();
+}
+
+} // namespace measure

@@ -1,0 +1,92 @@
+#pragma once
+// The stored state of graphic items, angles and distances, and what can be decided from it alone:
+// in which frames it shows, whether a point hits it, and how it is painted.
+#include "components/measure/geometry.h"
+
+#include <QColor>
+#include <QString>
+#include <array>
+#include <climits>
+#include <cstdint>
+
+class QPainter;
+
+namespace measure {
+
+// Item types of the graphic item collection.
+enum ItemType : int32_t { ItemLine = 1, ItemRectangle = 2, ItemCircle = 5, ItemMarker = 6, ItemText = 8 };
+bool isItemType(int32_t type);
+
+// Colours are stored as 0x00BBGGRR.
+QColor colorFromRef(uint32_t bgr);
+uint32_t refFromColor(const QColor& c);
+
+// Line style <-> line width: widths 1..8 are the even styles 0..14; other styles draw 1 pixel wide.
+int32_t lineWidthOfStyle(int32_t style);
+// Text size in pixels of a text style (size x 256); styles without a size give the default 18.
+int32_t textSizeOfStyle(int32_t style);
+
+// The frame range in which an object shows; the drawn frame is kept inside it by the caller.
+struct FrameRange {
+    int32_t first = 0;
+    int32_t last = INT32_MAX;
+    int32_t drawn = 0;
+    bool shows(int32_t frame) const { return frame >= first && frame <= last; }
+};
+
+// Positions in frame pixels.
+struct ItemData {
+    int32_t id = -1;
+    int32_t type = ItemLine;
+    int32_t style = 0;
+    uint32_t color = 0x00FFFFFF;
+    QString text;
+    float markerSize = 1.0f;
+    std::array<PointD, 2> points{};
+    FrameRange frames;
+    bool marked = false;
+};
+
+// Positions normalised to the frame.
+struct AngleData {
+    int32_t angleType = -1;
+    std::array<PointD, 4> points{};
+    FrameRange frames;
+    int32_t userData = -1;
+    bool orthopaedic = false;
+    bool complement = false;
+    uint32_t color = 0x00FFFFFF;
+    int32_t lineWidth = 1;
+    // Creation settings kept as given; they change nothing here.
+    bool option28 = false;
+    int32_t option50 = 0;
+    int32_t option26 = 0;
+};
+
+struct DistanceData {
+    int32_t distanceType = -1;
+    std::array<PointD, 2> points{};
+    FrameRange frames;
+    int32_t userData = -1;
+    uint32_t color = 0x00FFFFFF;
+    int32_t lineWidth = 1;
+    int32_t option26 = 0;
+    int32_t option24 = 0;
+};
+
+// Hit tests: item positions and tolerance in frame pixels; angle and distance positions normalised
+// with the tolerance in units of the frame width, `heightOverWidth` scaling normalised y to them.
+bool hitItem(const ItemData& item, double x, double y, double tolerance);
+bool hitAngle(const AngleData& a, double x, double y, double tolerance, double heightOverWidth);
+bool hitDistance(const DistanceData& d, double x, double y, double tolerance, double heightOverWidth);
+
+// Painting into a painter whose device pixels are window pixels. The value of an angle or
+// distance is shown by its label item, not here.
+void paintItem(QPainter& p, const ItemData& item, const ViewTransform& t);
+void paintAngle(QPainter& p, const AngleData& a, const ViewTransform& t);
+void paintDistance(QPainter& p, const DistanceData& d, const ViewTransform& t);
+
+// A colour that stands out against `c`: black for light colours, white for dark ones.
+QColor contrastOf(const QColor& c);
+
+} // namespace measure

@@ -1,0 +1,279 @@
+#include "components/measure/accessors.h"
+#include "components/measure/objects.h"
+
+#include <cmath>
+
+namespace measure::detail {
+
+// ---- VexaData --------------------------------------------------------------------------------
+
+namespace {
+HRESULT putPosition(const std::optional<Position3>& p, double* x, double* y, double* z, double* value) {
+    if (value)
+        *value = 0;
+    if (!p) {
+        *x = *y = kNoPosition;
+        if (z)
+            *z = kNoPosition;
+        return com::S_FALSE;
+    }
+    *x = p->x;
+    *y = p->y;
+    if (z)
+        *z = p->z;
+    return com::S_OK;
+}
+} // namespace
+
+HRESULT VexaData::Point2D(int32_t pointId, int32_t frame, double* x, double* y, double* z, double* value) {
+    if (!x || !y)
+        return com::E_POINTER;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return putPosition(m_data.point(pointId, frame), x, y, z, value);
+}
+
+HRESULT VexaData::Point3D(int32_t pointId, double seconds, double* x, double* y, double* z, double* value) {
+    if (!x || !y || !z)
+        return com::E_POINTER;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return putPosition(m_data.pointAt(pointId, seconds), x, y, z, value);
+}
+
+HRESULT VexaData::SetPoint(int32_t pointId, int32_t frame, double x, double y, double z) {
+    if (frame < 0 || frame > MotionData::kMaxFrame || !std::isfinite(x) || !std::isfinite(y) ||
+        !std::isfinite(z))
+        return com::E_INVALIDARG;
+    try {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_data.setPoint(pointId, frame, {x, y, z});
+    } catch (const std::bad_alloc&) {
+        return com::E_OUTOFMEMORY;
+    }
+    return com::S_OK;
+}
+
+MEASURE_PROP(VexaData, FrameRate, double, m_data.frameRate)
+MEASURE_GET(VexaData, FrameCount, int32_t, m_data.frameCount())
+MEASURE_GET(VexaData, SampleRate, double, m_data.sampleRate)
+MEASURE_GET(VexaData, SampleCount, int32_t, int32_t(m_data.samples.size()))
+
+HRESULT VexaData::Sample(int32_t index, float* v) {
+    if (!v)
+        return com::E_POINTER;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (index < 0 || size_t(index) >= m_data.samples.size())
+        return com::E_INVALIDARG;
+    *v = m_data.samples[size_t(index)];
+    return com::S_OK;
+}
+
+HRESULT VexaData::GetSamples(std::vector<float>* samples, double* rate) {
+    if (!samples)
+        return com::E_POINTER;
+    try {
+        std::lock_guard<std::mutex> guard(m_lock);
+        *samples = m_data.samples;
+        if (rate)
+            *rate = m_data.sampleRate;
+    } catch (const std::bad_alloc&) {
+        return com::E_OUTOFMEMORY;
+    }
+    return com::S_OK;
+}
+
+HRESULT VexaData::SetSamples(const std::vector<float>& samples, double rate) {
+    try {
+        return takeSamples(std::vector<float>(samples), rate);
+    } catch (const std::bad_alloc&) {
+        return com::E_OUTOFMEMORY;
+    }
+}
+
+HRESULT VexaData::takeSamples(std::vector<float>&& samples, double rate) {
+    if (samples.size() > size_t(INT32_MAX) || !(rate >= 0) || !std::isfinite(rate))
+        return com::E_INVALIDARG;
+    std::vector<float> old; // freed after the lock
+    std::lock_guard<std::mutex> guard(m_lock);
+    old.swap(m_data.samples);
+    m_data.samples = std::move(samples);
+    m_data.sampleRate = rate;
+    return com::S_OK;
+}
+
+namespace {
+// Point2D and Point3D through automation: (id, frame or time, out x, out y, out z, out value).
+template <class Key, class F> HRESULT pointByDispatch(std::span<const com::Variant> a, F call) {
+    if (a.size() != 6)
+        return com::DISP_E_BADPARAMCOUNT;
+    int32_t id = 0;
+    Key key{};
+    HRESULT hr = a[0].to(id);
+    if (com::SUCCEEDED(hr))
+        hr = a[1].to(key);
+    if (com::FAILED(hr))
+        return hr;
+    double x = 0, y = 0, z = 0, value = 0;
+    const HRESULT result = call(id, key, &x, &y, &z, &value);
+    if (com::FAILED(result))
+        return result;
+    const double outs[] = {x, y, z, value};
+    for (size_t i = 0; i < 4 && com::SUCCEEDED(hr); ++i)
+        if (!a[2 + i].isEmpty())
+            hr = a[2 + i].setReferenced(com::Variant(outs[i]));
+    return com::FAILED(hr) ? hr : result;
+}
+} // namespace
+
+const com::DispatchTable<VexaData>& VexaData::dispatchTable() {
+    using T = com::DispatchTable<VexaData>;
+    using C = VexaData;
+    static const T table{
+        T::rawMethod("Point2D", 1,
+                     [](C& s, std::span<const com::Variant> a, com::Variant* r) {
+                         if (r)
+                             *r = com::Variant();
+                         return pointByDispatch<int32_t>(a,
+                                                         [&s](auto... args) { return s.Point2D(args...); });
+                     }),
+        T::rawMethod("Point3D", 2,
+                     [](C& s, std::span<const com::Variant> a, com::Variant* r) {
+                         if (r)
+                             *r = com::Variant();
+                         return pointByDispatch<double>(a, [&s](auto... args) { return s.Point3D(args...); });
+                     }),
+        T::method("SetPoint", 3,
+                  [](C& s, int32_t id, int32_t frame, double x, double y, double z) {
+                      check(s.SetPoint(id, frame, x, y, z));
+                  }),
+        T::property("FrameRate", 4, dget(&C::get_FrameRate), dput(&C::put_FrameRate)),
+        T::property("FrameCount", 5, dget(&C::get_FrameCount)),
+        T::property("SampleRate", 6, dget(&C::get_SampleRate)),
+        T::property("SampleCount", 7, dget(&C::get_SampleCount)),
+        T::property("Sample", 8, dgetAt(&C::Sample)),
+    };
+    return table;
+}
+
+// ---- PointSpecification ----------------------------------------------------------------------
+
+MEASURE_GET(PointSpecification, PointCount, int32_t, int32_t(m_spec.pointIds.size()))
+MEASURE_GET(PointSpecification, ConnectionCount, int32_t, int32_t(m_spec.connections.size()))
+
+HRESULT PointSpecification::get_PointID(int32_t index, int32_t* id) {
+    if (!id)
+        return com::E_POINTER;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (index < 0 || size_t(index) >= m_spec.pointIds.size())
+        return com::E_INVALIDARG;
+    *id = m_spec.pointIds[size_t(index)];
+    return com::S_OK;
+}
+
+HRESULT PointSpecification::get_PointIndex(int32_t pointId, int32_t* index) {
+    if (!index)
+        return com::E_POINTER;
+    std::lock_guard<std::mutex> guard(m_lock);
+    *index = m_spec.indexOf(pointId);
+    return *index < 0 ? com::E_INVALIDARG : com::S_OK;
+}
+
+const Connection* PointSpecification::connection(int32_t index) const {
+    if (index < 0 || size_t(index) >= m_spec.connections.size())
+        return nullptr;
+    return &m_spec.connections[size_t(index)];
+}
+
+HRESULT PointSpecification::get_ConnectionPoint1(int32_t c, int32_t* pointId) {
+    if (!pointId)
+        return com::E_POINTER;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const Connection* k = connection(c);
+    if (!k)
+        return com::E_INVALIDARG;
+    *pointId = k->point1;
+    return com::S_OK;
+}
+
+HRESULT PointSpecification::get_ConnectionPoint2(int32_t c, int32_t* pointId) {
+    if (!pointId)
+        return com::E_POINTER;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const Connection* k = connection(c);
+    if (!k)
+        return com::E_INVALIDARG;
+    *pointId = k->point2;
+    return com::S_OK;
+}
+
+HRESULT PointSpecification::get_ConnectionColor(int32_t c, int32_t* color) {
+    if (!color)
+        return com::E_POINTER;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const Connection* k = connection(c);
+    if (!k)
+        return com::E_INVALIDARG;
+    *color = int32_t(k->color);
+    return com::S_OK;
+}
+
+HRESULT PointSpecification::AddPoint(int32_t pointId) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_spec.indexOf(pointId) >= 0)
+        return com::E_INVALIDARG; // ids name points: one index per id
+    m_spec.pointIds.push_back(pointId);
+    return com::S_OK;
+}
+
+HRESULT PointSpecification::AddConnection(int32_t point1, int32_t point2, int32_t color) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_spec.connections.push_back({point1, point2, uint32_t(color)});
+    return com::S_OK;
+}
+
+const com::DispatchTable<PointSpecification>& PointSpecification::dispatchTable() {
+    using T = com::DispatchTable<PointSpecification>;
+    using C = PointSpecification;
+    static const T table{
+        T::property("PointCount", 1, dget(&C::get_PointCount)),
+        T::property("PointID", 2, dgetAt(&C::get_PointID)),
+        T::property("PointIndex", 3, dgetAt(&C::get_PointIndex)),
+        T::property("ConnectionCount", 4, dget(&C::get_ConnectionCount)),
+        T::property("ConnectionPoint1", 5, dgetAt(&C::get_ConnectionPoint1)),
+        T::property("ConnectionPoint2", 6, dgetAt(&C::get_ConnectionPoint2)),
+        T::property("ConnectionColor", 7, dgetAt(&C::get_ConnectionColor)),
+        T::method("AddPoint", 8, [](C& s, int32_t id) { check(s.AddPoint(id)); }),
+        T::method("AddConnection", 9,
+                  [](C& s, int32_t p1, int32_t p2, int32_t color) { check(s.AddConnection(p1, p2, color)); }),
+    };
+    return table;
+}
+
+// ---- DataFactory -----------------------------------------------------------------------------
+
+HRESULT DataFactory::NewData(int32_t, int32_t, Ptr<IVexaData>* data) {
+    if (!data)
+        return com::E_POINTER;
+    try {
+        *data = com::make<VexaData>();
+    } catch (const std::bad_alloc&) {
+        data->reset();
+        return com::E_OUTOFMEMORY;
+    }
+    return com::S_OK;
+}
+
+const com::DispatchTable<DataFactory>& DataFactory::dispatchTable() {
+    using T = com::DispatchTable<DataFactory>;
+    using C = DataFactory;
+    static const T table{
+        T::method("NewData", 1,
+                  [](C& s, int32_t kind, int32_t version) {
+                      Ptr<IVexaData> d;
+                      check(s.NewData(kind, version, &d));
+                      return d;
+                  }),
+    };
+    return table;
+}
+
+} // namespace measure::detail

@@ -1,0 +1,79 @@
+#include "components/measure/objects.h"
+
+#include <QFileInfo>
+
+namespace measure::detail {
+
+HRESULT VxAudioReader::OpenFile(const QString& path) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    switch (m_file.open(path)) {
+    case AudioFile::Status::Ok:
+        return com::S_OK;
+    case AudioFile::Status::NoAudio:
+        return VXAUDIO_E_NOAUDIO;
+    case AudioFile::Status::CannotOpen:
+        return QFileInfo::exists(path) ? VXAUDIO_E_UNKNOWNFILE : VXAUDIO_E_FILENOTFOUND;
+    case AudioFile::Status::DecodeError:
+        break;
+    }
+    return com::E_FAIL;
+}
+
+HRESULT VxAudioReader::get_ChannelCount(int32_t* v) {
+    if (!v)
+        return com::E_POINTER;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_file.isOpen()) {
+        *v = 0;
+        return com::E_UNEXPECTED;
+    }
+    *v = m_file.channelCount();
+    return com::S_OK;
+}
+
+HRESULT VxAudioReader::ReadChannel(IVexaData* data, int32_t channel) {
+    if (!data)
+        return com::E_POINTER;
+    std::vector<float> samples;
+    double rate = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_file.isOpen())
+            return com::E_UNEXPECTED;
+        if (channel < 0 || channel >= m_file.channelCount())
+            return com::E_INVALIDARG;
+        try {
+            if (m_file.readChannel(channel, &samples) != AudioFile::Status::Ok)
+                return com::E_FAIL;
+        } catch (const std::bad_alloc&) {
+            return com::E_OUTOFMEMORY;
+        }
+        rate = m_file.sampleRate();
+    }
+    if (auto* own = dynamic_cast<VexaData*>(data))
+        return own->takeSamples(std::move(samples), rate);
+    return data->SetSamples(samples, rate);
+}
+
+HRESULT VxAudioReader::CloseFile() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_file.close();
+    return com::S_OK;
+}
+
+const com::DispatchTable<VxAudioReader>& VxAudioReader::dispatchTable() {
+    using T = com::DispatchTable<VxAudioReader>;
+    using C = VxAudioReader;
+    static const T table{
+        T::method("OpenFile", 1, [](C& s, QString path) { check(s.OpenFile(path)); }),
+        T::property("ChannelCount", 2, dget(&C::get_ChannelCount)),
+        T::method("ReadChannel", 3,
+                  [](C& s, Ptr<IVexaData> data, int32_t channel) {
+                      check(data ? s.ReadChannel(data.get(), channel) : com::E_POINTER);
+                  }),
+        T::method("CloseFile", 4, [](C& s) { check(s.CloseFile()); }),
+    };
+    return table;
+}
+
+} // namespace measure::detail

@@ -1,0 +1,287 @@
+#include "components/measure/accessors.h"
+#include "components/measure/objects.h"
+
+#include <QPainter>
+#include <cmath>
+
+namespace measure::detail {
+
+void beginPaint(QPainter& p, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    p.setClipRect(QRect(left, top, std::max(0, right - left), std::max(0, bottom - top)), Qt::IntersectClip);
+}
+
+// ---- GraphicItem -----------------------------------------------------------------------------
+
+GraphicItem::GraphicItem(int32_t type) {
+    m_data.type = type;
+}
+
+ItemData GraphicItem::snapshot() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_data;
+}
+
+int32_t GraphicItem::id() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_data.id;
+}
+
+MEASURE_PROP(GraphicItem, ID, int32_t, m_data.id)
+MEASURE_GET(GraphicItem, ItemType, int32_t, m_data.type)
+MEASURE_PROP(GraphicItem, Style, int32_t, m_data.style)
+MEASURE_GET(GraphicItem, ItemColor, int32_t, int32_t(m_data.color))
+MEASURE_PUT(GraphicItem, ItemColor, int32_t, m_data.color, uint32_t(v))
+MEASURE_GET(GraphicItem, ItemText, QString, m_data.text)
+MEASURE_PUT(GraphicItem, ItemText, const QString&, m_data.text, v)
+MEASURE_PROP(GraphicItem, MarkerSize, float, m_data.markerSize)
+MEASURE_PROP(GraphicItem, FirstFrame, int32_t, m_data.frames.first)
+MEASURE_PROP(GraphicItem, LastFrame, int32_t, m_data.frames.last)
+MEASURE_PROP(GraphicItem, DrawnFrame, int32_t, m_data.frames.drawn)
+
+HRESULT GraphicItem::get_PointX(int32_t index, float* v) {
+    if (!v)
+        return com::E_POINTER;
+    if (index < 0 || index > 1)
+        return com::E_INVALIDARG;
+    std::lock_guard<std::mutex> guard(m_lock);
+    *v = float(m_data.points[size_t(index)].x);
+    return com::S_OK;
+}
+
+HRESULT GraphicItem::put_PointX(int32_t index, float v) {
+    if (index < 0 || index > 1)
+        return com::E_INVALIDARG;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_data.points[size_t(index)].x = v;
+    return com::S_OK;
+}
+
+HRESULT GraphicItem::get_PointY(int32_t index, float* v) {
+    if (!v)
+        return com::E_POINTER;
+    if (index < 0 || index > 1)
+        return com::E_INVALIDARG;
+    std::lock_guard<std::mutex> guard(m_lock);
+    *v = float(m_data.points[size_t(index)].y);
+    return com::S_OK;
+}
+
+HRESULT GraphicItem::put_PointY(int32_t index, float v) {
+    if (index < 0 || index > 1)
+        return com::E_INVALIDARG;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_data.points[size_t(index)].y = v;
+    return com::S_OK;
+}
+
+const com::DispatchTable<GraphicItem>& GraphicItem::dispatchTable() {
+    using T = com::DispatchTable<GraphicItem>;
+    using C = GraphicItem;
+    static const T table{
+        T::property("ID", 1, dget(&C::get_ID), dput(&C::put_ID)),
+        T::property("ItemType", 2, dget(&C::get_ItemType)),
+        T::property("Style", 3, dget(&C::get_Style), dput(&C::put_Style)),
+        T::property("ItemColor", 4, dget(&C::get_ItemColor), dput(&C::put_ItemColor)),
+        T::property("ItemText", 5, dget(&C::get_ItemText), dput(&C::put_ItemText)),
+        T::property("MarkerSize", 6, dget(&C::get_MarkerSize), dput(&C::put_MarkerSize)),
+        T::property("PointX", 7, dgetAt(&C::get_PointX), dputAt(&C::put_PointX)),
+        T::property("PointY", 8, dgetAt(&C::get_PointY), dputAt(&C::put_PointY)),
+        T::property("FirstFrame", 9, dget(&C::get_FirstFrame), dput(&C::put_FirstFrame)),
+        T::property("LastFrame", 10, dget(&C::get_LastFrame), dput(&C::put_LastFrame)),
+        T::property("DrawnFrame", 11, dget(&C::get_DrawnFrame), dput(&C::put_DrawnFrame)),
+    };
+    return table;
+}
+
+// ---- GraphicItemList -------------------------------------------------------------------------
+
+std::vector<Ptr<GraphicItem>> GraphicItemList::items() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_items;
+}
+
+HRESULT GraphicItemList::NewItem(int32_t type, Ptr<IGraphicItem>* item) {
+    if (!item)
+        return com::E_POINTER;
+    item->reset();
+    if (!isItemType(type))
+        return com::E_INVALIDARG;
+    try {
+        *item = com::make<GraphicItem>(type);
+    } catch (const std::bad_alloc&) {
+        return com::E_OUTOFMEMORY;
+    }
+    return com::S_OK;
+}
+
+HRESULT GraphicItemList::AddObject(IGraphicItem* item, int32_t id) {
+    auto* own = dynamic_cast<GraphicItem*>(item);
+    if (!item)
+        return com::E_POINTER;
+    if (!own)
+        return com::E_INVALIDARG; // an item of another library cannot be painted here
+    own->put_ID(id);
+    try {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_items.emplace_back(own);
+    } catch (const std::bad_alloc&) {
+        return com::E_OUTOFMEMORY;
+    }
+    return com::S_OK;
+}
+
+HRESULT GraphicItemList::RemoveObject(int32_t id) {
+    std::vector<Ptr<GraphicItem>> removed; // released after the lock
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto keep = std::stable_partition(m_items.begin(), m_items.end(),
+                                      [id](const Ptr<GraphicItem>& it) { return it->id() != id; });
+    removed.assign(std::make_move_iterator(keep), std::make_move_iterator(m_items.end()));
+    m_items.erase(keep, m_items.end());
+    return com::S_OK;
+}
+
+HRESULT GraphicItemList::RemoveAll() {
+    std::vector<Ptr<GraphicItem>> removed;
+    std::lock_guard<std::mutex> guard(m_lock);
+    removed.swap(m_items);
+    return com::S_OK;
+}
+
+HRESULT GraphicItemList::HitTest(int32_t frame, float x, float y, float tolerance,
+                                 Ptr<com::IDispatch>* object, int32_t* hit) {
+    if (!object || !hit)
+        return com::E_POINTER;
+    object->reset();
+    *hit = 0;
+    const auto all = items();
+    // The most recent item lies on top.
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const ItemData d = (*it)->snapshot();
+        if (d.frames.shows(frame) && hitItem(d, x, y, tolerance)) {
+            *object = Ptr<com::IDispatch>(it->get());
+            *hit = 1;
+            break;
+        }
+    }
+    return com::S_OK;
+}
+
+HRESULT GraphicItemList::ObjectCount(int32_t* count) {
+    if (!count)
+        return com::E_POINTER;
+    std::lock_guard<std::mutex> guard(m_lock);
+    *count = int32_t(m_items.size());
+    return com::S_OK;
+}
+
+HRESULT GraphicItemList::ObjectAt(int32_t index, Ptr<com::IDispatch>* object) {
+    if (!object)
+        return com::E_POINTER;
+    Ptr<IGraphicItem> item;
+    const HRESULT hr = ItemAt(index, &item);
+    *object = item;
+    return hr;
+}
+
+HRESULT GraphicItemList::ItemAt(int32_t index, Ptr<IGraphicItem>* item) {
+    if (!item)
+        return com::E_POINTER;
+    item->reset();
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (index < 1 || size_t(index) > m_items.size())
+        return com::DISP_E_BADINDEX;
+    *item = m_items[size_t(index) - 1];
+    return com::S_OK;
+}
+
+HRESULT GraphicItemList::MarkItems(int32_t id, bool flag) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (flag)
+        m_marked.insert(id);
+    else
+        m_marked.erase(id);
+    return com::S_OK;
+}
+
+HRESULT GraphicItemList::Paint(int32_t frame, QPainter* painter, int32_t left, int32_t top, int32_t right,
+                               int32_t bottom, int32_t frameWidth, int32_t frameHeight, double zoom, double h,
+                               double v, int32_t* value) {
+    if (!painter)
+        return com::E_POINTER;
+    if (!painter->isActive() || !(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(h) || !std::isfinite(v))
+        return com::E_INVALIDARG;
+    std::vector<Ptr<GraphicItem>> all;
+    std::set<int32_t> marked;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        all = m_items;
+        marked = m_marked;
+    }
+    const ViewTransform t{zoom, h, v, double(frameWidth), double(frameHeight)};
+    int32_t drawn = 0;
+    painter->save();
+    beginPaint(*painter, left, top, right, bottom);
+    for (const auto& item : all) {
+        ItemData d = item->snapshot();
+        if (!d.frames.shows(frame))
+            continue;
+        d.marked = marked.count(d.id) > 0;
+        paintItem(*painter, d, t);
+        ++drawn;
+    }
+    painter->restore();
+    if (value)
+        *value = drawn;
+    return com::S_OK;
+}
+
+const com::DispatchTable<GraphicItemList>& GraphicItemList::dispatchTable() {
+    using T = com::DispatchTable<GraphicItemList>;
+    using C = GraphicItemList;
+    static const T table{
+        T::method("NewItem", 1,
+                  [](C& s, int32_t type) {
+                      Ptr<IGraphicItem> item;
+                      check(s.NewItem(type, &item));
+                      return item;
+                  }),
+        T::method("AddObject", 2,
+                  [](C& s, Ptr<IGraphicItem> item, int32_t id) {
+                      check(item ? s.AddObject(item.get(), id) : com::E_POINTER);
+                  }),
+        T::method("RemoveObject", 3, [](C& s, int32_t id) { check(s.RemoveObject(id)); }),
+        T::method("RemoveAll", 4, [](C& s) { check(s.RemoveAll()); }),
+        T::rawMethod("HitTest", 5,
+                     [](C& s, std::span<const com::Variant> a, com::Variant* r) -> HRESULT {
+                         if (a.size() != 6)
+                             return com::DISP_E_BADPARAMCOUNT;
+                         int32_t frame = 0;
+                         float x = 0, y = 0, tol = 0;
+                         HRESULT hr = a[0].to(frame);
+                         if (com::SUCCEEDED(hr))
+                             hr = a[1].to(x);
+                         if (com::SUCCEEDED(hr))
+                             hr = a[2].to(y);
+                         if (com::SUCCEEDED(hr))
+                             hr = a[3].to(tol);
+                         if (com::FAILED(hr))
+                             return hr;
+                         Ptr<com::IDispatch> obj;
+                         int32_t hit = 0;
+                         if (com::FAILED(hr = s.HitTest(frame, x, y, tol, &obj, &hit)))
+                             return hr;
+                         if (com::FAILED(hr = a[4].setReferenced(com::Variant(obj))))
+                             return hr;
+                         if (r)
+                             *r = com::Variant();
+                         return a[5].setReferenced(com::Variant(hit));
+                     }),
+        T::property("ObjectCount", 6, dget(&C::ObjectCount)),
+        T::property("ObjectAt", 7, dgetAt(&C::ObjectAt)),
+        T::property("ItemAt", 8, dgetAt(&C::ItemAt)),
+        T::method("MarkItems", 9, [](C& s, int32_t id, bool flag) { check(s.MarkItems(id, flag)); }),
+    };
+    return table;
+}
+
+} // namespace measure::detail

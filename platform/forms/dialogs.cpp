@@ -1,0 +1,96 @@
+#include "platform/forms/dialogs.h"
+
+#include "platform/forms/control.h"
+
+#include <QColorDialog>
+#include <QCursor>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <cstdio>
+
+namespace forms {
+namespace {
+
+std::unique_ptr<DialogPresenter>& slot() {
+    static std::unique_ptr<DialogPresenter> p = std::make_unique<QtDialogPresenter>();
+    return p;
+}
+
+// Without a screen nobody can answer a modal dialog, which would then wait for ever: it counts as
+// cancelled.
+bool nobodyCanAnswer(const char* what) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        return false;
+    std::fprintf(stderr, "[%s] no screen: cancelled\n", what);
+    return true;
+}
+
+} // namespace
+
+DialogPresenter& dialogPresenter() {
+    return *slot();
+}
+
+std::unique_ptr<DialogPresenter> setDialogPresenter(std::unique_ptr<DialogPresenter> p) {
+    if (!p)
+        p = std::make_unique<QtDialogPresenter>();
+    std::swap(p, slot());
+    return p;
+}
+
+QStringList qtNameFilters(const QString& filter) {
+    QStringList out;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    if (parts.size() < 2) {
+        // A bare extension ("png") offers files of that extension.
+        const QString ext = filter.trimmed();
+        if (!ext.isEmpty())
+            out << ext.toUpper() + QStringLiteral(" (*.") + ext + QLatin1Char(')');
+        return out;
+    }
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        out << parts[i] + QStringLiteral(" (") + patterns.trimmed() + QLatin1Char(')');
+    }
+    return out;
+}
+
+std::optional<QStringList> QtDialogPresenter::fileDialog(const FileDialogRequest& r) {
+    if (nobodyCanAnswer("file dialog"))
+        return std::nullopt;
+    QFileDialog dlg(r.owner, r.title, r.initDir);
+    dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (!r.save)
+        dlg.setFileMode((r.flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles
+                                                         : QFileDialog::ExistingFile);
+    if (r.save && !(r.flags & OFN_OVERWRITEPROMPT))
+        dlg.setOption(QFileDialog::DontConfirmOverwrite);
+    dlg.setNameFilters(qtNameFilters(r.filter));
+    if (!r.defaultExt.isEmpty())
+        dlg.setDefaultSuffix(r.defaultExt);
+    if (!r.fileName.isEmpty())
+        dlg.selectFile(r.fileName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dlg.selectedFiles();
+}
+
+std::optional<int32_t> QtDialogPresenter::colorDialog(int32_t color, int32_t, QWidget* owner) {
+    if (nobodyCanAnswer("colour dialog"))
+        return std::nullopt;
+    const QColor c = QColorDialog::getColor(toQColor(color), owner);
+    if (!c.isValid())
+        return std::nullopt;
+    return fromQColor(c);
+}
+
+QAction* QtDialogPresenter::popupMenu(QMenu& menu) {
+    if (nobodyCanAnswer("pop-up menu"))
+        return nullptr;
+    return menu.exec(QCursor::pos());
+}
+
+} // namespace forms

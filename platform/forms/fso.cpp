@@ -1,0 +1,38 @@
+#include "platform/forms/fso.h"
+
+#include "platform/win/errobject.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace forms {
+
+QString FileSystemObject::GetFileName(const QString& path) const {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+FileEntry FileSystemObject::GetFile(const QString& path) const {
+    const QFileInfo fi(path);
+    if (!fi.isFile())
+        throw win::RuntimeError(win::ErrFileNotFound, QStringLiteral("Velmora"),
+                                QStringLiteral("File not found: ") + path);
+    return FileEntry{fi.fileName(), fi.absoluteFilePath(), fi.fileName()};
+}
+
+bool FileSystemObject::FileExists(const QString& path) const {
+    return QFileInfo(path).isFile();
+}
+
+bool FileSystemObject::FolderExists(const QString& path) const {
+    return QFileInfo(path).isDir();
+}
+
+QString FileSystemObject::GetSpecialFolder(int which) const {
+    if (which != 2)
+        throw win::RuntimeError(win::ErrInvalidCall, QStringLiteral("Velmora"),
+                                QStringLiteral("Invalid procedure call or argument"));
+    return QDir::tempPath();
+}
+
+} // namespace forms

@@ -1,0 +1,51 @@
+#include "platform/forms/picture.h"
+
+#include "platform/forms/control.h"
+#include "platform/win/errobject.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace forms {
+namespace {
+std::optional<QString>& override_() {
+    static std::optional<QString> o;
+    return o;
+}
+} // namespace
+
+QString programFolder() {
+    if (override_())
+        return *override_();
+    return QCoreApplication::applicationDirPath();
+}
+
+void setProgramFolderOverride(std::optional<QString> folder) {
+    override_() = std::move(folder);
+}
+
+QString programPath(const QString& relative) {
+    QString rel = relative;
+    rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QDir::cleanPath(programFolder() + QLatin1Char('/') + rel);
+}
+
+QPixmap LoadPicture(const QString& path) {
+    if (path.isEmpty())
+        return QPixmap();
+    const QFileInfo fi(path);
+    if (!fi.isFile())
+        throw win::RuntimeError(win::ErrFileNotFound, QStringLiteral("Velmora"),
+                                QStringLiteral("File not found: ") + path);
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QImage img = reader.read();
+    if (img.isNull())
+        throw win::RuntimeError(ErrInvalidPicture, QStringLiteral("Velmora"),
+                                QStringLiteral("Invalid picture: ") + path);
+    return QPixmap::fromImage(img);
+}
+
+} // namespace forms

@@ -1,0 +1,188 @@
+#include "components/measure/shapes.h"
+
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using namespace measure;
+
+namespace {
+ItemData item(int32_t type, PointD a, PointD b, float marker = 1.0f) {
+    ItemData d;
+    d.type = type;
+    d.points = {a, b};
+    d.markerSize = marker;
+    d.color = 0x000000FF; // red
+    return d;
+}
+} // namespace
+
+TEST(Styles, EncodingsAndWidths) {
+    EXPECT_EQ(colorFromRef(0x00336699), QColor(0x99, 0x66, 0x33));
+    EXPECT_EQ(refFromColor(QColor(0x99, 0x66, 0x33)), 0x00336699u);
+    const std::pair<int32_t, int32_t> widths[] = {{0, 1}, {2, 2}, {14, 8}, {1, 1}, {15, 1}, {16, 1}, {-2, 1}};
+    for (auto [style, width] : widths)
+        EXPECT_EQ(lineWidthOfStyle(style), width) << style;
+    EXPECT_EQ(textSizeOfStyle(4608), 18);
+    EXPECT_EQ(textSizeOfStyle(5120), 20);
+    EXPECT_EQ(textSizeOfStyle(14), 18) << "a stop watch made with a line style still gets a size";
+}
+
+TEST(FrameRange, ShowsInsideItsRange) {
+    const FrameRange r{3, 5, 4};
+    EXPECT_FALSE(r.shows(2));
+    EXPECT_TRUE(r.shows(3));
+    EXPECT_TRUE(r.shows(5));
+    EXPECT_FALSE(r.shows(6));
+}
+
+TEST(HitTest, AtTheToleranceEdge) {
+    const struct {
+        const char* what;
+        ItemData d;
+        PointD on, off;
+    } cases[] = {
+        {"line", item(ItemLine, {10, 10}, {100, 10}), {50, 12}, {50, 12.001}},
+        {"line end", item(ItemLine, {10, 10}, {100, 10}), {102, 10}, {102.001, 10}},
+        {"rectangle edge", item(ItemRectangle, {10, 10}, {100, 60}), {98, 30}, {97.999, 30}},
+        {"circle ring", item(ItemCircle, {50, 50}, {50, 50}, 11.0f), {62, 50}, {62.001, 50}},
+        {"circle inside", item(ItemCircle, {50, 50}, {50, 50}, 11.0f), {58, 50}, {57.999, 50}},
+        {"marker arm", item(ItemMarker, {50, 50}, {50, 50}, 10.0f), {62, 50}, {62.001, 50}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(hitItem(c.d, c.on.x, c.on.y, 2.0)) << c.what;
+        EXPECT_FALSE(hitItem(c.d, c.off.x, c.off.y, 2.0)) << c.what;
+    }
+    ItemData text = item(ItemText, {20, 20}, {20, 20});
+    text.text = QStringLiteral("12.50 cm");
+    text.style = 4608;
+    EXPECT_TRUE(hitItem(text, 25, 28, 1.0));
+    EXPECT_FALSE(hitItem(text, 18.9, 28, 1.0));
+
+    AngleData a;
+    a.angleType = AngleThreePoints;
+    a.points = {{{0.5, 0.25}, {0.25, 0.25}, {0.25, 0.5}, {0, 0}}};
+    EXPECT_TRUE(hitAngle(a, 0.45, 0.25 + 0.125, 0.125, 1.0));
+    EXPECT_FALSE(hitAngle(a, 0.45, 0.25 + 0.126, 0.125, 1.0));
+    // Normalised y is scaled to units of the width: on a frame half as high as wide, 0.25 of the
+    // height is 0.125 of the width.
+    EXPECT_TRUE(hitAngle(a, 0.45, 0.25 + 0.25, 0.125, 0.5));
+    EXPECT_FALSE(hitAngle(a, 0.45, 0.25 + 0.251, 0.125, 0.5));
+    DistanceData d;
+    d.points = {{{0.25, 0.5}, {0.75, 0.5}}};
+    EXPECT_TRUE(hitDistance(d, 0.5, 0.5 - 0.0625, 0.0625, 1.0));
+    EXPECT_FALSE(hitDistance(d, 0.5, 0.5 - 0.0626, 0.0625, 1.0));
+}
+
+namespace {
+QImage canvas(QColor fill) {
+    QImage img(200, 150, QImage::Format_RGB32);
+    img.fill(fill);
+    return img;
+}
+} // namespace
+
+TEST(Paint, ItemPixelsAtZoom100And200WithOffsets) {
+    const ItemData line = item(ItemLine, {10, 20}, {60, 20});
+    {
+        QImage img = canvas(Qt::black);
+        QPainter p(&img);
+        paintItem(p, line, ViewTransform{1.0, 0, 0, 640, 480});
+        p.end();
+        EXPECT_EQ(img.pixelColor(30, 20), QColor(255, 0, 0));
+        EXPECT_EQ(img.pixelColor(30, 19), QColor(Qt::black));
+        EXPECT_EQ(img.pixelColor(30, 21), QColor(Qt::black));
+    }
+    {
+        // Zoom 200 with offsets 5, 7: y = 20 * 2 + 1 - 7 = 34, x from 20 + 1 - 5 = 16 to 116.
+        QImage img = canvas(Qt::black);
+        QPainter p(&img);
+        paintItem(p, line, ViewTransform{2.0, 5, 7, 640, 480});
+        p.end();
+        EXPECT_EQ(img.pixelColor(60, 34), QColor(255, 0, 0));
+        EXPECT_EQ(img.pixelColor(60, 33), QColor(Qt::black));
+        EXPECT_EQ(img.pixelColor(60, 35), QColor(Qt::black));
+        EXPECT_EQ(img.pixelColor(17, 34), QColor(255, 0, 0));
+        EXPECT_EQ(img.pixelColor(14, 34), QColor(Qt::black));
+        EXPECT_EQ(img.pixelColor(118, 34), QColor(Qt::black));
+    }
+}
+
+TEST(Paint, TextKeepsContrastOnLightAndDarkPictures) {
+    for (const QColor bg : {QColor(Qt::white), QColor(Qt::black)}) {
+        for (uint32_t color : {0x00FFFFFFu, 0x00000000u, 0x0080FFFFu}) {
+            ItemData text = item(ItemText, {10, 10}, {10, 10});
+            text.text = QStringLiteral("88.88");
+            text.style = 4608;
+            text.color = color;
+            QImage img = canvas(bg);
+            QPainter p(&img);
+            paintItem(p, text, ViewTransform{1.0, 0, 0, 640, 480});
+            p.end();
+            // The glyphs' own colour and a halo of the opposite lightness are both present.
+            const QColor own = colorFromRef(color);
+            const QColor halo = contrastOf(own);
+            bool seenOwn = false, seenHalo = false;
+            for (int y = 8; y < 35; ++y)
+                for (int x = 8; x < 80; ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    seenOwn |= c == own;
+                    seenHalo |= c == halo;
+                }
+            EXPECT_TRUE(seenOwn && seenHalo) << std::hex << color << " on " << bg.name().toStdString();
+        }
+    }
+}
+
+TEST(Paint, DistanceAndAngleUseNormalisedPositions) {
+    DistanceData d;
+    d.color = 0x0000FF00;
+    d.points = {{{0.25, 0.5}, {0.75, 0.5}}};
+    QImage img = canvas(Qt::black);
+    QPainter p(&img);
+    // A 160x120 frame at zoom 100: y = 60, x 40..120.
+    paintDistance(p, d, ViewTransform{1.0, 0, 0, 160, 120});
+    p.end();
+    EXPECT_EQ(img.pixelColor(80, 60), QColor(0, 255, 0));
+    EXPECT_EQ(img.pixelColor(80, 58), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(130, 60), QColor(Qt::black));
+
+    AngleData a;
+    a.angleType = AngleThreePoints;
+    a.color = 0x00FF0000; // blue
+    a.points = {{{0.75, 0.25}, {0.25, 0.25}, {0.25, 0.75}, {0, 0}}};
+    QImage img2 = canvas(Qt::black);
+    QPainter p2(&img2);
+    // Zoom 200, offsets 10, 20 on a 80x60 frame: vertex at (40 + 1 - 10, 30 + 1 - 20) = (31, 11).
+    paintAngle(p2, a, ViewTransform{2.0, 10, 20, 80, 60});
+    p2.end();
+    EXPECT_EQ(img2.pixelColor(80, 11), QColor(0, 0, 255));
+    EXPECT_EQ(img2.pixelColor(31, 60), QColor(0, 0, 255));
+    EXPECT_EQ(img2.pixelColor(80, 13), QColor(Qt::black));
+}
+
+TEST(Paint, CirclesAndMarkersScaleWithTheZoom) {
+    // A circle dragged over 20 pixels: centre (50, 50), MarkerSize 11, radius 10 frame pixels.
+    const ItemData circle = item(ItemCircle, {50, 50}, {50, 50}, 11.0f);
+    QImage img(260, 260, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    paintItem(p, circle, ViewTransform{2.0, 0, 0, 640, 480}); // centre (101, 101), radius 20
+    p.end();
+    // A curve covers its outermost pixels nearly, not wholly: anti-aliased.
+    EXPECT_GE(img.pixelColor(121, 101).red(), 0xB0);
+    EXPECT_GE(img.pixelColor(101, 81).red(), 0xB0);
+    EXPECT_EQ(img.pixelColor(101, 101), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(124, 101), QColor(Qt::black));
+
+    const ItemData marker = item(ItemMarker, {20, 20}, {20, 20}, 10.0f);
+    QImage img2(100, 100, QImage::Format_RGB32);
+    img2.fill(Qt::black);
+    QPainter p2(&img2);
+    paintItem(p2, marker, ViewTransform{1.0, 0, 0, 640, 480});
+    p2.end();
+    EXPECT_EQ(img2.pixelColor(28, 20), QColor(255, 0, 0));
+    EXPECT_EQ(img2.pixelColor(20, 12), QColor(255, 0, 0));
+    EXPECT_EQ(img2.pixelColor(25, 25), QColor(Qt::black));
+    EXPECT_EQ(img2.pixelColor(32, 20), QColor(Qt::black));
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Answers the dialogs that wait for a person from queues and records what was asked; a dialog with
+// no answer queued fails the test and is cancelled.
+#include "platform/forms/dialogs.h"
+
+#include <QAction>
+#include <QMenu>
+#include <deque>
+#include <gtest/gtest.h>
+#include <optional>
+#include <vector>
+
+namespace testsupport {
+
+class FakeDialogs final : public forms::DialogPresenter {
+public:
+    std::optional<QStringList> fileDialog(const forms::FileDialogRequest& r) override {
+        fileRequests.push_back(r);
+        if (fileAnswers.empty()) {
+            ADD_FAILURE() << "unexpected file dialog: " << r.title.toStdString();
+            return std::nullopt;
+        }
+        auto a = fileAnswers.front();
+        fileAnswers.pop_front();
+        return a;
+    }
+    std::optional<int32_t> colorDialog(int32_t color, int32_t flags, QWidget*) override {
+        colorRequests.push_back({color, flags});
+        if (colorAnswers.empty()) {
+            ADD_FAILURE() << "unexpected colour dialog";
+            return std::nullopt;
+        }
+        auto a = colorAnswers.front();
+        colorAnswers.pop_front();
+        return a;
+    }
+    // Chooses the action whose entry key is queued ("" chooses nothing).
+    QAction* popupMenu(QMenu& menu) override {
+        QStringList shown;
+        for (QAction* a : menu.actions())
+            shown << a->objectName();
+        menus.push_back(shown);
+        if (menuAnswers.empty()) {
+            ADD_FAILURE() << "unexpected pop-up menu";
+            return nullptr;
+        }
+        const QString key = menuAnswers.front();
+        menuAnswers.pop_front();
+        for (QAction* a : menu.actions())
+            if (a->objectName() == key)
+                return a;
+        return nullptr;
+    }
+
+    std::vector<forms::FileDialogRequest> fileRequests;
+    std::deque<std::optional<QStringList>> fileAnswers;
+    std::vector<std::pair<int32_t, int32_t>> colorRequests;
+    std::deque<std::optional<int32_t>> colorAnswers;
+    std::vector<QStringList> menus;
+    std::deque<QString> menuAnswers;
+};
+
+// Installs a FakeDialogs for the scope of a test.
+class ScopedFakeDialogs {
+public:
+    ScopedFakeDialogs() {
+        auto f = std::make_unique<FakeDialogs>();
+        m_fake = f.get();
+        m_prev = forms::setDialogPresenter(std::move(f));
+    }
+    ~ScopedFakeDialogs() { forms::setDialogPresenter(std::move(m_prev)); }
+    FakeDialogs* operator->() { return m_fake; }
+    FakeDialogs& operator*() { return *m_fake; }
+
+private:
+    FakeDialogs* m_fake;
+    std::unique_ptr<forms::DialogPresenter> m_prev;
+};
+
+} // namespace testsupport
