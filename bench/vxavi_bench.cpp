@@ -469,13 +469,22 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Each video in a process of its own, so that its peak memory is not the last one's leftovers.
     for (const Video& v : videos) {
-        benchVideo(v, o);
         std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            benchVideo(v, o);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::printf("  (measuring %s failed)\n", qPrintable(v.name));
     }
     if (o.longMinutes > 0)
         benchOpen(longVideo, o);
     benchWrite(videos.front(), o, dir);
-    std::printf("\npeak memory of the whole run: %.1f MB (VmHWM since the last reset)\n", peakMb());
+    std::printf("\npeak memory of the open and write measurements: %.1f MB\n", peakMb());
     return 0;
 }
