@@ -425,9 +425,9 @@ int32_t VideoReader::Impl::buildIndex() {
             dtsUnique = false;
     }
     identify = posUnique ? Identify::ByPos : dtsUnique ? Identify::ByDts : Identify::None;
-    if (!posUnique)
+    if (identify != Identify::ByPos)
         byPos.clear();
-    if (!dtsUnique)
+    if (identify != Identify::ByDts)
         byDts.clear();
 
     // Duplicate presentation times leave the order open too.
@@ -792,7 +792,9 @@ QImage VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
             if (d >= 0 && d < int64_t(pkts.size()) && decToPres[d] >= 0 && pkts[d].order >= minOrder) {
                 const int p = decToPres[d];
                 lastOutPres = std::max(lastOutPres, p);
-                if (p == pres || (p < pres && p > pres - win))
+                // A frame after the target is kept too: when the target never comes (damaged
+                // data), the next step forwards finds its frame here.
+                if (p > pres - win)
                     insert(p, frame.get());
                 if (p == pres) {
                     result = convert(frame.get());

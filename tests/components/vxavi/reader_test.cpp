@@ -30,7 +30,10 @@ const Case kCases[] = {
     {"h264_bframes.avi",
      40,
      {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "10", "-pix_fmt", "yuv420p"}},
+    // AVI keeps decode times only: the order of MPEG video comes from its reference pictures.
     {"mpeg4_bframes.avi", 40, {"-c:v", "mpeg4", "-q:v", "2", "-bf", "2", "-g", "12"}},
+    {"mpeg4_oneb.avi", 30, {"-c:v", "mpeg4", "-q:v", "2", "-bf", "1", "-g", "7"}},
+    {"mpeg2_bframes.avi", 30, {"-c:v", "mpeg2video", "-q:v", "2", "-bf", "3", "-g", "9"}},
     {"mjpeg.avi", 20, {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj420p"}},
     {"vp9.webm", 30, {"-c:v", "libvpx-vp9", "-crf", "20", "-b:v", "0", "-g", "10", "-deadline", "realtime"}},
     {"ffv1.mkv", 20, {"-c:v", "ffv1"}},
