@@ -20,7 +20,8 @@ struct FormatInputDeleter {
 };
 struct FormatOutputDeleter {
     void operator()(AVFormatContext* c) const {
-        if (c && c->pb && !(c->oformat->flags & AVFMT_NOFILE))
+        // A custom I/O context belongs to its own IoContextPtr.
+        if (c && c->pb && !(c->oformat->flags & AVFMT_NOFILE) && !(c->flags & AVFMT_FLAG_CUSTOM_IO))
             avio_closep(&c->pb);
         avformat_free_context(c);
     }
@@ -46,6 +47,14 @@ struct DictDeleter {
 struct AvFreeDeleter {
     void operator()(void* p) const { av_free(p); }
 };
+// A custom I/O context together with its buffer (the buffer may have been reallocated by FFmpeg).
+struct IoContextDeleter {
+    void operator()(AVIOContext* io) const {
+        if (io)
+            av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
 
 using InputPtr = std::unique_ptr<AVFormatContext, FormatInputDeleter>;
 using OutputPtr = std::unique_ptr<AVFormatContext, FormatOutputDeleter>;
@@ -55,6 +64,7 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 using DictPtr = std::unique_ptr<AVDictionary, DictDeleter>;
+using IoContextPtr = std::unique_ptr<AVIOContext, IoContextDeleter>;
 template <class T> using AvBuffer = std::unique_ptr<T, AvFreeDeleter>;
 
 FramePtr makeFrame();

@@ -1,5 +1,6 @@
 #include "components/vxavi/vxavictrl.h"
 
+#include "components/vxavi/mergecut.h"
 #include "components/vxavi/pictures.h"
 #include "platform/com/factory.h"
 
@@ -84,7 +85,9 @@ QImage surfaceImage(const com::Variant& target) {
 // ==================================================================== the control
 
 VxAVICtrl::VxAVICtrl() = default;
-VxAVICtrl::~VxAVICtrl() = default;
+VxAVICtrl::~VxAVICtrl() {
+    aviReadClose();
+}
 
 void* VxAVICtrl::queryOther(const com::Guid& riid) noexcept {
     // Callers that ask for the control's dispinterface get its IDispatch.
@@ -112,11 +115,18 @@ void VxAVICtrl::setBackColor(int32_t oleColor) {
     m_backColor = uint32_t(oleColor) & 0x00ffffffu;
 }
 
+// Open files are noted process-wide so that a merge-cut never writes over one.
 int32_t VxAVICtrl::aviReadOpen(const QString& file, int32_t mode) {
-    return m_reader.open(file, mode);
+    aviReadClose();
+    const int32_t rc = m_reader.open(file, mode);
+    if (m_reader.isOpen())
+        noteFileOpened(m_reader.fileName());
+    return rc;
 }
 
 void VxAVICtrl::aviReadClose() {
+    if (m_reader.isOpen())
+        noteFileClosed(m_reader.fileName());
     m_reader.close();
 }
 

@@ -1,0 +1,490 @@
+// vxavi-bench: speed and memory of the replay engine beside the FFmpeg command line, measured in the
+// same run on videos it makes itself with the ffmpeg command. Not a test: it prints figures.
+#include "components/vxavi/aviwriter.h"
+#include "components/vxavi/videoreader.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <malloc.h>
+#include <optional>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+struct Options {
+    int seconds = 20;      // length of the 1080p, MJPEG and DV videos
+    int seconds4k = 8;     // length of the 4K video
+    int longMinutes = 20;  // length of the small video whose open time is measured
+    int threads = 0;       // decoder threads for both sides; 0: automatic
+    int writeFrames = 100; // frames written per AVI write measurement
+    int steps = 50;        // single steps measured each way
+    int randomSamples = 30;
+    int baselineSamples = 5; // ffmpeg runs per random-access baseline
+    int repeat = 3;          // rounds of the throughput measurements; the best counts
+    QString workDir;         // empty: a temporary folder, removed at the end
+    bool keep = false;
+};
+
+struct ChildRun {
+    bool ok = false;
+    double ms = 0;
+    long maxRssKb = 0;
+};
+
+// Runs a program without a shell (arguments go to it as they are) and measures its wall time and
+// its peak memory.
+ChildRun runChild(const QStringList& args) {
+    std::vector<std::string> store;
+    for (const QString& a : args)
+        store.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& s : store)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    ChildRun r;
+    pid_t pid = 0;
+    const auto t0 = Clock::now();
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        return r;
+    // ru_maxrss of a spawned child starts from the parent's peak (it is kept across exec), so the
+    // child's own peak is read from /proc while it runs.
+    int status = 0;
+    long peakKb = 0;
+    const QString statusFile = QStringLiteral("/proc/%1/status").arg(pid);
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0)
+            return r;
+        QFile f(statusFile);
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    peakKb = std::max(peakKb, line.mid(6).trimmed().split(' ').front().toLong());
+        usleep(2000);
+    }
+    r.ms = msSince(t0);
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.maxRssKb = peakKb;
+    return r;
+}
+
+bool ffmpeg(const QStringList& args) {
+    return runChild(QStringList{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"} + args).ok;
+}
+
+// A field of /proc/self/status in MB ("VmHWM": peak resident memory since the last reset).
+double statusMb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').front().toDouble() / 1024.0;
+    return -1;
+}
+double peakMb() {
+    return statusMb("VmHWM");
+}
+
+// Gives freed heap back to the system first, so the next peak is not the last video's leftovers.
+// Returns the resident memory the next peak starts from.
+double resetPeak() {
+    malloc_trim(0);
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+    return statusMb("VmRSS");
+}
+
+struct Stats {
+    double median = 0, p95 = 0;
+};
+Stats stats(std::vector<double> v) {
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) {
+        return v[std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5))];
+    };
+    return {at(0.5), at(0.95)};
+}
+
+QString threadsArg(const Options& o) {
+    return QString::number(o.threads);
+}
+
+struct Video {
+    QString name;
+    QString path;
+    QStringList makeArgs; // ffmpeg arguments after -y
+};
+
+void benchVideo(const Video& v, const Options& o) {
+    std::printf("\n== %s\n", qPrintable(v.name));
+    const double before = resetPeak();
+    vxavi::VideoReader r;
+    r.setDecodeThreads(o.threads);
+    auto t0 = Clock::now();
+    if (const int32_t rc = r.open(v.path); rc != 0) {
+        std::printf("  cannot open: %d %s\n", rc, qPrintable(r.errorText()));
+        return;
+    }
+    const double openMs = msSince(t0);
+    const int n = r.frameCount();
+    std::printf("  %dx%d, %d frames at %.3f fps, opened in %.1f ms\n", r.width(), r.height(), n,
+                r.frameRate(), openMs);
+
+    // Sequential decode, every frame into the picture format Qt paints. The machine may be shared:
+    // both sides run in turn, and the best of the rounds counts.
+    const double rate = r.frameRate();
+    r.close(); // one reader at a time, so the peak shows one cache
+    int decoded = 0;
+    double ourFps = 0, ffFps = 0;
+    ChildRun base;
+    for (int round = 0; round < o.repeat; ++round) {
+        vxavi::VideoReader seq;
+        seq.setDecodeThreads(o.threads);
+        seq.open(v.path);
+        t0 = Clock::now();
+        decoded = 0;
+        for (int i = 0; i < n; ++i)
+            decoded += seq.frame(i).isNull() ? 0 : 1;
+        ourFps = std::max(ourFps, decoded * 1000.0 / msSince(t0));
+        seq.close();
+        const ChildRun c =
+            runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-i", v.path, "-f", "null", "-"});
+        if (c.ok && n * 1000.0 / c.ms > ffFps) {
+            ffFps = n * 1000.0 / c.ms;
+            base = c;
+        }
+    }
+    std::printf(
+        "  sequential decode    vxavi %8.1f fps (%d/%d frames)   ffmpeg -f null %8.1f fps   ratio %.2f\n",
+        ourFps, decoded, n, ffFps, ffFps > 0 ? ourFps / ffFps : 0.0);
+    const double ffFrameMs = ffFps > 0 ? 1000.0 / ffFps : 0;
+
+    // Single steps from the middle: forward, then backward through what was just passed.
+    const int mid = n / 2;
+    const int steps = std::min(o.steps, std::max(1, n / 2 - 1));
+    vxavi::VideoReader s;
+    s.setDecodeThreads(o.threads);
+    s.open(v.path);
+    s.frame(mid);
+    std::vector<double> fwd, back;
+    for (int k = 1; k <= steps; ++k) {
+        t0 = Clock::now();
+        s.frame(mid + k);
+        fwd.push_back(msSince(t0));
+    }
+    s.close();
+    // Backward from a frame reached directly, as after a jump: the first step may decode its group of
+    // pictures, the later ones should come from the cache.
+    vxavi::VideoReader bk;
+    bk.setDecodeThreads(o.threads);
+    bk.open(v.path);
+    const int from = std::min(n - 1, mid + steps);
+    bk.frame(from);
+    double firstBack = 0;
+    for (int k = 1; k <= 2 * steps && from - k >= 0; ++k) {
+        t0 = Clock::now();
+        bk.frame(from - k);
+        const double ms = msSince(t0);
+        if (k == 1)
+            firstBack = ms;
+        else
+            back.push_back(ms);
+    }
+    bk.close();
+    const Stats f = stats(fwd), b = stats(back);
+
+    // Random access: distinct frames in a fixed pseudo-random order.
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> pick(0, n - 1);
+    vxavi::VideoReader ra;
+    ra.setDecodeThreads(o.threads);
+    ra.open(v.path);
+    std::vector<double> rnd;
+    for (int i = 0; i < o.randomSamples; ++i) {
+        const int target = pick(rng);
+        t0 = Clock::now();
+        ra.frame(target);
+        rnd.push_back(msSince(t0));
+    }
+    const Stats rs = stats(rnd);
+    // The command line's way to one exact frame: seek to the key frame before it and decode up to it.
+    std::vector<double> ffRnd;
+    for (int i = 0; i < o.baselineSamples; ++i) {
+        const double t = pick(rng) / std::max(1.0, rate);
+        const ChildRun c =
+            runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-ss", QString::number(t, 'f', 3),
+                      "-i", v.path, "-frames:v", "1", "-f", "null", "-"});
+        if (c.ok)
+            ffRnd.push_back(c.ms);
+    }
+    const Stats fr = stats(ffRnd);
+    const ChildRun first = runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-i", v.path,
+                                     "-frames:v", "1", "-f", "null", "-"});
+    std::printf("  forward step         median %7.2f ms  p95 %7.2f ms     ffmpeg decode per frame %7.2f ms\n",
+                f.median, f.p95, ffFrameMs);
+    std::printf(
+        "  backward step        median %7.2f ms  p95 %7.2f ms  first %7.2f ms   ffmpeg -ss (seek+decode) "
+        "median %7.2f ms\n",
+        b.median, b.p95, firstBack, fr.median);
+    std::printf(
+        "  random access        median %7.2f ms  p95 %7.2f ms     ffmpeg -ss median %7.2f ms  p95 %7.2f ms"
+        " (its start, open and frame 0 alone: %.2f ms)\n",
+        rs.median, rs.p95, fr.median, fr.p95, first.ok ? first.ms : 0.0);
+    const double peak = peakMb();
+    std::printf(
+        "  peak memory          vxavi %7.1f MB, %.1f MB over the %.1f MB before (cache budget %lld MB)"
+        "   ffmpeg -f null %7.1f MB\n",
+        peak, peak - before, before, static_cast<long long>(vxavi::VideoReader::kDefaultCacheBudget >> 20),
+        base.maxRssKb / 1024.0);
+}
+
+void benchOpen(const Video& v, const Options& o) {
+    std::printf("\n== open time: %s\n", qPrintable(v.name));
+    // Both sides read the file once before, so both find it in the page cache.
+    runChild({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+              "stream=nb_read_packets", v.path});
+    std::vector<double> ours, theirs;
+    int frames = 0;
+    for (int i = 0; i < 3; ++i) {
+        vxavi::VideoReader r;
+        r.setDecodeThreads(o.threads);
+        const auto t0 = Clock::now();
+        if (r.open(v.path) != 0) {
+            std::printf("  cannot open: %s\n", qPrintable(r.errorText()));
+            return;
+        }
+        ours.push_back(msSince(t0));
+        frames = r.frameCount();
+        const ChildRun c = runChild({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
+                                     "-show_entries", "stream=nb_read_packets", v.path});
+        if (c.ok)
+            theirs.push_back(c.ms);
+    }
+    const double a = stats(ours).median, b = stats(theirs).median;
+    std::printf("  open (index %d frames)  vxavi %8.1f ms   ffprobe -count_packets %8.1f ms   ratio %.2f\n",
+                frames, a, b, b > 0 ? a / b : 0.0);
+}
+
+void benchWrite(const Video& source, const Options& o, QDir dir) {
+    // The frames: the first 25 of the 1080p video, written over and over.
+    vxavi::VideoReader r;
+    if (r.open(source.path) != 0)
+        return;
+    std::vector<QImage> frames;
+    for (int i = 0; i < std::min(25, r.frameCount()); ++i)
+        frames.push_back(r.frame(i).convertToFormat(QImage::Format_RGB32));
+    r.close();
+    if (frames.empty())
+        return;
+    const int w = frames[0].width(), h = frames[0].height();
+    const QString raw = dir.filePath(QStringLiteral("frames.bgra"));
+    {
+        QFile f(raw);
+        if (!f.open(QIODevice::WriteOnly))
+            return;
+        for (const QImage& img : frames)
+            for (int y = 0; y < h; ++y)
+                f.write(reinterpret_cast<const char*>(img.constScanLine(y)), w * 4);
+    }
+    const int loops = (o.writeFrames + static_cast<int>(frames.size()) - 1) / static_cast<int>(frames.size());
+    struct Case {
+        vxavi::AviCodec codec;
+        const char* name;
+        QStringList ffArgs;
+    };
+    const Case cases[] = {
+        {vxavi::AviCodec::Mjpeg, "MJPEG", {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}},
+        {vxavi::AviCodec::Ffv1, "FFV1", {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0"}},
+    };
+    std::printf("\n== AVI write: %d frames of %dx%d\n", o.writeFrames, w, h);
+    for (const Case& c : cases) {
+        const QString ours = dir.filePath(QStringLiteral("ours.avi"));
+        double ourFps = 0, ffFps = 0;
+        for (int round = 0; round < o.repeat; ++round) {
+            vxavi::AviWriter wr;
+            const auto t0 = Clock::now();
+            bool ok = wr.open(ours, w, h, 1, 25) == 0 && wr.setCodec(c.codec) == 0;
+            for (int i = 0; i < o.writeFrames && ok; ++i)
+                ok = wr.appendFrame(frames[i % frames.size()]) == 0;
+            ok = wr.close() == 0 && ok;
+            if (ok)
+                ourFps = std::max(ourFps, o.writeFrames * 1000.0 / msSince(t0));
+            const ChildRun base = runChild(
+                QStringList{"ffmpeg", "-hide_banner", "-y", "-stream_loop", QString::number(loops - 1), "-f",
+                            "rawvideo", "-pix_fmt", "bgra", "-s", QStringLiteral("%1x%2").arg(w).arg(h), "-r",
+                            "25", "-i", raw, "-frames:v", QString::number(o.writeFrames)} +
+                c.ffArgs + QStringList{dir.filePath(QStringLiteral("theirs.avi"))});
+            if (base.ok)
+                ffFps = std::max(ffFps, o.writeFrames * 1000.0 / base.ms);
+        }
+        std::printf("  %-6s  vxavi %7.1f fps   ffmpeg %7.1f fps   ratio %.2f\n", c.name, ourFps, ffFps,
+                    ffFps > 0 ? ourFps / ffFps : 0.0);
+        QFile::remove(ours);
+        QFile::remove(dir.filePath(QStringLiteral("theirs.avi")));
+    }
+    QFile::remove(raw);
+}
+
+void usage() {
+    std::printf(
+        "usage: vxavi-bench [--seconds N] [--seconds-4k N] [--long-minutes N] [--threads N]\n"
+        "                   [--write-frames N] [--steps N] [--random N] [--repeat N]\n"
+        "                   [--workdir DIR] [--keep]\n"
+        "Makes its test videos with the ffmpeg command in a temporary folder (or DIR, reusing videos\n"
+        "already there) and prints each figure beside an FFmpeg command-line baseline.\n");
+}
+
+std::optional<Options> parse(const QStringList& args) {
+    Options o;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto next = [&](int& out) {
+            bool ok = false;
+            out = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;
+            return ok && out >= 0;
+        };
+        bool ok = true;
+        if (a == "--seconds")
+            ok = next(o.seconds) && o.seconds > 0;
+        else if (a == "--seconds-4k")
+            ok = next(o.seconds4k);
+        else if (a == "--long-minutes")
+            ok = next(o.longMinutes);
+        else if (a == "--threads")
+            ok = next(o.threads);
+        else if (a == "--write-frames")
+            ok = next(o.writeFrames) && o.writeFrames > 0;
+        else if (a == "--steps")
+            ok = next(o.steps) && o.steps > 0;
+        else if (a == "--repeat")
+            ok = next(o.repeat) && o.repeat > 0;
+        else if (a == "--random")
+            ok = next(o.randomSamples) && o.randomSamples > 0;
+        else if (a == "--workdir" && i + 1 < args.size())
+            o.workDir = args[++i];
+        else if (a == "--keep")
+            o.keep = true;
+        else
+            ok = false;
+        if (!ok)
+            return std::nullopt;
+    }
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    av_log_set_level(AV_LOG_ERROR);
+    const std::optional<Options> parsed = parse(app.arguments());
+    if (!parsed) {
+        usage();
+        return 2;
+    }
+    const Options o = *parsed;
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/vxavi-bench-XXXXXX"));
+    tmp.setAutoRemove(!o.keep);
+    const QString root = o.workDir.isEmpty() ? tmp.path() : o.workDir;
+    QDir dir(root);
+    if (!dir.mkpath(QStringLiteral(".")) || (o.workDir.isEmpty() && !tmp.isValid())) {
+        std::fprintf(stderr, "cannot make the work folder %s\n", qPrintable(root));
+        return 1;
+    }
+    auto src = [](const char* size, int seconds) {
+        return QStringList{"-f", "lavfi", "-i",
+                           QStringLiteral("testsrc2=size=%1:rate=25:duration=%2").arg(size).arg(seconds)};
+    };
+    // Made with three encoder threads: the machine is shared.
+    const QStringList x264{"-c:v", "libx264", "-preset",  "veryfast", "-g",       "250",
+                           "-bf",  "3",       "-pix_fmt", "yuv420p",  "-threads", "3"};
+    std::vector<Video> videos = {
+        {"1080p H.264, GOP 250, B-frames (MP4)", dir.filePath("h264_1080p_gop250.mp4"),
+         src("1920x1080", o.seconds) + x264},
+        {"2160p H.264, GOP 250, B-frames (MP4)", dir.filePath("h264_2160p.mp4"),
+         src("3840x2160", o.seconds4k) + x264},
+        {"720p MJPEG (AVI)", dir.filePath("mjpeg_720p.avi"),
+         src("1280x720", o.seconds) + QStringList{"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}},
+        {"PAL DV (AVI)", dir.filePath("dv_pal.avi"),
+         src("720x576", o.seconds) + QStringList{"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}},
+    };
+    const Video longVideo{
+        QStringLiteral("%1 min 320x240 H.264 (MP4)").arg(o.longMinutes), dir.filePath("long.mp4"),
+        src("320x240", o.longMinutes * 60) +
+            QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-g", "250", "-threads", "3"}};
+
+    std::printf("vxavi-bench: work folder %s, decoder threads %s\n", qPrintable(root),
+                o.threads ? qPrintable(QString::number(o.threads)) : "auto");
+    if (o.seconds4k == 0)
+        videos.erase(videos.begin() + 1);
+    std::vector<Video> all = videos;
+    if (o.longMinutes > 0)
+        all.push_back(longVideo);
+    for (const Video& v : all) {
+        if (QFileInfo::exists(v.path))
+            continue;
+        std::printf("making %s ...\n", qPrintable(v.name));
+        std::fflush(stdout);
+        if (!ffmpeg(v.makeArgs + QStringList{v.path})) {
+            std::fprintf(stderr, "ffmpeg could not make %s\n", qPrintable(v.path));
+            return 1;
+        }
+    }
+    // Each video in a process of its own, so that its peak memory is not the last one's leftovers.
+    for (const Video& v : videos) {
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            benchVideo(v, o);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::printf("  (measuring %s failed)\n", qPrintable(v.name));
+    }
+    if (o.longMinutes > 0)
+        benchOpen(longVideo, o);
+    benchWrite(videos.front(), o, dir);
+    std::printf("\npeak memory of the open and write measurements: %.1f MB\n", peakMb());
+    return 0;
+}

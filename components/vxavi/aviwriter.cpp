@@ -1,0 +1,420 @@
+#include "components/vxavi/aviwriter.h"
+#include "components/vxavi/aviio_p.h"
+
+#include "components/ffmpeg/ffwrap.h"
+
+#include <QSaveFile>
+#include <climits>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace vxavi {
+namespace {
+
+struct CodecEntry {
+    AviCodec codec;
+    const char* title;
+    const char* encoder;
+    AVPixelFormat pixFmt;
+    bool lossless;
+};
+
+// QImage::Format_RGB32 is B, G, R, X in memory on little-endian machines: the lossless RGB encoders take
+// it as it is, so nothing is lost to a colour-space conversion.
+const CodecEntry kCodecs[] = {
+    {AviCodec::Mjpeg, "Motion JPEG", "mjpeg", AV_PIX_FMT_YUV420P, false},
+    {AviCodec::Ffv1, "FFV1 (lossless)", "ffv1", AV_PIX_FMT_0RGB32, true},
+    {AviCodec::HuffYuv, "HuffYUV (lossless)", "huffyuv", AV_PIX_FMT_RGB32, true},
+    {AviCodec::Mpeg4, "MPEG-4 Part 2", "mpeg4", AV_PIX_FMT_YUV420P, false},
+    {AviCodec::Raw, "Uncompressed RGB", "rawvideo", AV_PIX_FMT_BGR24, true},
+};
+
+const CodecEntry* entryOf(AviCodec c) {
+    for (const CodecEntry& s : kCodecs)
+        if (s.codec == c)
+            return &s;
+    return nullptr;
+}
+
+// Guards g_chooser; any thread may install or ask.
+std::mutex g_chooserLock;
+CodecChooser g_chooser;
+
+// Converts QImage::Format_RGB32 pictures of `from` to the encoder's format, on several threads:
+// at large sizes the conversion costs as much as the encoding.
+SwsContext* makeConverter(QSize from, int width, int height, AVPixelFormat to, bool fullRange) {
+    SwsContext* c = sws_alloc_context();
+    if (!c)
+        return nullptr;
+    av_opt_set_int(c, "srcw", from.width(), 0);
+    av_opt_set_int(c, "srch", from.height(), 0);
+    av_opt_set_int(c, "src_format", AV_PIX_FMT_RGB32, 0);
+    av_opt_set_int(c, "dstw", width, 0);
+    av_opt_set_int(c, "dsth", height, 0);
+    av_opt_set_int(c, "dst_format", to, 0);
+    av_opt_set_int(c, "dst_range", fullRange ? 1 : 0, 0);
+    av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(c, "threads", 0, 0);
+    if (sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_freeContext(c);
+        return nullptr;
+    }
+    return c;
+}
+
+} // namespace
+
+std::vector<AviCodecInfo> availableAviCodecs() {
+    std::vector<AviCodecInfo> out;
+    for (const CodecEntry& s : kCodecs)
+        if (avcodec_find_encoder_by_name(s.encoder))
+            out.push_back(
+                {s.codec, QString::fromLatin1(s.title), QString::fromLatin1(s.encoder), s.lossless});
+    return out;
+}
+
+CodecChooser setCodecChooser(CodecChooser chooser) {
+    std::lock_guard lock(g_chooserLock);
+    std::swap(g_chooser, chooser);
+    return chooser;
+}
+
+std::optional<AviCodec> chooseCodec(quintptr parentWindow, AviCodec current, const QString& title) {
+    CodecChooser chooser;
+    {
+        std::lock_guard lock(g_chooserLock);
+        chooser = g_chooser;
+    }
+    if (!chooser)
+        return current;
+    return chooser(parentWindow, current, title);
+}
+
+struct AviWriter::Impl {
+    // Declared so that the muxer goes before the I/O context and both before the file they write to.
+    std::unique_ptr<QSaveFile> file;
+    ff::IoContextPtr io;
+    ff::OutputPtr oc;
+    ff::CodecContextPtr enc;
+    ff::SwsPtr sws;
+    QSize swsSource; // the picture size sws converts from
+    ff::FramePtr frame;
+    ff::PacketPtr pkt;
+    AVStream* stream = nullptr;
+
+    int width = 0;
+    int height = 0;
+    AVRational period{1, 25};
+    AviCodec codec = kDefaultAviCodec;
+    bool started = false;
+    bool failed = false;
+    int64_t frames = 0;
+    QString error;
+
+    int32_t fail(int32_t code, const QString& why) {
+        failed = true;
+        error = why;
+        return code;
+    }
+
+    void reset() {
+        enc.reset();
+        oc.reset();
+        io.reset();
+        file.reset(); // an uncommitted QSaveFile removes its temporary file
+        sws.reset();
+        frame.reset();
+        pkt.reset();
+        stream = nullptr;
+        started = false;
+        failed = false;
+        frames = 0;
+    }
+
+    bool ioFailed() const { return detail::outputFailed(io, *file); }
+
+    int32_t start();
+    int32_t drain(bool flush);
+};
+
+int32_t AviWriter::Impl::start() {
+    const CodecEntry* entry = entryOf(codec);
+    const AVCodec* c = entry ? avcodec_find_encoder_by_name(entry->encoder) : nullptr;
+    if (!c)
+        return fail(kWriteCodecUnavailable, QStringLiteral("encoder not available"));
+    enc.reset(avcodec_alloc_context3(c));
+    if (!enc)
+        return fail(kWriteEncodeFailed, QStringLiteral("out of memory"));
+    enc->width = width;
+    enc->height = height;
+    enc->pix_fmt = entry->pixFmt;
+    enc->framerate = av_inv_q(period);
+    enc->time_base = period;
+    enc->thread_count = 0;
+    if (codec == AviCodec::Mjpeg) {
+        enc->color_range = AVCOL_RANGE_JPEG;
+    }
+    if (codec == AviCodec::Mjpeg || codec == AviCodec::Mpeg4) {
+        enc->flags |= AV_CODEC_FLAG_QSCALE;
+        enc->global_quality = FF_QP2LAMBDA * 3;
+    }
+    if (codec == AviCodec::Mpeg4) {
+        // Its standard limits the time base; one tick stays one frame either way.
+        av_reduce(&enc->time_base.num, &enc->time_base.den, period.num, period.den, 65535);
+        enc->gop_size = 12;
+        enc->max_b_frames = 0;
+    }
+    if (codec == AviCodec::Ffv1) {
+        enc->level = 3; // slices, so it can use threads
+    }
+    int rc = avcodec_open2(enc.get(), c, nullptr);
+    if (rc < 0)
+        return fail(kWriteEncodeFailed, QString::fromStdString(ff::errorText(rc)));
+
+    stream = avformat_new_stream(oc.get(), nullptr);
+    if (!stream)
+        return fail(kWriteEncodeFailed, QStringLiteral("out of memory"));
+    avcodec_parameters_from_context(stream->codecpar, enc.get());
+    stream->time_base = period;
+    stream->avg_frame_rate = av_inv_q(period);
+    rc = avformat_write_header(oc.get(), nullptr);
+    if (rc < 0 || ioFailed())
+        return fail(kWriteIoFailed, QStringLiteral("cannot write: %1").arg(file->errorString()));
+
+    frame = ff::makeFrame();
+    pkt = ff::makePacket();
+    frame->format = entry->pixFmt;
+    frame->width = width;
+    frame->height = height;
+    frame->color_range = enc->color_range;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return fail(kWriteEncodeFailed, QStringLiteral("out of memory"));
+    started = true;
+    return kWriteOk;
+}
+
+// Writes every packet the encoder has ready; with `flush`, also what it still holds back.
+int32_t AviWriter::Impl::drain(bool flush) {
+    if (flush && avcodec_send_frame(enc.get(), nullptr) < 0)
+        return fail(kWriteEncodeFailed, QStringLiteral("encoder flush failed"));
+    for (;;) {
+        int rc = avcodec_receive_packet(enc.get(), pkt.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return kWriteOk;
+        if (rc < 0)
+            return fail(kWriteEncodeFailed, QString::fromStdString(ff::errorText(rc)));
+        // Encoder and stream both count one tick per frame, so the stamps carry over unchanged.
+        pkt->stream_index = stream->index;
+        pkt->duration = 1;
+        rc = av_write_frame(oc.get(), pkt.get());
+        av_packet_unref(pkt.get());
+        if (rc < 0 || ioFailed())
+            return fail(kWriteIoFailed, QStringLiteral("cannot write: %1").arg(file->errorString()));
+    }
+}
+
+AviWriter::AviWriter() : d(std::make_unique<Impl>()) {}
+
+AviWriter::~AviWriter() = default;
+
+int32_t AviWriter::open(const QString& fileName, int width, int height, int32_t scale, int32_t rate) {
+    if (isOpen())
+        return kWriteAlreadyOpen;
+    d->reset();
+    d->error.clear();
+    if (fileName.isEmpty() || width <= 0 || height <= 0 || width > 16384 || height > 16384 || scale <= 0 ||
+        rate <= 0) {
+        d->error = QStringLiteral("bad argument");
+        return kWriteBadArgument;
+    }
+    auto file = std::make_unique<QSaveFile>(fileName);
+    if (!file->open(QIODevice::WriteOnly)) {
+        d->error = file->errorString();
+        return kWriteCannotCreate;
+    }
+    if (!detail::openAviOutput(file.get(), d->io, d->oc)) {
+        d->error = QStringLiteral("out of memory");
+        return kWriteCannotCreate;
+    }
+    d->file = std::move(file);
+    d->width = width;
+    d->height = height;
+    av_reduce(&d->period.num, &d->period.den, scale, rate, INT_MAX);
+    d->codec = kDefaultAviCodec;
+    return kWriteOk;
+}
+
+int32_t AviWriter::setCodec(AviCodec codec) {
+    if (!isOpen())
+        return kWriteNotOpen;
+    if (d->started)
+        return kWriteTooLate;
+    const CodecEntry* entry = entryOf(codec);
+    if (!entry || !avcodec_find_encoder_by_name(entry->encoder))
+        return kWriteCodecUnavailable;
+    d->codec = codec;
+    return kWriteOk;
+}
+
+int32_t AviWriter::chooseCodec(quintptr parentWindow, const QString& title) {
+    if (!isOpen())
+        return kWriteNotOpen;
+    if (d->started)
+        return kWriteTooLate;
+    const std::optional<AviCodec> c = vxavi::chooseCodec(parentWindow, d->codec, title);
+    // A cancelled choice ends the write: closing then drops the file instead of keeping an empty one.
+    if (!c)
+        return d->fail(kWriteCancelled, QStringLiteral("cancelled"));
+    return setCodec(*c);
+}
+
+int32_t AviWriter::appendFrame(const QImage& image) {
+    if (!isOpen())
+        return kWriteNotOpen;
+    if (d->failed)
+        return kWriteFailedBefore;
+    if (image.isNull())
+        return d->fail(kWriteBadArgument, QStringLiteral("no picture"));
+    if (!d->started) {
+        if (const int32_t rc = d->start(); rc < 0)
+            return rc;
+    }
+    const QImage src = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                           ? image
+                           : image.convertToFormat(QImage::Format_RGB32);
+    if (!d->sws || src.size() != d->swsSource) {
+        d->sws.reset(makeConverter(src.size(), d->width, d->height,
+                                   static_cast<AVPixelFormat>(d->frame->format),
+                                   d->codec == AviCodec::Mjpeg));
+        d->swsSource = src.size();
+        if (!d->sws)
+            return d->fail(kWriteEncodeFailed, QStringLiteral("no conversion"));
+    }
+    if (av_frame_make_writable(d->frame.get()) < 0)
+        return d->fail(kWriteEncodeFailed, QStringLiteral("out of memory"));
+    // The picture is lent to the converter without a copy; it is released before this call returns.
+    ff::FramePtr in = ff::makeFrame();
+    in->format = AV_PIX_FMT_RGB32;
+    in->width = src.width();
+    in->height = src.height();
+    in->data[0] = const_cast<uint8_t*>(src.constBits());
+    in->linesize[0] = static_cast<int>(src.bytesPerLine());
+    in->buf[0] = av_buffer_create(
+        in->data[0], static_cast<int>(src.sizeInBytes()), [](void*, uint8_t*) {}, nullptr,
+        AV_BUFFER_FLAG_READONLY);
+    if (!in->buf[0] || sws_scale_frame(d->sws.get(), d->frame.get(), in.get()) < 0)
+        return d->fail(kWriteEncodeFailed, QStringLiteral("conversion failed"));
+    d->frame->pts = d->frames;
+    if (avcodec_send_frame(d->enc.get(), d->frame.get()) < 0)
+        return d->fail(kWriteEncodeFailed, QStringLiteral("encoder refused the frame"));
+    if (const int32_t rc = d->drain(false); rc < 0)
+        return rc;
+    ++d->frames;
+    return kWriteOk;
+}
+
+int32_t AviWriter::close() {
+    if (!isOpen())
+        return kWriteOk;
+    int32_t rc = kWriteOk;
+    if (d->failed)
+        rc = kWriteFailedBefore;
+    if (rc == kWriteOk && !d->started)
+        rc = d->start();
+    if (rc == kWriteOk)
+        rc = d->drain(true);
+    if (rc == kWriteOk && (av_write_trailer(d->oc.get()) < 0 || d->ioFailed()))
+        rc = d->fail(kWriteIoFailed, QStringLiteral("cannot write: %1").arg(d->file->errorString()));
+    if (rc == kWriteOk) {
+        avio_flush(d->io.get());
+        if (d->ioFailed() || !d->file->commit())
+            rc = d->fail(kWriteIoFailed, QStringLiteral("cannot finish: %1").arg(d->file->errorString()));
+    }
+    const QString why = d->error;
+    d->reset();
+    d->error = why;
+    return rc;
+}
+
+void AviWriter::abort() {
+    d->reset();
+}
+
+bool AviWriter::isOpen() const {
+    return d->file != nullptr;
+}
+
+AviCodec AviWriter::codec() const {
+    return d->codec;
+}
+
+int64_t AviWriter::framesWritten() const {
+    return d->frames;
+}
+
+QString AviWriter::errorText() const {
+    return d->error;
+}
+
+} // namespace vxavi
+
+namespace vxavi::detail {
+namespace {
+
+int writeToFile(void* opaque, uint8_t* buf, int size) {
+    auto* f = static_cast<QSaveFile*>(opaque);
+    return f->write(reinterpret_cast<const char*>(buf), size) == size ? size : AVERROR(EIO);
+}
+
+int64_t seekInFile(void* opaque, int64_t offset, int whence) {
+    auto* f = static_cast<QSaveFile*>(opaque);
+    int64_t pos = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return f->size();
+    case SEEK_SET:
+        pos = offset;
+        break;
+    case SEEK_CUR:
+        pos = f->pos() + offset;
+        break;
+    case SEEK_END:
+        pos = f->size() + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    return pos >= 0 && f->seek(pos) ? pos : AVERROR(EIO);
+}
+
+} // namespace
+
+bool openAviOutput(QSaveFile* file, ff::IoContextPtr& io, ff::OutputPtr& oc) {
+    constexpr int kBufSize = 1 << 16;
+    auto* buf = static_cast<unsigned char*>(av_malloc(kBufSize));
+    if (!buf)
+        return false;
+    io.reset(avio_alloc_context(buf, kBufSize, 1, file, nullptr, writeToFile, seekInFile));
+    if (!io) {
+        av_free(buf);
+        return false;
+    }
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, "avi", nullptr) < 0 || !raw) {
+        io.reset();
+        return false;
+    }
+    oc.reset(raw);
+    oc->pb = io.get();
+    oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return true;
+}
+
+bool outputFailed(const ff::IoContextPtr& io, const QSaveFile& file) {
+    return (io && io->error < 0) || file.error() != QFileDevice::NoError;
+}
+
+} // namespace vxavi::detail

@@ -1,0 +1,91 @@
+#pragma once
+// Writing AVI files frame by frame. Engine code: QtCore/QtGui only, no FFmpeg in this header.
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vxavi {
+
+// Results of the writing and merge-cut calls: 0 is success, every failure is negative.
+enum WriteResult : int32_t {
+    kWriteOk = 0,
+    kWriteNotOpen = -1,
+    kWriteBadArgument = -2,
+    kWriteAlreadyOpen = -3,
+    kWriteCannotCreate =
+        -4, // the target (or its temporary twin) cannot be created: folder missing or unwritable
+    kWriteCodecUnavailable = -5,
+    kWriteTooLate = -6, // the codec is chosen before the first frame
+    kWriteEncodeFailed = -7,
+    kWriteIoFailed = -8,
+    kWriteCancelled = -9,
+    kWriteFailedBefore = -10, // an earlier call failed; the file is dropped
+    kMergeBusy = -20,
+    kMergeTargetInUse = -21, // the target is a source or a file open for replay
+    kMergeSourceUnreadable = -22,
+    kMergeRangeOutside = -23,
+    kMergeAborted = -24,
+};
+
+enum class AviCodec { Mjpeg, Ffv1, HuffYuv, Mpeg4, Raw };
+
+struct AviCodecInfo {
+    AviCodec codec;
+    QString title;   // shown to the user
+    QString encoder; // the FFmpeg encoder's name
+    bool lossless;
+};
+
+// The encoders that make sense in AVI and that this FFmpeg build has, the default (MJPEG) first.
+std::vector<AviCodecInfo> availableAviCodecs();
+constexpr AviCodec kDefaultAviCodec = AviCodec::Mjpeg;
+
+// Asks which compression a new file gets; nullopt means cancelled. The program installs a dialog.
+// Without one the current choice is kept, so nothing ever waits for a person.
+using CodecChooser =
+    std::function<std::optional<AviCodec>(quintptr parentWindow, AviCodec current, const QString& title)>;
+// Installs `chooser` (empty: the non-interactive answer) and returns the one it replaces.
+CodecChooser setCodecChooser(CodecChooser chooser);
+std::optional<AviCodec> chooseCodec(quintptr parentWindow, AviCodec current, const QString& title);
+
+// One AVI file being written. The data goes to a temporary file next to the target, which replaces the
+// target only on a successful close(): a failed, aborted or interrupted write (the writer destroyed while
+// open) leaves no file under the target's name and any existing file untouched.
+// Not thread-safe: one thread at a time.
+class AviWriter {
+public:
+    AviWriter();
+    ~AviWriter();
+    AviWriter(const AviWriter&) = delete;
+    AviWriter& operator=(const AviWriter&) = delete;
+
+    // The frame period is scale/rate seconds (100000 and round(100000 x fps), or 1001 and 30000).
+    int32_t open(const QString& file, int width, int height, int32_t scale, int32_t rate);
+    // Between open() and the first frame.
+    int32_t setCodec(AviCodec codec);
+    // Asks the installed chooser. A cancelled choice gives kWriteCancelled and ends the write: close()
+    // then drops the file.
+    int32_t chooseCodec(quintptr parentWindow, const QString& title);
+    // A frame of another size is scaled to the file's size. After a failure the file is dropped at close().
+    int32_t appendFrame(const QImage& frame);
+    // Finishes and renames the file. Safe when nothing is open (returns kWriteOk). When a call before
+    // failed, the file is dropped and the result is negative.
+    int32_t close();
+    // Drops the file being written.
+    void abort();
+
+    bool isOpen() const;
+    AviCodec codec() const;
+    int64_t framesWritten() const;
+    QString errorText() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vxavi

@@ -1,0 +1,297 @@
+#include "components/vxavi/mergecut.h"
+
+#include "components/ffmpeg/ffwrap.h"
+#include "components/vxavi/aviio_p.h"
+#include "components/vxavi/videoreader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMetaObject>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace vxavi {
+namespace {
+
+// Guards g_openFiles, which holds one entry per open replay (a file open twice is there twice).
+std::mutex g_openLock;
+QStringList g_openFiles;
+
+// Not a failure: the sources cannot be copied packet by packet after all, so they are re-encoded.
+constexpr int32_t kNotCopyable = 1;
+
+// Runs are read front to back, so the readers need little cache.
+constexpr qint64 kMergeCacheBudget = qint64(32) << 20;
+
+struct Input {
+    ff::InputPtr fmt;
+    AVStream* stream = nullptr;
+    int64_t next = 0; // packets of `stream` read so far
+};
+
+int32_t openInput(const QString& path, Input& out) {
+    out.next = 0;
+    out.stream = nullptr;
+    out.fmt = ff::openLocalInput(QFile::encodeName(path).toStdString());
+    if (!out.fmt || avformat_find_stream_info(out.fmt.get(), nullptr) < 0)
+        return kMergeSourceUnreadable;
+    const int si = av_find_best_stream(out.fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (si < 0)
+        return kMergeSourceUnreadable;
+    out.stream = out.fmt->streams[si];
+    return kWriteOk;
+}
+
+// Packets can be copied frame-exactly when every frame stands alone (each AVI packet is one frame)
+// and all sources share one coding.
+bool copyable(const std::map<QString, Input>& inputs) {
+    const AVCodecParameters* ref = inputs.begin()->second.stream->codecpar;
+    for (const auto& [path, in] : inputs) {
+        const AVCodecParameters* p = in.stream->codecpar;
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(p->codec_id);
+        if (std::strcmp(in.fmt->iformat->name, "avi") != 0 || !desc ||
+            !(desc->props & AV_CODEC_PROP_INTRA_ONLY))
+            return false;
+        if (p->codec_id != ref->codec_id || p->codec_tag != ref->codec_tag || p->width != ref->width ||
+            p->height != ref->height || p->format != ref->format ||
+            p->bits_per_coded_sample != ref->bits_per_coded_sample ||
+            p->extradata_size != ref->extradata_size ||
+            (p->extradata_size > 0 && std::memcmp(p->extradata, ref->extradata, p->extradata_size) != 0))
+            return false;
+    }
+    return true;
+}
+
+struct Output {
+    std::unique_ptr<QSaveFile> file;
+    ff::IoContextPtr io;
+    ff::OutputPtr oc;
+    bool failed() const { return detail::outputFailed(io, *file); }
+};
+
+// Frame n of an AVI source is its n-th video packet, as the reader counts them (an empty packet
+// repeats the picture before it). Runs are read front to back; a run going back starts the file again.
+int32_t copyRun(const QString& path, Input& src, const MergeRun& run, Output& out, AVStream* ost,
+                int64_t& outIndex, const std::atomic<bool>& cancel) {
+    if (run.first < src.next) {
+        if (const int32_t rc = openInput(path, src); rc < 0)
+            return rc;
+    }
+    const int si = src.stream->index;
+    ff::PacketPtr pkt = ff::makePacket();
+    for (;;) {
+        if (cancel)
+            return kMergeAborted;
+        if (av_read_frame(src.fmt.get(), pkt.get()) < 0)
+            return kMergeRangeOutside; // the file ends (or breaks off) before the run does
+        if (pkt->stream_index != si) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        const int64_t n = src.next++;
+        if (n < run.first) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        // An empty packet at the start of a run would repeat the previous run's picture.
+        if ((pkt->size > 0 && !(pkt->flags & AV_PKT_FLAG_KEY)) || (n == run.first && pkt->size == 0)) {
+            av_packet_unref(pkt.get());
+            return kNotCopyable;
+        }
+        pkt->stream_index = ost->index;
+        pkt->pts = pkt->dts = outIndex++;
+        pkt->duration = 1;
+        pkt->pos = -1;
+        const int wrc = av_write_frame(out.oc.get(), pkt.get());
+        av_packet_unref(pkt.get());
+        if (wrc < 0 || out.failed())
+            return kWriteIoFailed;
+        if (n == run.last)
+            return kWriteOk;
+    }
+}
+
+int32_t copyAll(std::map<QString, Input>& inputs, const std::vector<MergeRun>& runs, const QString& target,
+                const std::atomic<bool>& cancel) {
+    Output out;
+    out.file = std::make_unique<QSaveFile>(target);
+    if (!out.file->open(QIODevice::WriteOnly))
+        return kWriteCannotCreate;
+    if (!detail::openAviOutput(out.file.get(), out.io, out.oc))
+        return kWriteCannotCreate;
+    const AVStream* ref = inputs.at(runs.front().source).stream;
+    AVStream* ost = avformat_new_stream(out.oc.get(), nullptr);
+    if (!ost || avcodec_parameters_copy(ost->codecpar, ref->codecpar) < 0)
+        return kWriteIoFailed;
+    ost->time_base = ref->time_base;
+    ost->avg_frame_rate = av_inv_q(ref->time_base);
+    if (avformat_write_header(out.oc.get(), nullptr) < 0 || out.failed())
+        return kWriteIoFailed;
+    int64_t outIndex = 0;
+    for (const MergeRun& run : runs)
+        if (const int32_t rc = copyRun(run.source, inputs.at(run.source), run, out, ost, outIndex, cancel);
+            rc != kWriteOk)
+            return rc;
+    if (av_write_trailer(out.oc.get()) < 0 || out.failed())
+        return kWriteIoFailed;
+    avio_flush(out.io.get());
+    return !out.failed() && out.file->commit() ? kWriteOk : kWriteIoFailed;
+}
+
+// Frames come from the engine's reader, so frame n here is frame n as the user saw and chose it
+// (presentation order, edit lists, repeated empty packets).
+int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target,
+                    const std::atomic<bool>& cancel) {
+    std::map<QString, std::unique_ptr<VideoReader>> readers;
+    for (const MergeRun& run : runs) {
+        auto& r = readers[run.source];
+        if (!r) {
+            r = std::make_unique<VideoReader>();
+            r->setCacheBudget(kMergeCacheBudget);
+            if (r->open(run.source, VXAVIMODE_NORMAL) != VXAVI_OK)
+                return kMergeSourceUnreadable;
+        }
+        if (run.last >= r->frameCount())
+            return kMergeRangeOutside;
+    }
+    const VideoReader& first = *readers.at(runs.front().source);
+    AVRational fps = av_d2q(first.sourceFrameRate(), 1001000);
+    if (fps.num <= 0 || fps.den <= 0)
+        fps = AVRational{25, 1};
+    AviWriter writer;
+    if (const int32_t rc = writer.open(target, first.width(), first.height(), fps.den, fps.num); rc < 0)
+        return rc;
+    for (const MergeRun& run : runs) {
+        VideoReader& r = *readers.at(run.source);
+        for (int32_t n = run.first; n <= run.last; ++n) {
+            if (cancel)
+                return kMergeAborted;
+            const QImage img = r.frame(n);
+            if (img.isNull())
+                return kMergeSourceUnreadable;
+            if (const int32_t rc = writer.appendFrame(img); rc < 0)
+                return rc;
+        }
+    }
+    return writer.close();
+}
+
+int32_t runJob(const std::vector<MergeRun>& runs, const QString& target, const std::atomic<bool>& cancel,
+               MergeCut::Method& method) {
+    {
+        std::map<QString, Input> inputs;
+        for (const MergeRun& run : runs) {
+            if (inputs.count(run.source))
+                continue;
+            if (const int32_t rc = openInput(run.source, inputs[run.source]); rc < 0)
+                return rc;
+        }
+        if (copyable(inputs)) {
+            method = MergeCut::Method::StreamCopy;
+            const int32_t rc = copyAll(inputs, runs, target, cancel);
+            if (rc != kNotCopyable)
+                return rc;
+        }
+    }
+    method = MergeCut::Method::Reencode;
+    return reencodeAll(runs, target, cancel);
+}
+
+// The canonical path of an existing file; for a file still to be made, that of its folder and its name.
+QString canonicalName(const QString& path) {
+    const QFileInfo fi(path);
+    const QString c = fi.canonicalFilePath();
+    if (!c.isEmpty())
+        return c;
+    const QString dir = QFileInfo(fi.absolutePath()).canonicalFilePath();
+    return (dir.isEmpty() ? fi.absolutePath() : dir) + QLatin1Char('/') + fi.fileName();
+}
+
+} // namespace
+
+std::optional<std::vector<MergeRun>> runsFromArrays(const QStringList& sources,
+                                                    const std::vector<int32_t>& cuts) {
+    if (cuts.size() % 2 != 0 || cuts.size() / 2 != static_cast<size_t>(sources.size()))
+        return std::nullopt;
+    std::vector<MergeRun> runs;
+    for (qsizetype i = 0; i < sources.size(); ++i)
+        runs.push_back({sources[i], cuts[2 * i], cuts[2 * i + 1]});
+    return runs;
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+        ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return canonicalName(a) == canonicalName(b);
+}
+
+void noteFileOpened(const QString& path) {
+    std::lock_guard lock(g_openLock);
+    g_openFiles.append(path);
+}
+
+void noteFileClosed(const QString& path) {
+    std::lock_guard lock(g_openLock);
+    g_openFiles.removeOne(path);
+}
+
+QStringList openFiles() {
+    std::lock_guard lock(g_openLock);
+    return g_openFiles;
+}
+
+MergeCut::MergeCut(QObject* parent) : QObject(parent) {}
+
+MergeCut::~MergeCut() {
+    m_cancel = true;
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+int32_t MergeCut::start(const std::vector<MergeRun>& runs, const QString& target,
+                        const QStringList& alsoRefused) {
+    if (m_running)
+        return kMergeBusy;
+    if (runs.empty() || target.isEmpty())
+        return kWriteBadArgument;
+    for (const MergeRun& r : runs)
+        if (r.source.isEmpty() || r.first < 0 || r.last < r.first)
+            return kWriteBadArgument;
+    for (const MergeRun& r : runs) {
+        if (sameFile(r.source, target))
+            return kMergeTargetInUse;
+        if (!QFileInfo(r.source).isFile())
+            return kMergeSourceUnreadable;
+    }
+    for (const QString& f : alsoRefused + openFiles())
+        if (sameFile(f, target))
+            return kMergeTargetInUse;
+
+    if (m_worker.joinable())
+        m_worker.join();
+    m_cancel = false;
+    m_running = true;
+    m_worker = std::thread([this, runs, target] {
+        Method method = Method::None;
+        const int32_t rc = runJob(runs, target, m_cancel, method);
+        QMetaObject::invokeMethod(
+            this, [this, rc, method] { workerDone(rc, method); }, Qt::QueuedConnection);
+    });
+    return kWriteOk;
+}
+
+void MergeCut::workerDone(int32_t result, Method method) {
+    if (m_worker.joinable())
+        m_worker.join();
+    m_running = false;
+    m_lastMethod = method;
+    emit finished(result);
+}
+
+} // namespace vxavi

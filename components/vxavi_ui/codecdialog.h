@@ -1,0 +1,33 @@
+#pragma once
+// The dialog in which the user picks the compression of a new AVI file.
+#include "components/vxavi/aviwriter.h"
+
+#include <QDialog>
+#include <optional>
+
+class QListWidget;
+
+namespace vxavi_ui {
+
+class CodecDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit CodecDialog(vxavi::AviCodec current, const QString& title, QWidget* parent = nullptr);
+
+    // The entry marked in the list; nothing when the list is empty.
+    std::optional<vxavi::AviCodec> selectedCodec() const;
+    void selectCodec(vxavi::AviCodec codec);
+    QListWidget* list() const { return m_list; }
+
+    // Shows the dialog modally; nothing when cancelled, or at once on a platform without a screen.
+    static std::optional<vxavi::AviCodec> ask(QWidget* parent, vxavi::AviCodec current, const QString& title);
+
+private:
+    QListWidget* m_list;
+};
+
+// Makes the engine ask through CodecDialog. The window handle the engine passes is that of a QWidget
+// (its winId()); an unknown handle gives a dialog without parent.
+void installCodecDialog();
+
+} // namespace vxavi_ui

@@ -1,0 +1,382 @@
+#include "components/vxavi/mergecut.h"
+#include "components/vxavi/vxavictrl.h"
+#include "platform/com/factory.h"
+#include "tests/components/vxavi/writefixture.h"
+#include "tests/support/hermetic.h"
+#include "tests/support/videofixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace vxavi;
+using writefixture::frameNumbers;
+
+namespace {
+
+class MergeCutTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new QTemporaryDir(testsupport::hermeticRoot() + QStringLiteral("/merge-src-XXXXXX"));
+        // Two intra-only AVI files of the same coding, one with the numbers 100.. to tell them apart.
+        writeAvi(s_dir->filePath(QStringLiteral("a.avi")), 0, 20, AviCodec::Mjpeg);
+        writeAvi(s_dir->filePath(QStringLiteral("b.avi")), 100, 10, AviCodec::Mjpeg);
+        // Inter-coded files: MPEG-4 in AVI and H.264 with B-frames in MP4 (its order of decoding differs
+        // from the order of presentation).
+        writeAvi(s_dir->filePath(QStringLiteral("m4.avi")), 0, 20, AviCodec::Mpeg4);
+        writeAvi(s_dir->filePath(QStringLiteral("lossless.avi")), 0, 30, AviCodec::Ffv1);
+        s_haveH264 =
+            testsupport::runFfmpeg({"-i", s_dir->filePath(QStringLiteral("lossless.avi")), "-c:v", "libx264",
+                                    "-preset", "ultrafast", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p",
+                                    s_dir->filePath(QStringLiteral("h264.mp4"))})
+                .isEmpty();
+        // An AVI whose time stamps jump by two frames after frame 4: the reader counts its packets.
+        s_haveGap = testsupport::runFfmpeg({"-i", s_dir->filePath(QStringLiteral("a.avi")), "-c", "copy",
+                                            "-bsf:v", "setts=ts=N+if(gte(N\\,5)\\,2\\,0)",
+                                            s_dir->filePath(QStringLiteral("gap.avi"))})
+                        .isEmpty();
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static void writeAvi(const QString& file, int firstNumber, int count, AviCodec codec) {
+        AviWriter w;
+        ASSERT_EQ(w.open(file, 64, 48, 1, 25), kWriteOk);
+        ASSERT_EQ(w.setCodec(codec), kWriteOk);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(w.appendFrame(testsupport::numberedFrame(firstNumber + i, QSize(64, 48))), kWriteOk);
+        ASSERT_EQ(w.close(), kWriteOk);
+    }
+    static QString src(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
+    QString out(const QString& name) const { return m_out.filePath(name); }
+
+    // Runs a merge to its end, the way the program's event loop would deliver the result.
+    std::optional<int32_t> mergeAndWait(MergeCut& m, const std::vector<MergeRun>& runs,
+                                        const QString& target) {
+        std::optional<int32_t> result;
+        QObject::connect(&m, &MergeCut::finished, &m, [&result](int32_t rc) { result = rc; });
+        const int32_t rc = m.start(runs, target);
+        if (rc != kWriteOk)
+            return rc;
+        QDeadlineTimer deadline(60000);
+        while (!result && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return result;
+    }
+
+    static QTemporaryDir* s_dir;
+    static bool s_haveH264;
+    static bool s_haveGap;
+    QTemporaryDir m_out{testsupport::hermeticRoot() + QStringLiteral("/merge-out-XXXXXX")};
+};
+QTemporaryDir* MergeCutTest::s_dir = nullptr;
+bool MergeCutTest::s_haveH264 = false;
+bool MergeCutTest::s_haveGap = false;
+
+std::vector<int> numbers(std::initializer_list<std::pair<int, int>> runs) {
+    std::vector<int> out;
+    for (auto [first, last] : runs)
+        for (int i = first; i <= last; ++i)
+            out.push_back(i);
+    return out;
+}
+
+TEST_F(MergeCutTest, ArraysOfTheControlBecomeRuns) {
+    const auto runs = runsFromArrays({"x.avi", "x.avi"}, {10, 19, 40, 44});
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 2u);
+    EXPECT_EQ((*runs)[1].source, QStringLiteral("x.avi"));
+    EXPECT_EQ((*runs)[1].first, 40);
+    EXPECT_EQ((*runs)[1].last, 44);
+    EXPECT_FALSE(runsFromArrays({"x.avi"}, {10, 19, 40, 44}));
+    EXPECT_FALSE(runsFromArrays({"x.avi"}, {10}));
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::pair<int, int>>> runs;
+    std::vector<int> expected;
+    MergeCut::Method method;
+};
+
+class MergeRunsTest : public MergeCutTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(MergeRunsTest, CopiesExactlyTheListedFrames) {
+    const Case& c = GetParam();
+    std::vector<MergeRun> runs;
+    for (const auto& [file, range] : c.runs) {
+        if (QString::fromLatin1(file).endsWith(QStringLiteral(".mp4")) && !s_haveH264)
+            GTEST_SKIP() << "ffmpeg with libx264 is missing";
+        if (QString::fromLatin1(file) == QStringLiteral("gap.avi") && !s_haveGap)
+            GTEST_SKIP() << "ffmpeg could not make the file";
+        runs.push_back({src(file), range.first, range.second});
+    }
+    MergeCut m;
+    const QString target = out(QStringLiteral("merged.avi"));
+    EXPECT_EQ(mergeAndWait(m, runs, target), std::optional<int32_t>(kWriteOk));
+    EXPECT_FALSE(m.isRunning());
+    EXPECT_EQ(m.lastMethod(), c.method);
+    EXPECT_EQ(frameNumbers(target), c.expected);
+    EXPECT_EQ(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("merged.avi")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MergeRunsTest,
+    ::testing::Values(Case{"IntraAviIsCopied",
+                           {{"a.avi", {10, 14}}, {"a.avi", {2, 3}}},
+                           numbers({{10, 14}, {2, 3}}),
+                           MergeCut::Method::StreamCopy},
+                      Case{"TwoIntraFiles",
+                           {{"a.avi", {0, 0}}, {"b.avi", {7, 9}}, {"a.avi", {19, 19}}},
+                           numbers({{0, 0}, {107, 109}, {19, 19}}),
+                           MergeCut::Method::StreamCopy},
+                      Case{"InterCodedAviIsReencoded",
+                           {{"m4.avi", {5, 16}}, {"m4.avi", {1, 2}}},
+                           numbers({{5, 16}, {1, 2}}),
+                           MergeCut::Method::Reencode},
+                      Case{"BFramesInMp4",
+                           {{"h264.mp4", {13, 17}}, {"h264.mp4", {0, 1}}, {"h264.mp4", {29, 29}}},
+                           numbers({{13, 17}, {0, 1}, {29, 29}}),
+                           MergeCut::Method::Reencode},
+                      Case{"AviWithATimeGapCountsPackets",
+                           {{"gap.avi", {3, 8}}, {"gap.avi", {18, 19}}},
+                           numbers({{3, 8}, {18, 19}}),
+                           MergeCut::Method::StreamCopy},
+                      Case{"MixedCodingsAreReencoded",
+                           {{"b.avi", {0, 1}}, {"lossless.avi", {3, 4}}},
+                           numbers({{100, 101}, {3, 4}}),
+                           MergeCut::Method::Reencode}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MergeCutTest, RunBeyondTheEndFailsAndLeavesNoFileNorTouchesAnExistingOne) {
+    for (const char* file : {"a.avi", "m4.avi"}) {
+        MergeCut m;
+        const QString fresh = out(QStringLiteral("fresh.avi"));
+        EXPECT_EQ(mergeAndWait(m, {{src(file), 18, 25}}, fresh), std::optional<int32_t>(kMergeRangeOutside));
+        EXPECT_FALSE(QFile::exists(fresh));
+
+        const QString existing = out(QStringLiteral("existing.avi"));
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+        f.close();
+        EXPECT_EQ(mergeAndWait(m, {{src(file), 0, 1}, {src(file), 19, 20}}, existing),
+                  std::optional<int32_t>(kMergeRangeOutside));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("keep"));
+        EXPECT_EQ(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("existing.avi")});
+    }
+}
+
+TEST_F(MergeCutTest, SecondMergeWhileOneRunsIsRefused) {
+    MergeCut m;
+    std::vector<int32_t> results;
+    QObject::connect(&m, &MergeCut::finished, &m, [&results](int32_t rc) { results.push_back(rc); });
+    ASSERT_EQ(m.start({{src("a.avi"), 0, 19}}, out(QStringLiteral("one.avi"))), kWriteOk);
+    // The first counts as running until its result has been delivered.
+    EXPECT_EQ(m.start({{src("b.avi"), 0, 1}}, out(QStringLiteral("two.avi"))), kMergeBusy);
+    EXPECT_TRUE(m.isRunning());
+    QDeadlineTimer deadline(60000);
+    while (results.empty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(results, std::vector<int32_t>{kWriteOk});
+    EXPECT_FALSE(QFile::exists(out(QStringLiteral("two.avi"))));
+    // Once finished, the next one is taken.
+    EXPECT_EQ(mergeAndWait(m, {{src("b.avi"), 0, 1}}, out(QStringLiteral("two.avi"))),
+              std::optional<int32_t>(kWriteOk));
+}
+
+TEST_F(MergeCutTest, TargetThatIsASourceOrAnOpenFileIsRefused) {
+    ASSERT_TRUE(QFile::link(src("a.avi"), out(QStringLiteral("link.avi"))));
+    QDir().mkdir(out(QStringLiteral("sub")));
+    const QString open = out(QStringLiteral("open.avi"));
+    QFile(src("b.avi")).copy(open);
+    noteFileOpened(open);
+    const QString unlisted = out(QStringLiteral("unlisted.avi"));
+    QFile(src("b.avi")).copy(unlisted);
+    struct Refusal {
+        QString target;
+        QStringList alsoRefused;
+    };
+    const Refusal cases[] = {
+        {src("a.avi"), {}},
+        {out(QStringLiteral("link.avi")), {}},                 // a link to the source
+        {s_dir->path() + QStringLiteral("/./x/../a.avi"), {}}, // another spelling
+        {open, {}},                                            // open for replay elsewhere
+        {unlisted, {unlisted}},                                // open in the calling control
+    };
+    for (const Refusal& r : cases) {
+        MergeCut m;
+        bool finished = false;
+        QObject::connect(&m, &MergeCut::finished, &m, [&finished] { finished = true; });
+        EXPECT_EQ(m.start({{src("b.avi"), 0, 1}, {src("a.avi"), 0, 1}}, r.target, r.alsoRefused),
+                  kMergeTargetInUse)
+            << r.target.toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(finished);
+    }
+    noteFileClosed(open);
+    MergeCut m;
+    EXPECT_EQ(mergeAndWait(m, {{src("b.avi"), 0, 1}}, open), std::optional<int32_t>(kWriteOk));
+    EXPECT_EQ(frameNumbers(open), (std::vector<int>{100, 101}));
+    EXPECT_EQ(frameNumbers(src("a.avi")).size(), 20u);
+}
+
+TEST_F(MergeCutTest, BadArgumentsAndMissingSourcesAreRefusedAtOnce) {
+    MergeCut m;
+    const QString target = out(QStringLiteral("t.avi"));
+    EXPECT_EQ(m.start({}, target), kWriteBadArgument);
+    EXPECT_EQ(m.start({{src("a.avi"), 0, 1}}, QString()), kWriteBadArgument);
+    EXPECT_EQ(m.start({{src("a.avi"), -1, 1}}, target), kWriteBadArgument);
+    EXPECT_EQ(m.start({{src("a.avi"), 5, 4}}, target), kWriteBadArgument);
+    EXPECT_EQ(m.start({{out(QStringLiteral("none.avi")), 0, 1}}, target), kMergeSourceUnreadable);
+    EXPECT_FALSE(m.isRunning());
+}
+
+TEST_F(MergeCutTest, UnreadableSourceAndUnwritableFolderEndWithANegativeResult) {
+    const QString notVideo = out(QStringLiteral("text.avi"));
+    QFile f(notVideo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a video");
+    f.close();
+    MergeCut m;
+    EXPECT_EQ(mergeAndWait(m, {{notVideo, 0, 0}}, out(QStringLiteral("t.avi"))),
+              std::optional<int32_t>(kMergeSourceUnreadable));
+    for (const char* file : {"a.avi", "m4.avi"})
+        EXPECT_EQ(mergeAndWait(m, {{src(file), 0, 1}}, out(QStringLiteral("missing/t.avi"))),
+                  std::optional<int32_t>(kWriteCannotCreate));
+    EXPECT_FALSE(QFile::exists(out(QStringLiteral("t.avi"))));
+}
+
+TEST_F(MergeCutTest, DestroyingARunningMergeWritesNothing) {
+    const QString target = out(QStringLiteral("gone.avi"));
+    {
+        MergeCut m;
+        // Long enough that it cannot end before it is stopped.
+        const std::vector<MergeRun> runs(50, MergeRun{src("m4.avi"), 0, 19});
+        ASSERT_EQ(m.start(runs, target), kWriteOk);
+        m.abort();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+} // namespace
+
+// ---- the control's AVIMergeCut, reached by name as the view controller reaches it
+
+namespace {
+
+class ControlMergeTest : public MergeCutTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(vxavi::registerVxAVICtrl(), com::S_OK);
+        m_ctl = com::createByProgId<com::IDispatch>(vxavi::kVxAVIProgId);
+        ASSERT_TRUE(m_ctl);
+        m_sink = com::makeEventSink([this](com::DispId id, std::span<const com::Variant> args) {
+            EXPECT_EQ(id, vxavi::DISPID_VXAVI_EVENT_AVIMERGECUTDONE);
+            m_results.push_back(args.empty() ? 0 : args[0].toInt32());
+        });
+        ASSERT_EQ(com::connectEvents(m_ctl.get(), m_sink.get(), &m_cookie), com::S_OK);
+    }
+    void TearDown() override { com::disconnectEvents(m_ctl.get(), m_cookie); }
+
+    int32_t mergeCut(com::IDispatch* ctl, const QStringList& sources, const QString& target,
+                     std::vector<int32_t> cuts) {
+        com::SafeArray names(com::VT_BSTR), points(com::VT_I4), flags(com::VT_BOOL);
+        for (const QString& s : sources)
+            names.append(s);
+        for (int32_t c : cuts) {
+            points.append(c);
+            flags.append(false);
+        }
+        com::Variant result;
+        EXPECT_EQ(com::callMethodByName(ctl, QStringLiteral("AVIMergeCut"),
+                                        std::vector<com::Variant>{names, target, points, flags}, &result),
+                  com::S_OK);
+        return result.toInt32();
+    }
+    void waitForEvents(size_t count) {
+        QDeadlineTimer deadline(60000);
+        while (m_results.size() < count && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    com::Ptr<com::IDispatch> m_ctl;
+    com::Ptr<com::IDispatch> m_sink;
+    uint32_t m_cookie = 0;
+    std::vector<int32_t> m_results;
+};
+
+TEST_F(ControlMergeTest, PlayRangesAreSavedAndTheDoneEventCarriesTheResult) {
+    // Ranges 10..14 and 2..3 of the view's own file, as the view controller passes them.
+    const QString target = out(QStringLiteral("saved.avi"));
+    ASSERT_EQ(mergeCut(m_ctl.get(), {src("a.avi"), src("a.avi")}, target, {10, 14, 2, 3}), 0);
+    waitForEvents(1);
+    EXPECT_EQ(m_results, std::vector<int32_t>{0});
+    EXPECT_EQ(frameNumbers(target), numbers({{10, 14}, {2, 3}}));
+
+    // A failed copy is reported as a failure, not as success.
+    ASSERT_EQ(mergeCut(m_ctl.get(), {src("a.avi")}, out(QStringLiteral("late.avi")), {15, 40}), 0);
+    waitForEvents(2);
+    ASSERT_EQ(m_results.size(), 2u);
+    EXPECT_LT(m_results[1], 0);
+}
+
+TEST_F(ControlMergeTest, RefusesBusyOpenAndMismatchedCalls) {
+    // The target is open for replay in another control, or in this one.
+    com::Ptr<com::IDispatch> view = com::createByProgId<com::IDispatch>(vxavi::kVxAVIProgId);
+    const QString open = out(QStringLiteral("open.avi"));
+    ASSERT_TRUE(QFile::copy(src("b.avi"), open));
+    com::Variant r;
+    ASSERT_EQ(com::callMethodByName(view.get(), QStringLiteral("AVIReadOpen"),
+                                    std::vector<com::Variant>{open, int32_t(0)}, &r),
+              com::S_OK);
+    ASSERT_EQ(r.toInt32(), 0);
+    EXPECT_EQ(mergeCut(m_ctl.get(), {src("a.avi")}, open, {0, 1}), vxavi::kMergeTargetInUse);
+    ASSERT_EQ(com::callMethodByName(view.get(), QStringLiteral("AVIReadClose"), {}, nullptr), com::S_OK);
+
+    ASSERT_EQ(com::callMethodByName(m_ctl.get(), QStringLiteral("AVIReadOpen"),
+                                    std::vector<com::Variant>{open, int32_t(0)}, &r),
+              com::S_OK);
+    EXPECT_EQ(mergeCut(m_ctl.get(), {src("a.avi")}, open, {0, 1}), vxavi::kMergeTargetInUse);
+    ASSERT_EQ(com::callMethodByName(m_ctl.get(), QStringLiteral("AVIReadClose"), {}, nullptr), com::S_OK);
+
+    EXPECT_EQ(mergeCut(m_ctl.get(), {src("a.avi")}, src("a.avi"), {0, 1}), vxavi::kMergeTargetInUse);
+    EXPECT_LT(mergeCut(m_ctl.get(), {src("a.avi")}, out(QStringLiteral("x.avi")), {0, 1, 4, 5}), 0);
+
+    ASSERT_EQ(mergeCut(m_ctl.get(), {src("a.avi")}, out(QStringLiteral("first.avi")), {0, 19}), 0);
+    EXPECT_EQ(mergeCut(m_ctl.get(), {src("b.avi")}, out(QStringLiteral("second.avi")), {0, 1}),
+              vxavi::kMergeBusy);
+    waitForEvents(1);
+    EXPECT_EQ(m_results, std::vector<int32_t>{0}); // refused calls raise no event
+    EXPECT_FALSE(QFile::exists(out(QStringLiteral("second.avi"))));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_results.size(), 1u);
+}
+
+TEST_F(ControlMergeTest, ReleasingTheControlDuringAMergeLeavesNoFile) {
+    const QString target = out(QStringLiteral("dropped.avi"));
+    QStringList sources;
+    std::vector<int32_t> cuts;
+    for (int i = 0; i < 50; ++i) {
+        sources << src("m4.avi");
+        cuts.insert(cuts.end(), {0, 19});
+    }
+    ASSERT_EQ(mergeCut(m_ctl.get(), sources, target, cuts), 0);
+    com::disconnectEvents(m_ctl.get(), m_cookie);
+    m_ctl.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_results.empty());
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+} // namespace

@@ -1,0 +1,358 @@
+#include "components/vxavi/aviwriter.h"
+#include "components/vxavi/videoreader.h"
+#include "components/vxavi/vxavictrl.h"
+#include "platform/com/factory.h"
+#include "tests/components/vxavi/writefixture.h"
+#include "tests/support/hermetic.h"
+#include "tests/support/videofixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace vxavi;
+
+namespace {
+
+class WriteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_prevChooser = setCodecChooser({});
+    }
+    void TearDown() override { setCodecChooser(m_prevChooser); }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QStringList entries() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    QTemporaryDir m_dir{testsupport::hermeticRoot() + QStringLiteral("/write-XXXXXX")};
+    CodecChooser m_prevChooser;
+};
+
+// A numbered frame over a colour gradient, so that lossless codecs are seen to keep every channel.
+constexpr QRect kNumberArea(0, 0, 64, 48);
+QImage colourFrame(int n) {
+    QImage img(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb((x * 4 + n) & 0xff, (y * 5) & 0xff, (x * y + 3 * n) & 0xff));
+    QPainter p(&img);
+    testsupport::paintFrameNumber(p, kNumberArea, n);
+    return img;
+}
+
+int32_t writeFrames(AviWriter& w, int count, int width = 64, int height = 48) {
+    for (int i = 0; i < count; ++i)
+        if (const int32_t rc = w.appendFrame(testsupport::numberedFrame(i, QSize(width, height)));
+            rc != kWriteOk)
+            return rc;
+    return kWriteOk;
+}
+
+struct RoundTrip {
+    AviCodec codec;
+    int32_t scale, rate;         // as given to open
+    int expectScale, expectRate; // the period read back, reduced
+    const char* decoder;
+};
+
+class RoundTripTest : public WriteTest, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(RoundTripTest, WrittenFramesReadBackInOrderWithTheirRate) {
+    const RoundTrip c = GetParam();
+    const QString file = path(QStringLiteral("out.avi"));
+    AviWriter w;
+    ASSERT_EQ(w.open(file, 64, 64, c.scale, c.rate), kWriteOk);
+    ASSERT_EQ(w.setCodec(c.codec), kWriteOk);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(w.appendFrame(colourFrame(i)), kWriteOk);
+    EXPECT_EQ(w.framesWritten(), 12);
+    ASSERT_EQ(w.close(), kWriteOk);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("out.avi")}); // no temporary file left behind
+
+    const writefixture::ReadBack rb = writefixture::readBack(file);
+    ASSERT_TRUE(rb.ok);
+    EXPECT_EQ(rb.codec, QString::fromLatin1(c.decoder));
+    EXPECT_EQ(rb.scale, c.expectScale);
+    EXPECT_EQ(rb.rate, c.expectRate);
+    ASSERT_EQ(rb.frames.size(), 12u);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(testsupport::readFrameNumber(rb.frames[i], kNumberArea), i) << "frame " << i;
+        if (c.codec == AviCodec::Ffv1 || c.codec == AviCodec::HuffYuv || c.codec == AviCodec::Raw) {
+            EXPECT_EQ(rb.frames[i], colourFrame(i)) << "lossless codec changed frame " << i;
+        }
+    }
+
+    // And through the engine's own reader, backwards.
+    VideoReader reader;
+    ASSERT_EQ(reader.open(file), VXAVI_OK) << reader.errorText().toStdString();
+    EXPECT_EQ(reader.frameCount(), 12);
+    EXPECT_DOUBLE_EQ(reader.frameRate(), double(c.rate) / c.scale);
+    for (int i = 11; i >= 0; --i)
+        EXPECT_EQ(testsupport::readFrameNumber(reader.frame(i), kNumberArea), i) << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, RoundTripTest,
+                         ::testing::Values(RoundTrip{AviCodec::Mjpeg, 1001, 30000, 1001, 30000, "mjpeg"},
+                                           RoundTrip{AviCodec::Mjpeg, 100000, 2500000, 1, 25, "mjpeg"},
+                                           RoundTrip{AviCodec::Ffv1, 100000, 2997000, 100, 2997, "ffv1"},
+                                           RoundTrip{AviCodec::HuffYuv, 1001, 30000, 1001, 30000, "huffyuv"},
+                                           RoundTrip{AviCodec::Mpeg4, 100000, 2997000, 100, 2997, "mpeg4"},
+                                           RoundTrip{AviCodec::Mpeg4, 1, 25, 1, 25, "mpeg4"},
+                                           // A period MPEG-4 cannot code exactly: the file still keeps it.
+                                           RoundTrip{AviCodec::Mpeg4, 100000, 2997003, 100000, 2997003,
+                                                     "mpeg4"},
+                                           RoundTrip{AviCodec::Raw, 100000, 2500000, 1, 25, "rawvideo"}));
+
+TEST_F(WriteTest, EveryOfferedCodecIsOneOfTheFiveWithMjpegFirst) {
+    const std::vector<AviCodecInfo> codecs = availableAviCodecs();
+    ASSERT_EQ(codecs.size(), 5u); // Debian's FFmpeg has all of them
+    EXPECT_EQ(codecs.front().codec, AviCodec::Mjpeg);
+    EXPECT_EQ(kDefaultAviCodec, AviCodec::Mjpeg);
+}
+
+TEST_F(WriteTest, ChooserAnswersPickTheCodecAndCancelDropsTheFile) {
+    const QString file = path(QStringLiteral("chosen.avi"));
+    QString askedTitle;
+    AviCodec offered = AviCodec::Raw;
+    setCodecChooser([&](quintptr, AviCodec current, const QString& title) -> std::optional<AviCodec> {
+        askedTitle = title;
+        offered = current;
+        return AviCodec::HuffYuv;
+    });
+    AviWriter w;
+    ASSERT_EQ(w.open(file, 32, 16, 1, 25), kWriteOk);
+    ASSERT_EQ(w.chooseCodec(0, QStringLiteral("Codec")), kWriteOk);
+    EXPECT_EQ(askedTitle, QStringLiteral("Codec"));
+    EXPECT_EQ(offered, AviCodec::Mjpeg);
+    EXPECT_EQ(w.codec(), AviCodec::HuffYuv);
+    ASSERT_EQ(writeFrames(w, 2, 32, 16), kWriteOk);
+    EXPECT_EQ(w.chooseCodec(0, QString()), kWriteTooLate);
+    EXPECT_EQ(w.setCodec(AviCodec::Raw), kWriteTooLate);
+    ASSERT_EQ(w.close(), kWriteOk);
+    EXPECT_EQ(writefixture::readBack(file).codec, QStringLiteral("huffyuv"));
+
+    // Cancelling ends the write: the file that existed stays as it was.
+    setCodecChooser([](quintptr, AviCodec, const QString&) { return std::optional<AviCodec>(); });
+    ASSERT_EQ(w.open(file, 32, 16, 1, 25), kWriteOk);
+    EXPECT_EQ(w.chooseCodec(0, QStringLiteral("Codec")), kWriteCancelled);
+    EXPECT_LT(w.close(), 0);
+    EXPECT_EQ(writefixture::readBack(file).frames.size(), 2u);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("chosen.avi")});
+}
+
+TEST_F(WriteTest, WithoutAChooserTheCurrentCodecIsKept) {
+    AviWriter w;
+    ASSERT_EQ(w.open(path(QStringLiteral("x.avi")), 16, 16, 1, 25), kWriteOk);
+    ASSERT_EQ(w.setCodec(AviCodec::Ffv1), kWriteOk);
+    EXPECT_EQ(w.chooseCodec(0, QStringLiteral("Codec")), kWriteOk);
+    EXPECT_EQ(w.codec(), AviCodec::Ffv1);
+}
+
+// Each way a write can end badly; the target must keep its old content (or stay absent).
+enum class Ending { Abort, Destroyed, BadFrame, BadFrameThenClose };
+
+class FailedWriteTest : public WriteTest, public ::testing::WithParamInterface<std::tuple<Ending, bool>> {};
+
+TEST_P(FailedWriteTest, LeavesNoFileAndKeepsAnExistingOne) {
+    const auto [ending, existed] = GetParam();
+    const QString file = path(QStringLiteral("target.avi"));
+    if (existed) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    {
+        AviWriter w;
+        ASSERT_EQ(w.open(file, 64, 48, 1001, 30000), kWriteOk);
+        ASSERT_EQ(writeFrames(w, 3), kWriteOk);
+        switch (ending) {
+        case Ending::Abort:
+            w.abort();
+            EXPECT_FALSE(w.isOpen());
+            break;
+        case Ending::Destroyed:
+            break;
+        case Ending::BadFrame:
+            EXPECT_EQ(w.appendFrame(QImage()), kWriteBadArgument);
+            EXPECT_EQ(w.appendFrame(testsupport::numberedFrame(3, QSize(64, 48))), kWriteFailedBefore);
+            break;
+        case Ending::BadFrameThenClose:
+            EXPECT_EQ(w.appendFrame(QImage()), kWriteBadArgument);
+            EXPECT_EQ(w.close(), kWriteFailedBefore);
+            EXPECT_FALSE(w.isOpen());
+            break;
+        }
+    }
+    if (existed) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("target.avi")});
+    } else {
+        EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, FailedWriteTest,
+                         ::testing::Combine(::testing::Values(Ending::Abort, Ending::Destroyed,
+                                                              Ending::BadFrame, Ending::BadFrameThenClose),
+                                            ::testing::Bool()));
+
+TEST_F(WriteTest, SuccessfulCloseReplacesAnExistingFile) {
+    const QString file = path(QStringLiteral("target.avi"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    AviWriter w;
+    ASSERT_EQ(w.open(file, 64, 48, 1, 25), kWriteOk);
+    ASSERT_EQ(writeFrames(w, 4), kWriteOk);
+    ASSERT_EQ(w.close(), kWriteOk);
+    EXPECT_EQ(writefixture::frameNumbers(file), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(WriteTest, UnwritableOrMissingFolderIsRefusedAtOpen) {
+    {
+        QFile f(path(QStringLiteral("plainfile")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QStringList bad{path(QStringLiteral("missing/x.avi")), path(QStringLiteral("plainfile/x.avi")),
+                    m_dir.path()};
+    if (::geteuid() != 0) { // root writes anywhere
+        ASSERT_TRUE(QDir().mkdir(path(QStringLiteral("ro"))));
+        QFile::setPermissions(path(QStringLiteral("ro")), QFile::ReadOwner | QFile::ExeOwner);
+        bad << path(QStringLiteral("ro/x.avi"));
+    }
+    for (const QString& file : bad) {
+        AviWriter w;
+        EXPECT_EQ(w.open(file, 64, 48, 1, 25), kWriteCannotCreate) << file.toStdString();
+        EXPECT_FALSE(w.isOpen());
+        EXPECT_FALSE(w.errorText().isEmpty());
+    }
+    QFile::setPermissions(path(QStringLiteral("ro")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(WriteTest, CallsOutOfOrderAndBadArgumentsGiveNegativeResults) {
+    AviWriter w;
+    EXPECT_EQ(w.close(), kWriteOk); // nothing open: nothing to do
+    EXPECT_EQ(w.appendFrame(testsupport::numberedFrame(0, QSize(64, 48))), kWriteNotOpen);
+    EXPECT_EQ(w.setCodec(AviCodec::Ffv1), kWriteNotOpen);
+    EXPECT_EQ(w.chooseCodec(0, QString()), kWriteNotOpen);
+    const QString file = path(QStringLiteral("a.avi"));
+    for (auto [width, height, scale, rate] :
+         {std::tuple{0, 48, 1, 25}, std::tuple{64, -1, 1, 25}, std::tuple{64, 48, 0, 25},
+          std::tuple{64, 48, 1, 0}, std::tuple{100000, 48, 1, 25}})
+        EXPECT_EQ(w.open(file, width, height, scale, rate), kWriteBadArgument);
+    EXPECT_EQ(w.open(QString(), 64, 48, 1, 25), kWriteBadArgument);
+    ASSERT_EQ(w.open(file, 64, 48, 1, 25), kWriteOk);
+    EXPECT_EQ(w.open(file, 64, 48, 1, 25), kWriteAlreadyOpen);
+    EXPECT_FALSE(QFile::exists(file)); // only the temporary file exists while writing
+}
+
+TEST_F(WriteTest, FramesOfAnotherSizeOrFormatAreScaledToTheFile) {
+    const QString file = path(QStringLiteral("scaled.avi"));
+    AviWriter w;
+    ASSERT_EQ(w.open(file, 64, 48, 1, 25), kWriteOk);
+    ASSERT_EQ(w.appendFrame(testsupport::numberedFrame(5, QSize(128, 96))), kWriteOk);
+    ASSERT_EQ(
+        w.appendFrame(testsupport::numberedFrame(6, QSize(64, 48)).convertToFormat(QImage::Format_RGB888)),
+        kWriteOk);
+    ASSERT_EQ(w.close(), kWriteOk);
+    const writefixture::ReadBack rb = writefixture::readBack(file);
+    ASSERT_EQ(rb.frames.size(), 2u);
+    EXPECT_EQ(rb.frames[0].size(), QSize(64, 48));
+    EXPECT_EQ(testsupport::readFrameNumber(rb.frames[0]), 5);
+    EXPECT_EQ(testsupport::readFrameNumber(rb.frames[1]), 6);
+}
+
+} // namespace
+
+// ---- the control's writing members, reached by name as the program reaches them
+
+namespace {
+
+com::Ptr<com::IDispatch> newControl() {
+    EXPECT_EQ(registerVxAVICtrl(), com::S_OK);
+    return com::createByProgId<com::IDispatch>(kVxAVIProgId);
+}
+
+com::Variant invoke(com::IDispatch* d, const char* name, std::initializer_list<com::Variant> args) {
+    com::Variant result;
+    EXPECT_EQ(com::callMethodByName(d, QString::fromLatin1(name),
+                                    std::span<const com::Variant>(args.begin(), args.size()), &result),
+              com::S_OK)
+        << name;
+    return result;
+}
+
+TEST_F(WriteTest, ControlWritesADerivedVideoAsTheViewControllerDoes) {
+    setCodecChooser(
+        [](quintptr, AviCodec, const QString&) { return std::optional<AviCodec>(AviCodec::Ffv1); });
+    com::Ptr<com::IDispatch> ctl = newControl();
+    ASSERT_TRUE(ctl);
+    const QString file = path(QStringLiteral("derived.avi"));
+    com::Ptr<com::IPictureDisp> pic = com::createPicture(testsupport::numberedFrame(0, QSize(64, 48)));
+    // 29.97 frames per second as 2997000 over 100000.
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteOpen", {file, 64, 48, 100000, 2997000}).toInt32(), 0);
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteCodec", {0, pic, "Codec"}).toInt32(), 0);
+    for (int i = 0; i < 5; ++i) {
+        com::Ptr<com::IPicture> p = com::query<com::IPicture>(pic.get());
+        ASSERT_EQ(p->setImage(testsupport::numberedFrame(i, QSize(64, 48))), com::S_OK);
+        ASSERT_EQ(invoke(ctl.get(), "AVIWriteAppendFrame", {pic, 0, 0}).toInt32(), 0);
+    }
+    // A smaller picture lies at the top left, the rest in the given colour (OLE blue).
+    com::Ptr<com::IPictureDisp> small = com::createPicture(QImage(32, 24, QImage::Format_RGB32));
+    com::query<com::IPicture>(small.get())->setImage([] {
+        QImage i(32, 24, QImage::Format_RGB32);
+        i.fill(Qt::white);
+        return i;
+    }());
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteAppendFrame", {small, 0, int32_t(0xff0000)}).toInt32(), 0);
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteClose", {}).toInt32(), 0);
+    EXPECT_EQ(invoke(ctl.get(), "AVIWriteClose", {}).toInt32(), 0); // again: nothing open
+
+    com::Ptr<com::IDispatch> reader = newControl();
+    ASSERT_EQ(invoke(reader.get(), "AVIReadOpen", {file, 0}).toInt32(), 0);
+    com::Variant v;
+    ASSERT_EQ(com::getPropertyByName(reader.get(), QStringLiteral("NumberOfFrames"), v), com::S_OK);
+    EXPECT_EQ(v.toInt32(), 6);
+    ASSERT_EQ(com::getPropertyByName(reader.get(), QStringLiteral("FrameRate"), v), com::S_OK);
+    float fps = 0;
+    ASSERT_EQ(v.to(fps), com::S_OK);
+    EXPECT_FLOAT_EQ(fps, 29.97f);
+    const writefixture::ReadBack rb = writefixture::readBack(file);
+    EXPECT_EQ(rb.codec, QStringLiteral("ffv1"));
+    ASSERT_EQ(rb.frames.size(), 6u);
+    EXPECT_EQ(testsupport::readFrameNumber(rb.frames[4]), 4);
+    EXPECT_EQ(rb.frames[5].pixel(5, 5), qRgb(255, 255, 255));
+    EXPECT_EQ(rb.frames[5].pixel(50, 40), qRgb(0, 0, 255));
+}
+
+TEST_F(WriteTest, ControlCancelledCodecOrMissingPictureWritesNothing) {
+    com::Ptr<com::IDispatch> ctl = newControl();
+    const QString file = path(QStringLiteral("nothing.avi"));
+    com::Ptr<com::IPictureDisp> pic = com::createPicture(testsupport::numberedFrame(0, QSize(64, 48)));
+    setCodecChooser([](quintptr, AviCodec, const QString&) { return std::optional<AviCodec>(); });
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteOpen", {file, 64, 48, 100000, 2500000}).toInt32(), 0);
+    EXPECT_LT(invoke(ctl.get(), "AVIWriteCodec", {0, pic, "Codec"}).toInt32(), 0);
+    EXPECT_LT(invoke(ctl.get(), "AVIWriteClose", {}).toInt32(), 0);
+    EXPECT_FALSE(QFile::exists(file));
+
+    setCodecChooser({});
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteOpen", {file, 64, 48, 100000, 2500000}).toInt32(), 0);
+    ASSERT_EQ(invoke(ctl.get(), "AVIWriteAppendFrame", {pic, 0, 0}).toInt32(), 0);
+    EXPECT_LT(
+        invoke(ctl.get(), "AVIWriteAppendFrame", {com::Variant(com::Ptr<com::IDispatch>()), 0, 0}).toInt32(),
+        0);
+    EXPECT_LT(invoke(ctl.get(), "AVIWriteClose", {}).toInt32(), 0);
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_LT(
+        invoke(ctl.get(), "AVIWriteOpen", {path(QStringLiteral("no/such/x.avi")), 64, 48, 1, 25}).toInt32(),
+        0);
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#include "tests/components/vxavi/writefixture.h"
+
+#include "components/ffmpeg/ffwrap.h"
+#include "tests/support/videofixture.h"
+
+#include <QFile>
+
+namespace writefixture {
+
+ReadBack readBack(const QString& file) {
+    ReadBack out;
+    ff::InputPtr in = ff::openLocalInput(QFile::encodeName(file).toStdString());
+    if (!in || avformat_find_stream_info(in.get(), nullptr) < 0)
+        return out;
+    const int si = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (si < 0)
+        return out;
+    AVStream* st = in->streams[si];
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    ff::CodecContextPtr dec(avcodec_alloc_context3(codec));
+    if (!codec || !dec || avcodec_parameters_to_context(dec.get(), st->codecpar) < 0 ||
+        avcodec_open2(dec.get(), codec, nullptr) < 0)
+        return out;
+    out.codec = QString::fromLatin1(codec->name);
+    AVRational period = st->avg_frame_rate.num > 0 ? av_inv_q(st->avg_frame_rate) : st->time_base;
+    av_reduce(&out.scale, &out.rate, period.num, period.den, INT_MAX);
+    ff::PacketPtr pkt = ff::makePacket();
+    ff::FramePtr frame = ff::makeFrame();
+    ff::SwsPtr sws;
+    auto drain = [&]() {
+        while (avcodec_receive_frame(dec.get(), frame.get()) == 0) {
+            QImage img(frame->width, frame->height, QImage::Format_RGB32);
+            // Decoded frames keep one format, so one conversion context serves them all.
+            if (!sws)
+                sws.reset(sws_getContext(
+                    frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                    frame->height, AV_PIX_FMT_RGB32, SWS_POINT, nullptr, nullptr, nullptr));
+            uint8_t* dst[4] = {img.bits(), nullptr, nullptr, nullptr};
+            const int stride[4] = {static_cast<int>(img.bytesPerLine()), 0, 0, 0};
+            sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, dst, stride);
+            out.frames.push_back(img);
+        }
+    };
+    while (av_read_frame(in.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == si)
+            avcodec_send_packet(dec.get(), pkt.get());
+        av_packet_unref(pkt.get());
+        drain();
+    }
+    avcodec_send_packet(dec.get(), nullptr);
+    drain();
+    out.ok = true;
+    return out;
+}
+
+std::vector<int> frameNumbers(const QString& file) {
+    std::vector<int> out;
+    for (const QImage& img : readBack(file).frames)
+        out.push_back(testsupport::readFrameNumber(img));
+    return out;
+}
+
+} // namespace writefixture
