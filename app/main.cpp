@@ -2,6 +2,7 @@
 #include "app/services/qtmsgbox.h"
 #include "components/measure/interfaces.h"
 #include "components/vxavi/vxavictrl.h"
+#include "components/vxavi_ui/codecdialog.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     // Stand-ins for the outside components are created like any other component.
     measure::registerMeasureClasses();
     vxavi::registerVxAVICtrl();
+    vxavi_ui::installCodecDialog();
     MMain::frmsFactory[0] = [] { return new PlaceholderMain; };
     if (!MMain::Main())
         return 1;
