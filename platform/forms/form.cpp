@@ -1,7 +1,7 @@
 #include "platform/forms/form.h"
 
 #include "platform/forms/kinds.h"
-#include "platform/win/errobject.h"
+#include "platform/forms/raise.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -9,11 +9,9 @@
 #include <QVBoxLayout>
 
 namespace forms {
-namespace {
+using detail::fail;
 
-[[noreturn]] void fail(int32_t number, const QString& text) {
-    throw win::RuntimeError(number, QStringLiteral("Velmora"), text);
-}
+namespace {
 
 template <class T> ControlFactory make() {
     return [](const ControlInit& init) -> Control* { return new T(init); };
