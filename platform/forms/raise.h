@@ -16,6 +16,10 @@ namespace forms::detail {
     fail(win::ErrNoSuchMember, QStringLiteral("Object doesn't support this property or method: ") + member);
 }
 
+[[noreturn]] inline void fileNotFound(const QString& path) {
+    fail(win::ErrFileNotFound, QStringLiteral("File not found: ") + path);
+}
+
 [[noreturn]] inline void invalidValue() {
     fail(380, QStringLiteral("Invalid property value"));
 }
