@@ -78,6 +78,14 @@ double toDoubleValue(const Number& n) {
     return n.isInt ? static_cast<double>(n.i) : n.d;
 }
 
+template <class I> HRESULT integerVariant(const Number& n, Variant& out) {
+    I x = 0;
+    const HRESULT hr = toInteger(n, x);
+    if (SUCCEEDED(hr))
+        out = Variant(x);
+    return hr;
+}
+
 } // namespace
 
 Variant::Variant(const SafeArray& a)
@@ -164,27 +172,12 @@ HRESULT Variant::changeType(VarType type, Variant& out) const {
         Number n;
         if (const HRESULT hr = readNumber(src, n); FAILED(hr))
             return hr;
-        if (type == VT_I2) {
-            int16_t x = 0;
-            const HRESULT hr = toInteger(n, x);
-            if (SUCCEEDED(hr))
-                out = Variant(x);
-            return hr;
-        }
-        if (type == VT_I4) {
-            int32_t x = 0;
-            const HRESULT hr = toInteger(n, x);
-            if (SUCCEEDED(hr))
-                out = Variant(x);
-            return hr;
-        }
-        if (type == VT_UI1) {
-            uint8_t x = 0;
-            const HRESULT hr = toInteger(n, x);
-            if (SUCCEEDED(hr))
-                out = Variant(x);
-            return hr;
-        }
+        if (type == VT_I2)
+            return integerVariant<int16_t>(n, out);
+        if (type == VT_I4)
+            return integerVariant<int32_t>(n, out);
+        if (type == VT_UI1)
+            return integerVariant<uint8_t>(n, out);
         const double d = toDoubleValue(n);
         if (type == VT_R4) {
             if (std::fabs(d) > FLT_MAX)
@@ -270,99 +263,51 @@ HRESULT Variant::changeType(VarType type, Variant& out) const {
     }
 }
 
-HRESULT Variant::to(int16_t& out) const {
+// The stored value when it already has the kind, else the value converted to it.
+template <VarType Type, class T> HRESULT Variant::scalarTo(T& out) const {
     const Variant& s = deref();
-    if (s.m_vt == VT_I2) {
-        out = std::get<int16_t>(s.m_v);
+    if (s.m_vt == Type) {
+        out = std::get<T>(s.m_v);
         return S_OK;
     }
     Variant r;
-    const HRESULT hr = s.changeType(VT_I2, r);
+    const HRESULT hr = s.changeType(Type, r);
     if (SUCCEEDED(hr))
-        out = std::get<int16_t>(r.m_v);
+        out = std::get<T>(r.m_v);
     return hr;
+}
+
+HRESULT Variant::to(int16_t& out) const {
+    return scalarTo<VT_I2>(out);
 }
 
 HRESULT Variant::to(int32_t& out) const {
-    const Variant& s = deref();
-    if (s.m_vt == VT_I4) {
-        out = std::get<int32_t>(s.m_v);
-        return S_OK;
-    }
-    Variant r;
-    const HRESULT hr = s.changeType(VT_I4, r);
-    if (SUCCEEDED(hr))
-        out = std::get<int32_t>(r.m_v);
-    return hr;
+    return scalarTo<VT_I4>(out);
 }
 
 HRESULT Variant::to(uint8_t& out) const {
-    const Variant& s = deref();
-    if (s.m_vt == VT_UI1) {
-        out = std::get<uint8_t>(s.m_v);
-        return S_OK;
-    }
-    Variant r;
-    const HRESULT hr = s.changeType(VT_UI1, r);
-    if (SUCCEEDED(hr))
-        out = std::get<uint8_t>(r.m_v);
-    return hr;
+    return scalarTo<VT_UI1>(out);
 }
 
 HRESULT Variant::to(float& out) const {
-    const Variant& s = deref();
-    if (s.m_vt == VT_R4) {
-        out = std::get<float>(s.m_v);
-        return S_OK;
-    }
-    Variant r;
-    const HRESULT hr = s.changeType(VT_R4, r);
-    if (SUCCEEDED(hr))
-        out = std::get<float>(r.m_v);
-    return hr;
+    return scalarTo<VT_R4>(out);
 }
 
 HRESULT Variant::to(double& out) const {
-    const Variant& s = deref();
-    if (s.m_vt == VT_R8) {
-        out = std::get<double>(s.m_v);
-        return S_OK;
-    }
-    if (s.m_vt == VT_R4) {
+    // A float widens exactly, without the detour through a converted copy.
+    if (const Variant& s = deref(); s.m_vt == VT_R4) {
         out = std::get<float>(s.m_v);
         return S_OK;
     }
-    Variant r;
-    const HRESULT hr = s.changeType(VT_R8, r);
-    if (SUCCEEDED(hr))
-        out = std::get<double>(r.m_v);
-    return hr;
+    return scalarTo<VT_R8>(out);
 }
 
 HRESULT Variant::to(bool& out) const {
-    const Variant& s = deref();
-    if (s.m_vt == VT_BOOL) {
-        out = std::get<bool>(s.m_v);
-        return S_OK;
-    }
-    Variant r;
-    const HRESULT hr = s.changeType(VT_BOOL, r);
-    if (SUCCEEDED(hr))
-        out = std::get<bool>(r.m_v);
-    return hr;
+    return scalarTo<VT_BOOL>(out);
 }
 
 HRESULT Variant::to(QString& out) const {
-    const Variant& s = deref();
-    if (s.m_vt == VT_BSTR) {
-        out = std::get<QString>(s.m_v);
-        return S_OK;
-    }
-    Variant r;
-    const HRESULT hr = s.changeType(VT_BSTR, r);
-    if (SUCCEEDED(hr))
-        out = std::get<QString>(r.m_v);
-    return hr;
+    return scalarTo<VT_BSTR>(out);
 }
 
 HRESULT Variant::to(Ptr<IUnknown>& out) const {

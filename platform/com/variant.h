@@ -121,6 +121,7 @@ private:
                                  Ptr<IUnknown>, std::unique_ptr<SafeArray>, Variant*>;
     Variant(uint16_t vt, Storage v) : m_vt(vt), m_v(std::move(v)) {}
     IUnknown* object() const;
+    template <VarType Type, class T> HRESULT scalarTo(T& out) const;
 
     uint16_t m_vt = VT_EMPTY;
     Storage m_v;

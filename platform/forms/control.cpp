@@ -1,6 +1,6 @@
 #include "platform/forms/control.h"
 
-#include "platform/win/errobject.h"
+#include "platform/forms/raise.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -8,35 +8,31 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QWidget>
+#include <initializer_list>
 
 namespace forms {
+using detail::fail;
+using detail::noSuchMember;
+
 namespace {
 
-int vbButton(Qt::MouseButtons b) {
-    int r = 0;
-    if (b & Qt::LeftButton)
-        r |= 1;
-    if (b & Qt::RightButton)
-        r |= 2;
-    if (b & Qt::MiddleButton)
-        r |= 4;
+// The bits of `flags` that are set, as the program numbers them (1, 2, 4 in the order given).
+template <class Flags, class Flag> int vbBits(Flags flags, std::initializer_list<Flag> order) {
+    int r = 0, bit = 1;
+    for (Flag f : order) {
+        if (flags & f)
+            r |= bit;
+        bit <<= 1;
+    }
     return r;
+}
+
+int vbButton(Qt::MouseButtons b) {
+    return vbBits(b, {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton});
 }
 
 int vbShift(Qt::KeyboardModifiers m) {
-    int r = 0;
-    if (m & Qt::ShiftModifier)
-        r |= 1;
-    if (m & Qt::ControlModifier)
-        r |= 2;
-    if (m & Qt::AltModifier)
-        r |= 4;
-    return r;
-}
-
-[[noreturn]] void noSuchMember(const QString& member) {
-    throw win::RuntimeError(win::ErrNoSuchMember, QStringLiteral("Velmora"),
-                            QStringLiteral("Object doesn't support this property or method: ") + member);
+    return vbBits(m, {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier});
 }
 
 } // namespace
@@ -83,8 +79,7 @@ void Control::setWidget(QWidget* widget) {
 
 QWidget& Control::w() const {
     if (!m_widget)
-        throw win::RuntimeError(win::ErrObjectRequired, QStringLiteral("Velmora"),
-                                QStringLiteral("The control's window no longer exists: ") + m_name);
+        fail(win::ErrObjectRequired, QStringLiteral("The control's window no longer exists: ") + m_name);
     return *m_widget;
 }
 
@@ -104,25 +99,24 @@ void Control::set(const QString& member, const QVariant& value) {
         noSuchMember(member);
     const QMetaProperty p = metaObject()->property(idx);
     if (!p.isWritable())
-        throw win::RuntimeError(383, QStringLiteral("Velmora"),
-                                QStringLiteral("Property is read-only: ") + member);
+        fail(383, QStringLiteral("Property is read-only: ") + member);
     if (!p.write(this, value))
-        throw win::RuntimeError(win::ErrTypeMismatch, QStringLiteral("Velmora"),
-                                QStringLiteral("Type mismatch: ") + member);
+        fail(win::ErrTypeMismatch, QStringLiteral("Type mismatch: ") + member);
+}
+
+QString Control::knownMemberOfDispId(int32_t dispId) const {
+    QString m = memberOfDispId(dispId);
+    if (m.isEmpty())
+        noSuchMember(QStringLiteral("dispatch id 0x") + QString::number(uint32_t(dispId), 16));
+    return m;
 }
 
 void Control::setByDispId(int32_t dispId, const QVariant& value) {
-    const QString m = memberOfDispId(dispId);
-    if (m.isEmpty())
-        noSuchMember(QStringLiteral("dispatch id 0x") + QString::number(uint32_t(dispId), 16));
-    set(m, value);
+    set(knownMemberOfDispId(dispId), value);
 }
 
 QVariant Control::getByDispId(int32_t dispId) const {
-    const QString m = memberOfDispId(dispId);
-    if (m.isEmpty())
-        noSuchMember(QStringLiteral("dispatch id 0x") + QString::number(uint32_t(dispId), 16));
-    return get(m);
+    return get(knownMemberOfDispId(dispId));
 }
 
 bool Control::visible() const {

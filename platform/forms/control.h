@@ -131,6 +131,9 @@ protected:
     bool eventFilter(QObject* obj, QEvent* ev) override;
 
 private:
+    // The member behind a dispatch id; raises 438 for an id the control does not know.
+    QString knownMemberOfDispId(int32_t dispId) const;
+
     QString m_name;
     QString m_progId;
     QString m_typeName;

@@ -1,7 +1,7 @@
 #include "platform/forms/form.h"
 
 #include "platform/forms/kinds.h"
-#include "platform/win/errobject.h"
+#include "platform/forms/raise.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -9,14 +9,19 @@
 #include <QVBoxLayout>
 
 namespace forms {
-namespace {
+using detail::fail;
 
-[[noreturn]] void fail(int32_t number, const QString& text) {
-    throw win::RuntimeError(number, QStringLiteral("Velmora"), text);
-}
+namespace {
 
 template <class T> ControlFactory make() {
     return [](const ControlInit& init) -> Control* { return new T(init); };
+}
+
+// A kind that serves under more than one type name.
+template <class T> ControlFactory make(const char* typeName) {
+    return [typeName](const ControlInit& init) -> Control* {
+        return new T(init, QString::fromLatin1(typeName));
+    };
 }
 
 struct Registry {
@@ -26,15 +31,13 @@ struct Registry {
 
     Registry() {
         add("VB.PictureBox", make<PictureBox>());
-        add("VB.Label",
-            [](const ControlInit& i) -> Control* { return new Label(i, QStringLiteral("Label")); });
+        add("VB.Label", make<Label>("Label"));
         add("VB.Line", make<Line>());
         add("VB.Shape", make<Shape>());
         add("VB.Image", make<Image>());
         add("VB.Timer", make<FormTimer>());
         add("UniToolboxVB.UniCheck", make<UniCheck>());
-        add("UniToolbox.UniLabel.10",
-            [](const ControlInit& i) -> Control* { return new Label(i, QStringLiteral("UniLabel")); });
+        add("UniToolbox.UniLabel.10", make<Label>("UniLabel"));
         add("UniToolbox.UniButton.10", make<UniButton>());
         add("UniToolbox.UniFrame.10", make<UniFrame>());
         add("UniToolbox.UniCaption.10", make<UniCaption>());

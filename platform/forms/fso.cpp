@@ -1,6 +1,6 @@
 #include "platform/forms/fso.h"
 
-#include "platform/win/errobject.h"
+#include "platform/forms/raise.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +15,7 @@ QString FileSystemObject::GetFileName(const QString& path) const {
 FileEntry FileSystemObject::GetFile(const QString& path) const {
     const QFileInfo fi(path);
     if (!fi.isFile())
-        throw win::RuntimeError(win::ErrFileNotFound, QStringLiteral("Velmora"),
-                                QStringLiteral("File not found: ") + path);
+        detail::fileNotFound(path);
     return FileEntry{fi.fileName(), fi.absoluteFilePath(), fi.fileName()};
 }
 
@@ -30,8 +29,7 @@ bool FileSystemObject::FolderExists(const QString& path) const {
 
 QString FileSystemObject::GetSpecialFolder(int which) const {
     if (which != 2)
-        throw win::RuntimeError(win::ErrInvalidCall, QStringLiteral("Velmora"),
-                                QStringLiteral("Invalid procedure call or argument"));
+        detail::fail(win::ErrInvalidCall, QStringLiteral("Invalid procedure call or argument"));
     return QDir::tempPath();
 }
 

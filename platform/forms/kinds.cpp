@@ -2,7 +2,7 @@
 
 #include "platform/forms/dialogs.h"
 #include "platform/forms/form.h"
-#include "platform/win/errobject.h"
+#include "platform/forms/raise.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -20,11 +20,10 @@
 #include <QVBoxLayout>
 
 namespace forms {
-namespace {
+using detail::fail;
+using detail::invalidValue;
 
-[[noreturn]] void fail(int32_t number, const QString& text) {
-    throw win::RuntimeError(number, QStringLiteral("Velmora"), text);
-}
+namespace {
 
 // Paints a line or a rectangle outline in the control's colour.
 class OutlineWidget final : public QWidget {
@@ -57,6 +56,10 @@ protected:
         p.drawRect(rect().adjusted(h, h, -(penWidth - h), -(penWidth - h)));
     }
 };
+
+OutlineWidget& outline(QWidget& w) {
+    return static_cast<OutlineWidget&>(w);
+}
 
 } // namespace
 
@@ -177,7 +180,7 @@ double Label::fontSize() const {
 
 void Label::setFontSize(double s) {
     if (s <= 0)
-        fail(380, QStringLiteral("Invalid property value"));
+        invalidValue();
     QFont f = label().font();
     f.setPointSizeF(s);
     label().setFont(f);
@@ -193,16 +196,30 @@ UniCaption::UniCaption(const ControlInit& init) : Label(init, QStringLiteral("Un
 
 // ---- Line, Shape ----
 
-Line::Line(const ControlInit& init) : Control(init, QStringLiteral("Line")) {
-    auto* o = new OutlineWidget(init.parent, OutlineWidget::LineKind);
+Outline::Outline(const ControlInit& init, const QString& typeName, bool line) : Control(init, typeName) {
+    auto* o = new OutlineWidget(init.parent, line ? OutlineWidget::LineKind : OutlineWidget::RectKind);
     o->setAttribute(Qt::WA_TransparentForMouseEvents);
     setWidget(o);
     o->setAutoFillBackground(false);
-    place();
 }
 
-void Line::place() {
-    auto& o = static_cast<OutlineWidget&>(w());
+void Outline::setBorderColor(int c) {
+    m_color = c;
+    redraw();
+}
+
+void Outline::setBorderWidth(int wd) {
+    m_width = std::max(1, wd);
+    redraw();
+}
+
+Line::Line(const ControlInit& init) : Outline(init, QStringLiteral("Line"), true) {
+    redraw();
+}
+
+// The widget spans the ends plus half the pen on every side.
+void Line::redraw() {
+    auto& o = outline(w());
     const int h = (m_width + 1) / 2;
     const QRect box = QRect(QPoint(std::min(m_x1, m_x2), std::min(m_y1, m_y2)),
                             QPoint(std::max(m_x1, m_x2), std::max(m_y1, m_y2)))
@@ -217,76 +234,57 @@ void Line::place() {
 
 void Line::setX1(int v) {
     m_x1 = v;
-    place();
+    redraw();
 }
 void Line::setY1(int v) {
     m_y1 = v;
-    place();
+    redraw();
 }
 void Line::setX2(int v) {
     m_x2 = v;
-    place();
+    redraw();
 }
 void Line::setY2(int v) {
     m_y2 = v;
-    place();
-}
-void Line::setBorderColor(int c) {
-    m_color = c;
-    place();
-}
-void Line::setBorderWidth(int wd) {
-    m_width = std::max(1, wd);
-    place();
+    redraw();
 }
 
 void Line::Move(int, int, int, int) {
-    fail(win::ErrNoSuchMember, QStringLiteral("Object doesn't support this property or method: Move"));
+    detail::noSuchMember(QStringLiteral("Move"));
 }
 
-Shape::Shape(const ControlInit& init) : Control(init, QStringLiteral("Shape")) {
-    auto* o = new OutlineWidget(init.parent, OutlineWidget::RectKind);
-    o->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setWidget(o);
-    o->setAutoFillBackground(false);
-}
+Shape::Shape(const ControlInit& init) : Outline(init, QStringLiteral("Shape"), false) {}
 
-void Shape::setBorderColor(int c) {
-    m_color = c;
-    auto& o = static_cast<OutlineWidget&>(w());
-    o.color = toQColor(c);
-    o.update();
-}
-
-void Shape::setBorderWidth(int wd) {
-    m_width = std::max(1, wd);
-    auto& o = static_cast<OutlineWidget&>(w());
+void Shape::redraw() {
+    auto& o = outline(w());
+    o.color = toQColor(m_color);
     o.penWidth = m_width;
     o.update();
 }
 
 void Shape::setBackStyle(int s) {
     m_backStyle = s;
-    auto& o = static_cast<OutlineWidget&>(w());
+    auto& o = outline(w());
     o.opaque = s != 0;
     o.update();
 }
 
 void Shape::setBackColor(int c) {
     Control::setBackColor(c);
-    auto& o = static_cast<OutlineWidget&>(w());
+    auto& o = outline(w());
     o.fill = toQColor(c);
     o.setAutoFillBackground(false);
     o.update();
 }
 
-// ---- Timer ----
+// ---- Timer, and the other controls without a face ----
 
-FormTimer::FormTimer(const ControlInit& init) : Control(init, QStringLiteral("Timer")) {
-    auto* wd = new QWidget(init.parent);
-    setWidget(wd);
-    wd->hide();
-    wd->setAutoFillBackground(false);
+Faceless::Faceless(const ControlInit& init, const QString& typeName) : Control(init, typeName) {
+    setWidget(new QWidget(init.parent)); // hidden, and no Visible can show it
+}
+
+FormTimer::FormTimer(const ControlInit& init) : Faceless(init, QStringLiteral("Timer")) {
+    w().setAutoFillBackground(false);
     connect(&m_timer, &QTimer::timeout, this, [this] { emit Timer(); });
 }
 
@@ -298,7 +296,7 @@ void FormTimer::setEnabled(bool e) {
 
 void FormTimer::setInterval(int ms) {
     if (ms < 0 || ms > 65535)
-        fail(380, QStringLiteral("Invalid property value"));
+        invalidValue();
     m_interval = ms;
     update();
 }
@@ -332,7 +330,7 @@ QToolButton& UniCheck::button() const {
 
 void UniCheck::setValue(int v) {
     if (v != 0 && v != 1)
-        fail(380, QStringLiteral("Invalid property value"));
+        invalidValue();
     button().setChecked(v == 1);
     if (v == m_value)
         return;
@@ -499,7 +497,7 @@ int UniCombo::listIndex() const {
 
 void UniCombo::setListIndex(int i) {
     if (i < -1 || i >= combo().count())
-        fail(380, QStringLiteral("Invalid property value"));
+        invalidValue();
     combo().setCurrentIndex(i);
 }
 
@@ -526,11 +524,7 @@ void UniCombo::setStyle(int s) {
 
 // ---- UniImageList, UniListView ----
 
-UniImageList::UniImageList(const ControlInit& init) : Control(init, QStringLiteral("UniImageList")) {
-    auto* wd = new QWidget(init.parent);
-    setWidget(wd);
-    wd->hide();
-}
+UniImageList::UniImageList(const ControlInit& init) : Faceless(init, QStringLiteral("UniImageList")) {}
 
 int UniImageList::Add(const QPixmap& p) {
     m_images.push_back(p);
@@ -784,7 +778,7 @@ void Slider::setMax(int v) {
 }
 void Slider::setValue(int v) {
     if (v < min() || v > max())
-        fail(380, QStringLiteral("Invalid property value"));
+        invalidValue();
     slider().setValue(v);
 }
 int Slider::smallChange() const {
@@ -817,10 +811,11 @@ void Slider::setTickStyle(int s) {
 
 // ---- CommonDialog ----
 
-CommonDialog::CommonDialog(const ControlInit& init) : Control(init, QStringLiteral("CommonDialog")) {
-    auto* wd = new QWidget(init.parent);
-    setWidget(wd);
-    wd->hide();
+CommonDialog::CommonDialog(const ControlInit& init) : Faceless(init, QStringLiteral("CommonDialog")) {}
+
+void CommonDialog::cancelled() const {
+    if (m_cancelError)
+        fail(ErrCancel, QStringLiteral("Cancel was selected."));
 }
 
 void CommonDialog::showFile(bool save) {
@@ -835,8 +830,7 @@ void CommonDialog::showFile(bool save) {
     r.owner = form();
     const std::optional<QStringList> files = dialogPresenter().fileDialog(r);
     if (!files || files->isEmpty()) {
-        if (m_cancelError)
-            fail(ErrCancel, QStringLiteral("Cancel was selected."));
+        cancelled();
         return;
     }
     if (files->size() == 1 || save || !(m_flags & OFN_ALLOWMULTISELECT)) {
@@ -861,8 +855,7 @@ void CommonDialog::ShowSave() {
 void CommonDialog::ShowColor() {
     const std::optional<int32_t> c = dialogPresenter().colorDialog(m_color, m_flags, form());
     if (!c) {
-        if (m_cancelError)
-            fail(ErrCancel, QStringLiteral("Cancel was selected."));
+        cancelled();
         return;
     }
     m_color = *c;

@@ -127,15 +127,34 @@ public:
     explicit UniCaption(const ControlInit& init);
 };
 
+// A figure drawn in BorderColor with a pen BorderWidth pixels wide (at least 1), through which mouse
+// events reach what lies below.
+class Outline : public Control {
+    Q_OBJECT
+    Q_PROPERTY(int BorderColor READ borderColor WRITE setBorderColor)
+    Q_PROPERTY(int BorderWidth READ borderWidth WRITE setBorderWidth)
+public:
+    int borderColor() const { return m_color; }
+    void setBorderColor(int c);
+    int borderWidth() const { return m_width; }
+    void setBorderWidth(int w);
+
+protected:
+    // line: a line between two ends; else a rectangle outline.
+    Outline(const ControlInit& init, const QString& typeName, bool line);
+    // Draws the figure again after a change of colour or width.
+    virtual void redraw() = 0;
+    int m_color = 0;
+    int m_width = 1;
+};
+
 // A straight line from (X1, Y1) to (X2, Y2) in the container's pixels.
-class Line : public Control {
+class Line : public Outline {
     Q_OBJECT
     Q_PROPERTY(int X1 READ x1 WRITE setX1)
     Q_PROPERTY(int Y1 READ y1 WRITE setY1)
     Q_PROPERTY(int X2 READ x2 WRITE setX2)
     Q_PROPERTY(int Y2 READ y2 WRITE setY2)
-    Q_PROPERTY(int BorderColor READ borderColor WRITE setBorderColor)
-    Q_PROPERTY(int BorderWidth READ borderWidth WRITE setBorderWidth)
 public:
     explicit Line(const ControlInit& init);
     int x1() const { return m_x1; }
@@ -146,53 +165,53 @@ public:
     void setY1(int v);
     void setX2(int v);
     void setY2(int v);
-    int borderColor() const { return m_color; }
-    void setBorderColor(int c);
-    int borderWidth() const { return m_width; }
-    void setBorderWidth(int w);
     void Move(int left, int top, int width = -1, int height = -1) override;
 
+protected:
+    void redraw() override;
+
 private:
-    void place();
     int m_x1 = 0, m_y1 = 0, m_x2 = 0, m_y2 = 0;
-    int m_color = 0;
-    int m_width = 1;
 };
 
 // A rectangle outline (Shape 0) that lets mouse events through to what lies below.
-class Shape : public Control {
+class Shape : public Outline {
     Q_OBJECT
-    Q_PROPERTY(int BorderColor READ borderColor WRITE setBorderColor)
-    Q_PROPERTY(int BorderWidth READ borderWidth WRITE setBorderWidth)
     Q_PROPERTY(int BackStyle READ backStyle WRITE setBackStyle)
     Q_PROPERTY(int Shape READ shape WRITE setShape)
 public:
     explicit Shape(const ControlInit& init);
-    int borderColor() const { return m_color; }
-    void setBorderColor(int c);
-    int borderWidth() const { return m_width; }
-    void setBorderWidth(int w);
     int backStyle() const { return m_backStyle; }
     void setBackStyle(int s); // 0 transparent, 1 opaque
     int shape() const { return m_shape; }
     void setShape(int s) { m_shape = s; }
     void setBackColor(int c) override;
 
+protected:
+    void redraw() override;
+
 private:
-    int m_color = 0;
-    int m_width = 1;
     int m_backStyle = 0;
     int m_shape = 0;
 };
 
+// A control without a face: its widget stays hidden and Visible reads false.
+class Faceless : public Control {
+    Q_OBJECT
+public:
+    bool visible() const override { return false; }
+    void setVisible(bool) override {}
+
+protected:
+    Faceless(const ControlInit& init, const QString& typeName);
+};
+
 // A timer: raises Timer every Interval milliseconds while Enabled; an Interval of 0 stops it.
-class FormTimer : public Control {
+class FormTimer : public Faceless {
     Q_OBJECT
     Q_PROPERTY(int Interval READ interval WRITE setInterval)
 public:
     explicit FormTimer(const ControlInit& init);
-    bool visible() const override { return false; }
-    void setVisible(bool) override {}
     void setEnabled(bool e) override;
     int interval() const { return m_interval; }
     void setInterval(int ms);
@@ -326,13 +345,11 @@ private:
 };
 
 // Pictures for list views, 1-based.
-class UniImageList : public Control {
+class UniImageList : public Faceless {
     Q_OBJECT
     Q_PROPERTY(int Count READ count)
 public:
     explicit UniImageList(const ControlInit& init);
-    bool visible() const override { return false; }
-    void setVisible(bool) override {}
     int Add(const QPixmap& p); // returns the new 1-based index
     int count() const { return int(m_images.size()); }
     QPixmap picture(int index) const; // null outside the list
@@ -512,7 +529,7 @@ private:
 
 // The common dialog: open (with multiple selection), save and colour. Shown through the dialog
 // presenter (dialogs.h). With CancelError set, cancelling raises error 32755.
-class CommonDialog : public Control {
+class CommonDialog : public Faceless {
     Q_OBJECT
     Q_PROPERTY(bool CancelError MEMBER m_cancelError)
     Q_PROPERTY(QString DialogTitle MEMBER m_title)
@@ -524,8 +541,6 @@ class CommonDialog : public Control {
     Q_PROPERTY(int Color MEMBER m_color)
 public:
     explicit CommonDialog(const ControlInit& init);
-    bool visible() const override { return false; }
-    void setVisible(bool) override {}
     void ShowOpen();
     void ShowSave();
     void ShowColor();
@@ -537,6 +552,8 @@ public:
 
 private:
     void showFile(bool save);
+    // Raises 32755 when CancelError is set.
+    void cancelled() const;
 };
 
 } // namespace forms

@@ -1,7 +1,7 @@
 #include "platform/forms/picture.h"
 
 #include "platform/forms/control.h"
-#include "platform/win/errobject.h"
+#include "platform/forms/raise.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,14 +37,12 @@ QPixmap LoadPicture(const QString& path) {
         return QPixmap();
     const QFileInfo fi(path);
     if (!fi.isFile())
-        throw win::RuntimeError(win::ErrFileNotFound, QStringLiteral("Velmora"),
-                                QStringLiteral("File not found: ") + path);
+        detail::fileNotFound(path);
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     const QImage img = reader.read();
     if (img.isNull())
-        throw win::RuntimeError(ErrInvalidPicture, QStringLiteral("Velmora"),
-                                QStringLiteral("Invalid picture: ") + path);
+        detail::fail(ErrInvalidPicture, QStringLiteral("Invalid picture: ") + path);
     return QPixmap::fromImage(img);
 }
 

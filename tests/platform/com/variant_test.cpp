@@ -58,6 +58,41 @@ TEST(Variant, ConversionsFollowTheAutomationRules) {
     }
 }
 
+TEST(Variant, TypedReadsConvertThroughReferencesAndKeepTheTargetOnFailure) {
+    Variant seven(int16_t(7));
+    const Variant r = Variant::ref(seven);
+    int16_t i2 = 0;
+    int32_t i4 = 0;
+    uint8_t u1 = 0;
+    float f = 0;
+    double d = 0;
+    bool b = false;
+    QString s;
+    EXPECT_EQ(r.to(i2), S_OK);
+    EXPECT_EQ(r.to(i4), S_OK);
+    EXPECT_EQ(r.to(u1), S_OK);
+    EXPECT_EQ(r.to(f), S_OK);
+    EXPECT_EQ(r.to(d), S_OK);
+    EXPECT_EQ(r.to(b), S_OK);
+    EXPECT_EQ(r.to(s), S_OK);
+    EXPECT_EQ(i2, 7);
+    EXPECT_EQ(i4, 7);
+    EXPECT_EQ(u1, 7);
+    EXPECT_EQ(f, 7.0f);
+    EXPECT_EQ(d, 7.0);
+    EXPECT_TRUE(b);
+    EXPECT_EQ(s, "7");
+    EXPECT_EQ(Variant(0.1f).to(d), S_OK);
+    EXPECT_EQ(d, double(0.1f)); // widened, not rounded through text or another kind
+
+    int32_t keep = 9;
+    EXPECT_EQ(Variant("abc").to(keep), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(keep, 9);
+    uint8_t small = 3;
+    EXPECT_EQ(Variant(300).to(small), DISP_E_OVERFLOW);
+    EXPECT_EQ(small, 3);
+}
+
 TEST(Variant, ObjectsConvertThroughQueryInterface) {
     Ptr<IPictureDisp> pic = createPicture(QImage(2, 2, QImage::Format_RGB32));
     const Variant asUnknown(pic.query<IUnknown>());

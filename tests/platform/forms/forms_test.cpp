@@ -347,6 +347,31 @@ TEST(Forms, LineSpansItsEnds) {
     EXPECT_EQ(errorOf([&] { l->Move(1, 1); }), win::ErrNoSuchMember);
 }
 
+TEST(Forms, OutlinesKeepTheirPenAtLeastOnePixelWide) {
+    Form f;
+    for (const char* progId : {"VB.Line", "VB.Shape"}) {
+        Control* c = f.controls().Add(progId, QString::fromLatin1(progId).mid(3));
+        c->set("BorderColor", 0x0000FF);
+        c->set("BorderWidth", 4);
+        EXPECT_EQ(c->get("BorderColor").toInt(), 0x0000FF) << progId;
+        EXPECT_EQ(c->get("BorderWidth").toInt(), 4) << progId;
+        c->set("BorderWidth", 0);
+        EXPECT_EQ(c->get("BorderWidth").toInt(), 1) << progId;
+        EXPECT_TRUE(c->widget()->testAttribute(Qt::WA_TransparentForMouseEvents)) << progId;
+    }
+}
+
+TEST(Forms, ControlsWithoutAFaceStayHidden) {
+    Form f;
+    f.show();
+    for (const char* progId : {"VB.Timer", "UniToolbox.UniImageList.10", "MSComDlg.CommonDialog"}) {
+        Control* c = f.controls().Add(progId, QString::fromLatin1(progId).section('.', -2, -2));
+        c->set("Visible", true);
+        EXPECT_FALSE(c->get("Visible").toBool()) << progId;
+        EXPECT_FALSE(c->widget()->isVisible()) << progId;
+    }
+}
+
 TEST(Forms, PicturesAndShortNames) {
     const QString dir = testsupport::hermeticRoot() + "/prog";
     QDir().mkpath(dir + "/Img/_24x24");
