@@ -242,17 +242,36 @@ public:
 
 // ---- VxStill ---------------------------------------------------------------------------------
 
-class Angle final : public com::Dispatchable<Angle, IAngle> {
+class Angle;
+class Distance;
+
+// What tells an angle from a distance to the members they share.
+template <class Figure> struct FigureTraits;
+template <> struct FigureTraits<Angle> {
+    using Interface = IAngle;
+    using Data = AngleData;
+    static constexpr auto hit = &hitAngle;
+    static constexpr auto paint = &paintAngle;
+};
+template <> struct FigureTraits<Distance> {
+    using Interface = IDistance;
+    using Data = DistanceData;
+    static constexpr auto hit = &hitDistance;
+    static constexpr auto paint = &paintDistance;
+};
+
+// The state and members an angle and a distance share: points, frames, user data and calibration,
+// and what a collection needs of an element.
+template <class Figure>
+class StillFigure : public com::Dispatchable<Figure, typename FigureTraits<Figure>::Interface> {
 public:
-    static const com::DispatchTable<Angle>& dispatchTable();
-    AngleData snapshot() const;
-    // What a collection needs of an element.
+    using Data = typename FigureTraits<Figure>::Data;
+
+    Data snapshot() const;
     FrameRange frames() const;
     bool hit(double x, double y, double tolerance) const;
     void paint(QPainter& p, const ViewTransform& t) const;
 
-    HRESULT get_AngleType(int32_t* v) override;
-    HRESULT put_AngleType(int32_t v) override;
     HRESULT get_Calibration(Ptr<ICal2D>* cal) override;
     HRESULT put_Calibration(ICal2D* cal) override;
     HRESULT get_UserData(int32_t* v) override;
@@ -267,6 +286,20 @@ public:
     HRESULT put_LastFrame(int32_t v) override;
     HRESULT get_DrawnFrame(int32_t* v) override;
     HRESULT put_DrawnFrame(int32_t v) override;
+
+protected:
+    Ptr<ICal2D> calibration() const;
+    mutable std::mutex m_lock; // guards m_data and m_cal; any thread
+    Data m_data;
+    Ptr<ICal2D> m_cal;
+};
+
+class Angle final : public StillFigure<Angle> {
+public:
+    static const com::DispatchTable<Angle>& dispatchTable();
+
+    HRESULT get_AngleType(int32_t* v) override;
+    HRESULT put_AngleType(int32_t v) override;
     HRESULT get_Value(float* v) override;
     HRESULT get_Orthopaedic(bool* v) override;
     HRESULT put_Orthopaedic(bool v) override;
@@ -282,38 +315,14 @@ public:
     HRESULT put_AngleOption50(int32_t v) override;
     HRESULT get_AngleOption26(int32_t* v) override;
     HRESULT put_AngleOption26(int32_t v) override;
-
-private:
-    Ptr<ICal2D> calibration() const;
-    mutable std::mutex m_lock; // guards m_data and m_cal; any thread
-    AngleData m_data;
-    Ptr<ICal2D> m_cal;
 };
 
-class Distance final : public com::Dispatchable<Distance, IDistance> {
+class Distance final : public StillFigure<Distance> {
 public:
     static const com::DispatchTable<Distance>& dispatchTable();
-    DistanceData snapshot() const;
-    FrameRange frames() const;
-    bool hit(double x, double y, double tolerance) const;
-    void paint(QPainter& p, const ViewTransform& t) const;
 
     HRESULT get_DistanceType(int32_t* v) override;
     HRESULT put_DistanceType(int32_t v) override;
-    HRESULT get_Calibration(Ptr<ICal2D>* cal) override;
-    HRESULT put_Calibration(ICal2D* cal) override;
-    HRESULT get_UserData(int32_t* v) override;
-    HRESULT put_UserData(int32_t v) override;
-    HRESULT get_PointX(int32_t index, float* v) override;
-    HRESULT put_PointX(int32_t index, float v) override;
-    HRESULT get_PointY(int32_t index, float* v) override;
-    HRESULT put_PointY(int32_t index, float v) override;
-    HRESULT get_FirstFrame(int32_t* v) override;
-    HRESULT put_FirstFrame(int32_t v) override;
-    HRESULT get_LastFrame(int32_t* v) override;
-    HRESULT put_LastFrame(int32_t v) override;
-    HRESULT get_DrawnFrame(int32_t* v) override;
-    HRESULT put_DrawnFrame(int32_t v) override;
     HRESULT get_Value(float* v) override;
     HRESULT get_DistanceColor(int32_t* v) override;
     HRESULT put_DistanceColor(int32_t v) override;
@@ -323,12 +332,6 @@ public:
     HRESULT put_DistanceOption26(int32_t v) override;
     HRESULT get_DistanceOption24(int32_t* v) override;
     HRESULT put_DistanceOption24(int32_t v) override;
-
-private:
-    Ptr<ICal2D> calibration() const;
-    mutable std::mutex m_lock; // guards m_data and m_cal; any thread
-    DistanceData m_data;
-    Ptr<ICal2D> m_cal;
 };
 
 // The angle collection (Elem = Angle) and the distance collection (Elem = Distance).

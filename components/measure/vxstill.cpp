@@ -22,59 +22,60 @@ double heightOverWidth(const Ptr<ICal2D>& cal) {
     return g ? g->height / g->width : 1.0;
 }
 
-template <size_t N>
-HRESULT getPoint(std::mutex& m, const std::array<PointD, N>& pts, int32_t i, float* v, bool y) {
-    if (!v)
-        return com::E_POINTER;
-    if (i < 0 || size_t(i) >= N)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m);
-    *v = float(y ? pts[size_t(i)].y : pts[size_t(i)].x);
-    return com::S_OK;
-}
-
-template <size_t N> HRESULT putPoint(std::mutex& m, std::array<PointD, N>& pts, int32_t i, float v, bool y) {
-    if (i < 0 || size_t(i) >= N)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m);
-    (y ? pts[size_t(i)].y : pts[size_t(i)].x) = v;
-    return com::S_OK;
-}
-
 } // namespace
 
-// ---- Angle -----------------------------------------------------------------------------------
+// ---- StillFigure -----------------------------------------------------------------------------
 
-AngleData Angle::snapshot() const {
+template <class Figure> auto StillFigure<Figure>::snapshot() const -> Data {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_data;
 }
 
-Ptr<ICal2D> Angle::calibration() const {
+template <class Figure> Ptr<ICal2D> StillFigure<Figure>::calibration() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_cal;
 }
 
-FrameRange Angle::frames() const {
+template <class Figure> FrameRange StillFigure<Figure>::frames() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_data.frames;
 }
 
-bool Angle::hit(double x, double y, double tolerance) const {
-    return hitAngle(snapshot(), x, y, tolerance, heightOverWidth(calibration()));
+// Takes the figure's lock, then the calibration's, never both at once.
+template <class Figure> bool StillFigure<Figure>::hit(double x, double y, double tolerance) const {
+    return FigureTraits<Figure>::hit(snapshot(), x, y, tolerance, heightOverWidth(calibration()));
 }
 
-void Angle::paint(QPainter& p, const ViewTransform& t) const {
-    paintAngle(p, snapshot(), t);
+template <class Figure> void StillFigure<Figure>::paint(QPainter& p, const ViewTransform& t) const {
+    FigureTraits<Figure>::paint(p, snapshot(), t);
 }
+
+MEASURE_GET_T(template <class Figure>, StillFigure<Figure>, Calibration, Ptr<ICal2D>, m_cal)
+MEASURE_PUT_T(template <class Figure>, StillFigure<Figure>, Calibration, ICal2D*, m_cal, Ptr<ICal2D>(v))
+MEASURE_PROP_T(template <class Figure>, StillFigure<Figure>, UserData, int32_t, m_data.userData)
+MEASURE_PROP_T(template <class Figure>, StillFigure<Figure>, FirstFrame, int32_t, m_data.frames.first)
+MEASURE_PROP_T(template <class Figure>, StillFigure<Figure>, LastFrame, int32_t, m_data.frames.last)
+MEASURE_PROP_T(template <class Figure>, StillFigure<Figure>, DrawnFrame, int32_t, m_data.frames.drawn)
+
+template <class Figure> HRESULT StillFigure<Figure>::get_PointX(int32_t i, float* v) {
+    return getPoint(m_lock, m_data.points, i, v, false);
+}
+template <class Figure> HRESULT StillFigure<Figure>::put_PointX(int32_t i, float v) {
+    return putPoint(m_lock, m_data.points, i, v, false);
+}
+template <class Figure> HRESULT StillFigure<Figure>::get_PointY(int32_t i, float* v) {
+    return getPoint(m_lock, m_data.points, i, v, true);
+}
+template <class Figure> HRESULT StillFigure<Figure>::put_PointY(int32_t i, float v) {
+    return putPoint(m_lock, m_data.points, i, v, true);
+}
+
+template class StillFigure<Angle>;
+template class StillFigure<Distance>;
+
+// ---- Angle -----------------------------------------------------------------------------------
 
 MEASURE_PROP(Angle, AngleType, int32_t, m_data.angleType)
-MEASURE_GET(Angle, Calibration, Ptr<ICal2D>, m_cal)
-MEASURE_PUT(Angle, Calibration, ICal2D*, m_cal, Ptr<ICal2D>(v))
-MEASURE_PROP(Angle, UserData, int32_t, m_data.userData)
-MEASURE_PROP(Angle, FirstFrame, int32_t, m_data.frames.first)
-MEASURE_PROP(Angle, LastFrame, int32_t, m_data.frames.last)
-MEASURE_PROP(Angle, DrawnFrame, int32_t, m_data.frames.drawn)
 MEASURE_PROP(Angle, Orthopaedic, bool, m_data.orthopaedic)
 MEASURE_PROP(Angle, Complement, bool, m_data.complement)
 MEASURE_GET(Angle, AngleColor, int32_t, int32_t(m_data.color))
@@ -83,19 +84,6 @@ MEASURE_PROP(Angle, AngleLineWidth, int32_t, m_data.lineWidth)
 MEASURE_PROP(Angle, AngleOption28, bool, m_data.option28)
 MEASURE_PROP(Angle, AngleOption50, int32_t, m_data.option50)
 MEASURE_PROP(Angle, AngleOption26, int32_t, m_data.option26)
-
-HRESULT Angle::get_PointX(int32_t i, float* v) {
-    return getPoint(m_lock, m_data.points, i, v, false);
-}
-HRESULT Angle::put_PointX(int32_t i, float v) {
-    return putPoint(m_lock, m_data.points, i, v, false);
-}
-HRESULT Angle::get_PointY(int32_t i, float* v) {
-    return getPoint(m_lock, m_data.points, i, v, true);
-}
-HRESULT Angle::put_PointY(int32_t i, float v) {
-    return putPoint(m_lock, m_data.points, i, v, true);
-}
 
 HRESULT Angle::get_Value(float* v) {
     if (!v)
@@ -139,54 +127,12 @@ const com::DispatchTable<Angle>& Angle::dispatchTable() {
 
 // ---- Distance --------------------------------------------------------------------------------
 
-DistanceData Distance::snapshot() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_data;
-}
-
-Ptr<ICal2D> Distance::calibration() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_cal;
-}
-
-FrameRange Distance::frames() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_data.frames;
-}
-
-bool Distance::hit(double x, double y, double tolerance) const {
-    return hitDistance(snapshot(), x, y, tolerance, heightOverWidth(calibration()));
-}
-
-void Distance::paint(QPainter& p, const ViewTransform& t) const {
-    paintDistance(p, snapshot(), t);
-}
-
 MEASURE_PROP(Distance, DistanceType, int32_t, m_data.distanceType)
-MEASURE_GET(Distance, Calibration, Ptr<ICal2D>, m_cal)
-MEASURE_PUT(Distance, Calibration, ICal2D*, m_cal, Ptr<ICal2D>(v))
-MEASURE_PROP(Distance, UserData, int32_t, m_data.userData)
-MEASURE_PROP(Distance, FirstFrame, int32_t, m_data.frames.first)
-MEASURE_PROP(Distance, LastFrame, int32_t, m_data.frames.last)
-MEASURE_PROP(Distance, DrawnFrame, int32_t, m_data.frames.drawn)
 MEASURE_GET(Distance, DistanceColor, int32_t, int32_t(m_data.color))
 MEASURE_PUT(Distance, DistanceColor, int32_t, m_data.color, uint32_t(v))
 MEASURE_PROP(Distance, DistanceLineWidth, int32_t, m_data.lineWidth)
 MEASURE_PROP(Distance, DistanceOption26, int32_t, m_data.option26)
 MEASURE_PROP(Distance, DistanceOption24, int32_t, m_data.option24)
-
-HRESULT Distance::get_PointX(int32_t i, float* v) {
-    return getPoint(m_lock, m_data.points, i, v, false);
-}
-HRESULT Distance::put_PointX(int32_t i, float v) {
-    return putPoint(m_lock, m_data.points, i, v, false);
-}
-HRESULT Distance::get_PointY(int32_t i, float* v) {
-    return getPoint(m_lock, m_data.points, i, v, true);
-}
-HRESULT Distance::put_PointY(int32_t i, float v) {
-    return putPoint(m_lock, m_data.points, i, v, true);
-}
 
 HRESULT Distance::get_Value(float* v) {
     if (!v)
