@@ -39,39 +39,16 @@ MEASURE_PROP(GraphicItem, LastFrame, int32_t, m_data.frames.last)
 MEASURE_PROP(GraphicItem, DrawnFrame, int32_t, m_data.frames.drawn)
 
 HRESULT GraphicItem::get_PointX(int32_t index, float* v) {
-    if (!v)
-        return com::E_POINTER;
-    if (index < 0 || index > 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    *v = float(m_data.points[size_t(index)].x);
-    return com::S_OK;
+    return getPoint(m_lock, m_data.points, index, v, false);
 }
-
 HRESULT GraphicItem::put_PointX(int32_t index, float v) {
-    if (index < 0 || index > 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_data.points[size_t(index)].x = v;
-    return com::S_OK;
+    return putPoint(m_lock, m_data.points, index, v, false);
 }
-
 HRESULT GraphicItem::get_PointY(int32_t index, float* v) {
-    if (!v)
-        return com::E_POINTER;
-    if (index < 0 || index > 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    *v = float(m_data.points[size_t(index)].y);
-    return com::S_OK;
+    return getPoint(m_lock, m_data.points, index, v, true);
 }
-
 HRESULT GraphicItem::put_PointY(int32_t index, float v) {
-    if (index < 0 || index > 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_data.points[size_t(index)].y = v;
-    return com::S_OK;
+    return putPoint(m_lock, m_data.points, index, v, true);
 }
 
 const com::DispatchTable<GraphicItem>& GraphicItem::dispatchTable() {
