@@ -46,6 +46,17 @@ template <class C, class A> auto dputAt(HRESULT (C::*m)(int32_t, A)) {
     return [m](C& s, int32_t i, std::remove_cvref_t<A> v) { check((s.*m)(i, v)); };
 }
 
+// A new object of the class into *out; E_OUTOFMEMORY and a null *out when memory runs out.
+template <class Impl, class I, class... Args> HRESULT create(Ptr<I>* out, Args&&... args) {
+    try {
+        *out = com::make<Impl>(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        out->reset();
+        return com::E_OUTOFMEMORY;
+    }
+    return com::S_OK;
+}
+
 // ---- VxGraph ---------------------------------------------------------------------------------
 
 class GraphicItem final : public com::Dispatchable<GraphicItem, IGraphicItem> {

@@ -253,13 +253,7 @@ const com::DispatchTable<PointSpecification>& PointSpecification::dispatchTable(
 HRESULT DataFactory::NewData(int32_t, int32_t, Ptr<IVexaData>* data) {
     if (!data)
         return com::E_POINTER;
-    try {
-        *data = com::make<VexaData>();
-    } catch (const std::bad_alloc&) {
-        data->reset();
-        return com::E_OUTOFMEMORY;
-    }
-    return com::S_OK;
+    return create<VexaData>(data);
 }
 
 const com::DispatchTable<DataFactory>& DataFactory::dispatchTable() {

@@ -253,12 +253,7 @@ HRESULT CalibFactory::NewCal2D(Ptr<ICal2D>* cal) {
     cal->reset();
     if (m_closed)
         return com::E_UNEXPECTED;
-    try {
-        *cal = com::make<Cal2D>();
-    } catch (const std::bad_alloc&) {
-        return com::E_OUTOFMEMORY;
-    }
-    return com::S_OK;
+    return create<Cal2D>(cal);
 }
 
 HRESULT CalibFactory::NewCal3D(Ptr<ICal3D>* cal) {
@@ -267,12 +262,7 @@ HRESULT CalibFactory::NewCal3D(Ptr<ICal3D>* cal) {
     cal->reset();
     if (m_closed)
         return com::E_UNEXPECTED;
-    try {
-        *cal = com::make<Cal3D>();
-    } catch (const std::bad_alloc&) {
-        return com::E_OUTOFMEMORY;
-    }
-    return com::S_OK;
+    return create<Cal3D>(cal);
 }
 
 HRESULT CalibFactory::CloseFactory() {

@@ -83,12 +83,7 @@ HRESULT GraphicItemList::NewItem(int32_t type, Ptr<IGraphicItem>* item) {
     item->reset();
     if (!isItemType(type))
         return com::E_INVALIDARG;
-    try {
-        *item = com::make<GraphicItem>(type);
-    } catch (const std::bad_alloc&) {
-        return com::E_OUTOFMEMORY;
-    }
-    return com::S_OK;
+    return create<GraphicItem>(item, type);
 }
 
 HRESULT GraphicItemList::AddObject(IGraphicItem* item, int32_t id) {

@@ -315,25 +315,13 @@ StillContainer::StillContainer() : m_angles(com::make<AngleList>()), m_distances
 HRESULT StillContainer::NewAngle(Ptr<IAngle>* angle) {
     if (!angle)
         return com::E_POINTER;
-    try {
-        *angle = com::make<Angle>();
-    } catch (const std::bad_alloc&) {
-        angle->reset();
-        return com::E_OUTOFMEMORY;
-    }
-    return com::S_OK;
+    return create<Angle>(angle);
 }
 
 HRESULT StillContainer::NewDistance(Ptr<IDistance>* distance) {
     if (!distance)
         return com::E_POINTER;
-    try {
-        *distance = com::make<Distance>();
-    } catch (const std::bad_alloc&) {
-        distance->reset();
-        return com::E_OUTOFMEMORY;
-    }
-    return com::S_OK;
+    return create<Distance>(distance);
 }
 
 HRESULT StillContainer::get_AngleList(Ptr<IStillList>* list) {
