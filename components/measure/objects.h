@@ -147,6 +147,7 @@ public:
     HRESULT get_CalSpecification(Ptr<IPointSpec>* spec) override;
 
 private:
+    HRESULT getPoint(int32_t index, float* v, bool y) const;
     HRESULT putPoint(int32_t index, float v, bool y);
     mutable std::mutex m_lock; // guards m_cal; any thread
     Calib2D m_cal;

@@ -6,6 +6,25 @@ namespace measure::detail {
 namespace {
 constexpr int32_t kMaxCal2DPoints = 64;
 constexpr uint32_t kReferenceLineColor = 0x0000FFFF; // yellow
+
+// A calibration has one unit, at index 1.
+HRESULT getUnit(std::mutex& m, const int32_t& unit, int32_t index, int32_t* code) {
+    if (!code)
+        return com::E_POINTER;
+    if (index != 1)
+        return com::E_INVALIDARG;
+    std::lock_guard<std::mutex> guard(m);
+    *code = unit;
+    return com::S_OK;
+}
+
+HRESULT putUnit(std::mutex& m, int32_t& unit, int32_t index, int32_t code) {
+    if (index != 1)
+        return com::E_INVALIDARG;
+    std::lock_guard<std::mutex> guard(m);
+    unit = code;
+    return com::S_OK;
+}
 } // namespace
 
 // ---- Cal2D -----------------------------------------------------------------------------------
@@ -20,21 +39,11 @@ Calib2D Cal2D::snapshot() const {
 }
 
 HRESULT Cal2D::get_Unit(int32_t index, int32_t* code) {
-    if (!code)
-        return com::E_POINTER;
-    if (index != 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    *code = m_cal.unit;
-    return com::S_OK;
+    return getUnit(m_lock, m_cal.unit, index, code);
 }
 
 HRESULT Cal2D::put_Unit(int32_t index, int32_t code) {
-    if (index != 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_cal.unit = code;
-    return com::S_OK;
+    return putUnit(m_lock, m_cal.unit, index, code);
 }
 
 HRESULT Cal2D::get_Distance(int32_t index, double* v) {
@@ -58,24 +67,22 @@ HRESULT Cal2D::put_Distance(int32_t index, double v) {
     return com::S_OK;
 }
 
-HRESULT Cal2D::get_PointX(int32_t index, float* v) {
+HRESULT Cal2D::getPoint(int32_t index, float* v, bool y) const {
     if (!v)
         return com::E_POINTER;
     std::lock_guard<std::mutex> guard(m_lock);
     if (index < 0 || size_t(index) >= m_cal.points.size())
         return com::E_INVALIDARG;
-    *v = float(m_cal.points[size_t(index)].x);
+    *v = float(y ? m_cal.points[size_t(index)].y : m_cal.points[size_t(index)].x);
     return com::S_OK;
 }
 
+HRESULT Cal2D::get_PointX(int32_t index, float* v) {
+    return getPoint(index, v, false);
+}
+
 HRESULT Cal2D::get_PointY(int32_t index, float* v) {
-    if (!v)
-        return com::E_POINTER;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (index < 0 || size_t(index) >= m_cal.points.size())
-        return com::E_INVALIDARG;
-    *v = float(m_cal.points[size_t(index)].y);
-    return com::S_OK;
+    return getPoint(index, v, true);
 }
 
 HRESULT Cal2D::putPoint(int32_t index, float v, bool y) {
@@ -158,21 +165,11 @@ std::optional<Dlt> Cal3D::dlt() const {
 }
 
 HRESULT Cal3D::get_Unit(int32_t index, int32_t* code) {
-    if (!code)
-        return com::E_POINTER;
-    if (index != 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    *code = m_unit;
-    return com::S_OK;
+    return getUnit(m_lock, m_unit, index, code);
 }
 
 HRESULT Cal3D::put_Unit(int32_t index, int32_t code) {
-    if (index != 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_unit = code;
-    return com::S_OK;
+    return putUnit(m_lock, m_unit, index, code);
 }
 
 MEASURE_GET(Cal3D, UnitName, QString, unitName(m_unit))
