@@ -241,8 +241,9 @@ public:
     HRESULT AddConnection(int32_t point1, int32_t point2, int32_t color) override;
 
 private:
-    const Connection* connection(int32_t index) const; // call with m_lock held
-    mutable std::mutex m_lock;                         // guards m_spec; any thread
+    // One field of connection `index`, read under m_lock.
+    HRESULT connectionValue(int32_t index, int32_t* v, int32_t (*field)(const Connection&)) const;
+    mutable std::mutex m_lock; // guards m_spec; any thread
     PointSpec m_spec;
 };
 
