@@ -24,6 +24,15 @@ inline void check(HRESULT hr) {
         throw com::Error(hr);
 }
 
+// Converts the leading arguments of a raw dispatch member, in order, into `out`; stops at the
+// first that fails and returns its HRESULT. The caller has checked the argument count.
+template <class... T> HRESULT readArgs(std::span<const com::Variant> a, T&... out) {
+    HRESULT hr = com::S_OK;
+    size_t i = 0;
+    ((hr = com::SUCCEEDED(hr) ? a[i].to(out) : hr, ++i), ...);
+    return hr;
+}
+
 // Dispatch-table members from interface accessors.
 template <class C, class T> auto dget(HRESULT (C::*m)(T*)) {
     return [m](C& s) -> T {

@@ -107,9 +107,7 @@ template <class Key, class F> HRESULT pointByDispatch(std::span<const com::Varia
         return com::DISP_E_BADPARAMCOUNT;
     int32_t id = 0;
     Key key{};
-    HRESULT hr = a[0].to(id);
-    if (com::SUCCEEDED(hr))
-        hr = a[1].to(key);
+    HRESULT hr = readArgs(a, id, key);
     if (com::FAILED(hr))
         return hr;
     double x = 0, y = 0, z = 0, value = 0;

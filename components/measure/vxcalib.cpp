@@ -328,13 +328,7 @@ const com::DispatchTable<Projection3D>& Projection3D::dispatchTable() {
                              return com::DISP_E_BADPARAMCOUNT;
                          int32_t camera = 0;
                          double x = 0, y = 0, z = 0, u = 0, v = 0, value = 0;
-                         HRESULT hr = a[0].to(camera);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[1].to(x);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[2].to(y);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[3].to(z);
+                         HRESULT hr = readArgs(a, camera, x, y, z);
                          if (com::SUCCEEDED(hr))
                              hr = s.ProjectPoint(camera, x, y, z, &u, &v, &value);
                          if (com::FAILED(hr))

@@ -229,13 +229,7 @@ const com::DispatchTable<GraphicItemList>& GraphicItemList::dispatchTable() {
                              return com::DISP_E_BADPARAMCOUNT;
                          int32_t frame = 0;
                          float x = 0, y = 0, tol = 0;
-                         HRESULT hr = a[0].to(frame);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[1].to(x);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[2].to(y);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[3].to(tol);
+                         HRESULT hr = readArgs(a, frame, x, y, tol);
                          if (com::FAILED(hr))
                              return hr;
                          Ptr<com::IDispatch> obj;

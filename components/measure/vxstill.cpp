@@ -280,13 +280,7 @@ template <class Elem> const com::DispatchTable<StillList<Elem>>& StillList<Elem>
                              return com::DISP_E_BADPARAMCOUNT;
                          int32_t frame = 0;
                          float x = 0, y = 0, tol = 0;
-                         HRESULT hr = a[0].to(frame);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[1].to(x);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[2].to(y);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[3].to(tol);
+                         HRESULT hr = readArgs(a, frame, x, y, tol);
                          Ptr<com::IDispatch> obj;
                          int32_t hit = 0;
                          if (com::SUCCEEDED(hr))
