@@ -13,6 +13,7 @@
 #include "components/measure/shapes.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -411,7 +412,10 @@ private:
     AudioFile m_file;
 };
 
-// Paint helpers shared by the collections.
-void beginPaint(QPainter& p, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// What the collections' Paint share: checks the painter and the view, clips to the rectangle
+// and lets draw paint; *value (when given) gets the number draw reports it drew.
+HRESULT paintClipped(QPainter* painter, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                     int32_t frameWidth, int32_t frameHeight, double zoom, double h, double v, int32_t* value,
+                     const std::function<int32_t(QPainter&, const ViewTransform&)>& draw);
 
 } // namespace measure::detail

@@ -6,8 +6,22 @@
 
 namespace measure::detail {
 
-void beginPaint(QPainter& p, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    p.setClipRect(QRect(left, top, std::max(0, right - left), std::max(0, bottom - top)), Qt::IntersectClip);
+HRESULT paintClipped(QPainter* painter, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                     int32_t frameWidth, int32_t frameHeight, double zoom, double h, double v, int32_t* value,
+                     const std::function<int32_t(QPainter&, const ViewTransform&)>& draw) {
+    if (!painter)
+        return com::E_POINTER;
+    if (!painter->isActive() || !(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(h) || !std::isfinite(v))
+        return com::E_INVALIDARG;
+    const ViewTransform t{zoom, h, v, double(frameWidth), double(frameHeight)};
+    painter->save();
+    painter->setClipRect(QRect(left, top, std::max(0, right - left), std::max(0, bottom - top)),
+                         Qt::IntersectClip);
+    const int32_t drawn = draw(*painter, t);
+    painter->restore();
+    if (value)
+        *value = drawn;
+    return com::S_OK;
 }
 
 // ---- GraphicItem -----------------------------------------------------------------------------
@@ -178,33 +192,26 @@ HRESULT GraphicItemList::MarkItems(int32_t id, bool flag) {
 HRESULT GraphicItemList::Paint(int32_t frame, QPainter* painter, int32_t left, int32_t top, int32_t right,
                                int32_t bottom, int32_t frameWidth, int32_t frameHeight, double zoom, double h,
                                double v, int32_t* value) {
-    if (!painter)
-        return com::E_POINTER;
-    if (!painter->isActive() || !(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(h) || !std::isfinite(v))
-        return com::E_INVALIDARG;
-    std::vector<Ptr<GraphicItem>> all;
-    std::set<int32_t> marked;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        all = m_items;
-        marked = m_marked;
-    }
-    const ViewTransform t{zoom, h, v, double(frameWidth), double(frameHeight)};
-    int32_t drawn = 0;
-    painter->save();
-    beginPaint(*painter, left, top, right, bottom);
-    for (const auto& item : all) {
-        ItemData d = item->snapshot();
-        if (!d.frames.shows(frame))
-            continue;
-        d.marked = marked.count(d.id) > 0;
-        paintItem(*painter, d, t);
-        ++drawn;
-    }
-    painter->restore();
-    if (value)
-        *value = drawn;
-    return com::S_OK;
+    const auto draw = [this, frame](QPainter& p, const ViewTransform& t) {
+        std::vector<Ptr<GraphicItem>> all;
+        std::set<int32_t> marked;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            all = m_items;
+            marked = m_marked;
+        }
+        int32_t drawn = 0;
+        for (const auto& item : all) {
+            ItemData d = item->snapshot();
+            if (!d.frames.shows(frame))
+                continue;
+            d.marked = marked.count(d.id) > 0;
+            paintItem(p, d, t);
+            ++drawn;
+        }
+        return drawn;
+    };
+    return paintClipped(painter, left, top, right, bottom, frameWidth, frameHeight, zoom, h, v, value, draw);
 }
 
 const com::DispatchTable<GraphicItemList>& GraphicItemList::dispatchTable() {

@@ -244,25 +244,17 @@ template <class Elem>
 HRESULT StillList<Elem>::Paint(int32_t frame, QPainter* painter, int32_t left, int32_t top, int32_t right,
                                int32_t bottom, int32_t frameWidth, int32_t frameHeight, double zoom, double h,
                                double v, int32_t* value) {
-    if (!painter)
-        return com::E_POINTER;
-    if (!painter->isActive() || !(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(h) || !std::isfinite(v))
-        return com::E_INVALIDARG;
-    const auto all = items();
-    const ViewTransform t{zoom, h, v, double(frameWidth), double(frameHeight)};
-    int32_t drawn = 0;
-    painter->save();
-    beginPaint(*painter, left, top, right, bottom);
-    for (const auto& e : all) {
-        if (!e->frames().shows(frame))
-            continue;
-        e->paint(*painter, t);
-        ++drawn;
-    }
-    painter->restore();
-    if (value)
-        *value = drawn;
-    return com::S_OK;
+    const auto draw = [this, frame](QPainter& p, const ViewTransform& t) {
+        int32_t drawn = 0;
+        for (const auto& e : items()) {
+            if (!e->frames().shows(frame))
+                continue;
+            e->paint(p, t);
+            ++drawn;
+        }
+        return drawn;
+    };
+    return paintClipped(painter, left, top, right, bottom, frameWidth, frameHeight, zoom, h, v, value, draw);
 }
 
 template <class Elem> const com::DispatchTable<StillList<Elem>>& StillList<Elem>::dispatchTable() {
