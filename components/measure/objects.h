@@ -412,6 +412,26 @@ private:
     AudioFile m_file;
 };
 
+// What the collections' HitTest share: the topmost (last) of items() for which hits(element)
+// holds, else a null object and 0. items() copies the elements under the collection's lock, so
+// hits runs without it.
+template <class Items, class Hits>
+HRESULT hitTopmost(Ptr<com::IDispatch>* object, int32_t* hit, Items items, Hits hits) {
+    if (!object || !hit)
+        return com::E_POINTER;
+    object->reset();
+    *hit = 0;
+    const auto all = items();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (hits(**it)) {
+            *object = Ptr<com::IDispatch>(it->get());
+            *hit = 1;
+            break;
+        }
+    }
+    return com::S_OK;
+}
+
 // What the collections' Paint share: checks the painter and the view, clips to the rectangle
 // and lets draw paint; *value (when given) gets the number draw reports it drew.
 HRESULT paintClipped(QPainter* painter, int32_t left, int32_t top, int32_t right, int32_t bottom,

@@ -135,21 +135,13 @@ HRESULT GraphicItemList::RemoveAll() {
 
 HRESULT GraphicItemList::HitTest(int32_t frame, float x, float y, float tolerance,
                                  Ptr<com::IDispatch>* object, int32_t* hit) {
-    if (!object || !hit)
-        return com::E_POINTER;
-    object->reset();
-    *hit = 0;
-    const auto all = items();
     // The most recent item lies on top.
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        const ItemData d = (*it)->snapshot();
-        if (d.frames.shows(frame) && hitItem(d, x, y, tolerance)) {
-            *object = Ptr<com::IDispatch>(it->get());
-            *hit = 1;
-            break;
-        }
-    }
-    return com::S_OK;
+    return hitTopmost(
+        object, hit, [this] { return items(); },
+        [&](const GraphicItem& item) {
+            const ItemData d = item.snapshot();
+            return d.frames.shows(frame) && hitItem(d, x, y, tolerance);
+        });
 }
 
 HRESULT GraphicItemList::ObjectCount(int32_t* count) {

@@ -206,19 +206,9 @@ template <class Elem> HRESULT StillList<Elem>::RemoveObject(int32_t index) {
 template <class Elem>
 HRESULT StillList<Elem>::HitTest(int32_t frame, float x, float y, float tolerance,
                                  Ptr<com::IDispatch>* object, int32_t* hit) {
-    if (!object || !hit)
-        return com::E_POINTER;
-    object->reset();
-    *hit = 0;
-    const auto all = items();
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if ((*it)->frames().shows(frame) && (*it)->hit(x, y, tolerance)) {
-            *object = Ptr<com::IDispatch>(it->get());
-            *hit = 1;
-            break;
-        }
-    }
-    return com::S_OK;
+    return hitTopmost(
+        object, hit, [this] { return items(); },
+        [&](const Elem& e) { return e.frames().shows(frame) && e.hit(x, y, tolerance); });
 }
 
 template <class Elem> HRESULT StillList<Elem>::ObjectCount(int32_t* count) {
