@@ -27,9 +27,25 @@
     MEASURE_GET_T(Head, Class, Name, Type, field)                                                            \
     MEASURE_PUT_T(Head, Class, Name, Type, field, v)
 
+// PointX and PointY of an object whose points are a fixed array, m_data.points.
+#define MEASURE_POINTS_T(Head, Class)                                                                        \
+    Head HRESULT Class::get_PointX(int32_t i, float* v) {                                                    \
+        return getPoint(m_lock, m_data.points, i, v, false);                                                 \
+    }                                                                                                        \
+    Head HRESULT Class::put_PointX(int32_t i, float v) {                                                     \
+        return putPoint(m_lock, m_data.points, i, v, false);                                                 \
+    }                                                                                                        \
+    Head HRESULT Class::get_PointY(int32_t i, float* v) {                                                    \
+        return getPoint(m_lock, m_data.points, i, v, true);                                                  \
+    }                                                                                                        \
+    Head HRESULT Class::put_PointY(int32_t i, float v) {                                                     \
+        return putPoint(m_lock, m_data.points, i, v, true);                                                  \
+    }
+
 #define MEASURE_GET(Class, Name, Type, expr) MEASURE_GET_T(, Class, Name, Type, expr)
 #define MEASURE_PUT(Class, Name, Type, lvalue, value) MEASURE_PUT_T(, Class, Name, Type, lvalue, value)
 #define MEASURE_PROP(Class, Name, Type, field) MEASURE_PROP_T(, Class, Name, Type, field)
+#define MEASURE_POINTS(Class) MEASURE_POINTS_T(, Class)
 
 namespace measure::detail {
 

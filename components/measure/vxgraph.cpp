@@ -52,18 +52,7 @@ MEASURE_PROP(GraphicItem, FirstFrame, int32_t, m_data.frames.first)
 MEASURE_PROP(GraphicItem, LastFrame, int32_t, m_data.frames.last)
 MEASURE_PROP(GraphicItem, DrawnFrame, int32_t, m_data.frames.drawn)
 
-HRESULT GraphicItem::get_PointX(int32_t index, float* v) {
-    return getPoint(m_lock, m_data.points, index, v, false);
-}
-HRESULT GraphicItem::put_PointX(int32_t index, float v) {
-    return putPoint(m_lock, m_data.points, index, v, false);
-}
-HRESULT GraphicItem::get_PointY(int32_t index, float* v) {
-    return getPoint(m_lock, m_data.points, index, v, true);
-}
-HRESULT GraphicItem::put_PointY(int32_t index, float v) {
-    return putPoint(m_lock, m_data.points, index, v, true);
-}
+MEASURE_POINTS(GraphicItem)
 
 const com::DispatchTable<GraphicItem>& GraphicItem::dispatchTable() {
     using T = com::DispatchTable<GraphicItem>;

@@ -57,18 +57,7 @@ MEASURE_PROP_T(template <class Figure>, StillFigure<Figure>, FirstFrame, int32_t
 MEASURE_PROP_T(template <class Figure>, StillFigure<Figure>, LastFrame, int32_t, m_data.frames.last)
 MEASURE_PROP_T(template <class Figure>, StillFigure<Figure>, DrawnFrame, int32_t, m_data.frames.drawn)
 
-template <class Figure> HRESULT StillFigure<Figure>::get_PointX(int32_t i, float* v) {
-    return getPoint(m_lock, m_data.points, i, v, false);
-}
-template <class Figure> HRESULT StillFigure<Figure>::put_PointX(int32_t i, float v) {
-    return putPoint(m_lock, m_data.points, i, v, false);
-}
-template <class Figure> HRESULT StillFigure<Figure>::get_PointY(int32_t i, float* v) {
-    return getPoint(m_lock, m_data.points, i, v, true);
-}
-template <class Figure> HRESULT StillFigure<Figure>::put_PointY(int32_t i, float v) {
-    return putPoint(m_lock, m_data.points, i, v, true);
-}
+MEASURE_POINTS_T(template <class Figure>, StillFigure<Figure>)
 
 template class StillFigure<Angle>;
 template class StillFigure<Distance>;
