@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace measure::detail {
 
@@ -268,7 +269,8 @@ public:
 class Angle;
 class Distance;
 
-// What tells an angle from a distance to the members they share.
+// What the shared members need to know of each figure: its interface, its data, and how that
+// data is hit and painted.
 template <class Figure> struct FigureTraits;
 template <> struct FigureTraits<Angle> {
     using Interface = IAngle;
@@ -291,6 +293,7 @@ public:
     using Data = typename FigureTraits<Figure>::Data;
 
     Data snapshot() const;
+    // What a collection needs of an element.
     FrameRange frames() const;
     bool hit(double x, double y, double tolerance) const;
     void paint(QPainter& p, const ViewTransform& t) const;
