@@ -13,8 +13,10 @@
 #include "components/measure/shapes.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace measure::detail {
 
@@ -22,6 +24,15 @@ namespace measure::detail {
 inline void check(HRESULT hr) {
     if (com::FAILED(hr))
         throw com::Error(hr);
+}
+
+// Converts the leading arguments of a raw dispatch member, in order, into `out`; stops at the
+// first that fails and returns its HRESULT. The caller has checked the argument count.
+template <class... T> HRESULT readArgs(std::span<const com::Variant> a, T&... out) {
+    HRESULT hr = com::S_OK;
+    size_t i = 0;
+    ((hr = com::SUCCEEDED(hr) ? a[i].to(out) : hr, ++i), ...);
+    return hr;
 }
 
 // Dispatch-table members from interface accessors.
@@ -44,6 +55,17 @@ template <class C, class T> auto dgetAt(HRESULT (C::*m)(int32_t, T*)) {
 }
 template <class C, class A> auto dputAt(HRESULT (C::*m)(int32_t, A)) {
     return [m](C& s, int32_t i, std::remove_cvref_t<A> v) { check((s.*m)(i, v)); };
+}
+
+// A new object of the class into *out; E_OUTOFMEMORY and a null *out when memory runs out.
+template <class Impl, class I, class... Args> HRESULT create(Ptr<I>* out, Args&&... args) {
+    try {
+        *out = com::make<Impl>(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        out->reset();
+        return com::E_OUTOFMEMORY;
+    }
+    return com::S_OK;
 }
 
 // ---- VxGraph ---------------------------------------------------------------------------------
@@ -136,6 +158,7 @@ public:
     HRESULT get_CalSpecification(Ptr<IPointSpec>* spec) override;
 
 private:
+    HRESULT getPoint(int32_t index, float* v, bool y) const;
     HRESULT putPoint(int32_t index, float v, bool y);
     mutable std::mutex m_lock; // guards m_cal; any thread
     Calib2D m_cal;
@@ -229,8 +252,9 @@ public:
     HRESULT AddConnection(int32_t point1, int32_t point2, int32_t color) override;
 
 private:
-    const Connection* connection(int32_t index) const; // call with m_lock held
-    mutable std::mutex m_lock;                         // guards m_spec; any thread
+    // One field of connection `index`, read under m_lock.
+    HRESULT connectionValue(int32_t index, int32_t* v, int32_t (*field)(const Connection&)) const;
+    mutable std::mutex m_lock; // guards m_spec; any thread
     PointSpec m_spec;
 };
 
@@ -242,17 +266,38 @@ public:
 
 // ---- VxStill ---------------------------------------------------------------------------------
 
-class Angle final : public com::Dispatchable<Angle, IAngle> {
+class Angle;
+class Distance;
+
+// What the shared members need to know of each figure: its interface, its data, and how that
+// data is hit and painted.
+template <class Figure> struct FigureTraits;
+template <> struct FigureTraits<Angle> {
+    using Interface = IAngle;
+    using Data = AngleData;
+    static constexpr auto hit = &hitAngle;
+    static constexpr auto paint = &paintAngle;
+};
+template <> struct FigureTraits<Distance> {
+    using Interface = IDistance;
+    using Data = DistanceData;
+    static constexpr auto hit = &hitDistance;
+    static constexpr auto paint = &paintDistance;
+};
+
+// The state and members an angle and a distance share: points, frames, user data and calibration,
+// and what a collection needs of an element.
+template <class Figure>
+class StillFigure : public com::Dispatchable<Figure, typename FigureTraits<Figure>::Interface> {
 public:
-    static const com::DispatchTable<Angle>& dispatchTable();
-    AngleData snapshot() const;
+    using Data = typename FigureTraits<Figure>::Data;
+
+    Data snapshot() const;
     // What a collection needs of an element.
     FrameRange frames() const;
     bool hit(double x, double y, double tolerance) const;
     void paint(QPainter& p, const ViewTransform& t) const;
 
-    HRESULT get_AngleType(int32_t* v) override;
-    HRESULT put_AngleType(int32_t v) override;
     HRESULT get_Calibration(Ptr<ICal2D>* cal) override;
     HRESULT put_Calibration(ICal2D* cal) override;
     HRESULT get_UserData(int32_t* v) override;
@@ -267,6 +312,20 @@ public:
     HRESULT put_LastFrame(int32_t v) override;
     HRESULT get_DrawnFrame(int32_t* v) override;
     HRESULT put_DrawnFrame(int32_t v) override;
+
+protected:
+    Ptr<ICal2D> calibration() const;
+    mutable std::mutex m_lock; // guards m_data and m_cal; any thread
+    Data m_data;
+    Ptr<ICal2D> m_cal;
+};
+
+class Angle final : public StillFigure<Angle> {
+public:
+    static const com::DispatchTable<Angle>& dispatchTable();
+
+    HRESULT get_AngleType(int32_t* v) override;
+    HRESULT put_AngleType(int32_t v) override;
     HRESULT get_Value(float* v) override;
     HRESULT get_Orthopaedic(bool* v) override;
     HRESULT put_Orthopaedic(bool v) override;
@@ -282,38 +341,14 @@ public:
     HRESULT put_AngleOption50(int32_t v) override;
     HRESULT get_AngleOption26(int32_t* v) override;
     HRESULT put_AngleOption26(int32_t v) override;
-
-private:
-    Ptr<ICal2D> calibration() const;
-    mutable std::mutex m_lock; // guards m_data and m_cal; any thread
-    AngleData m_data;
-    Ptr<ICal2D> m_cal;
 };
 
-class Distance final : public com::Dispatchable<Distance, IDistance> {
+class Distance final : public StillFigure<Distance> {
 public:
     static const com::DispatchTable<Distance>& dispatchTable();
-    DistanceData snapshot() const;
-    FrameRange frames() const;
-    bool hit(double x, double y, double tolerance) const;
-    void paint(QPainter& p, const ViewTransform& t) const;
 
     HRESULT get_DistanceType(int32_t* v) override;
     HRESULT put_DistanceType(int32_t v) override;
-    HRESULT get_Calibration(Ptr<ICal2D>* cal) override;
-    HRESULT put_Calibration(ICal2D* cal) override;
-    HRESULT get_UserData(int32_t* v) override;
-    HRESULT put_UserData(int32_t v) override;
-    HRESULT get_PointX(int32_t index, float* v) override;
-    HRESULT put_PointX(int32_t index, float v) override;
-    HRESULT get_PointY(int32_t index, float* v) override;
-    HRESULT put_PointY(int32_t index, float v) override;
-    HRESULT get_FirstFrame(int32_t* v) override;
-    HRESULT put_FirstFrame(int32_t v) override;
-    HRESULT get_LastFrame(int32_t* v) override;
-    HRESULT put_LastFrame(int32_t v) override;
-    HRESULT get_DrawnFrame(int32_t* v) override;
-    HRESULT put_DrawnFrame(int32_t v) override;
     HRESULT get_Value(float* v) override;
     HRESULT get_DistanceColor(int32_t* v) override;
     HRESULT put_DistanceColor(int32_t v) override;
@@ -323,12 +358,6 @@ public:
     HRESULT put_DistanceOption26(int32_t v) override;
     HRESULT get_DistanceOption24(int32_t* v) override;
     HRESULT put_DistanceOption24(int32_t v) override;
-
-private:
-    Ptr<ICal2D> calibration() const;
-    mutable std::mutex m_lock; // guards m_data and m_cal; any thread
-    DistanceData m_data;
-    Ptr<ICal2D> m_cal;
 };
 
 // The angle collection (Elem = Angle) and the distance collection (Elem = Distance).
@@ -386,7 +415,30 @@ private:
     AudioFile m_file;
 };
 
-// Paint helpers shared by the collections.
-void beginPaint(QPainter& p, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// What the collections' HitTest share: the topmost (last) of items() for which hits(element)
+// holds, else a null object and 0. items() copies the elements under the collection's lock, so
+// hits runs without it.
+template <class Items, class Hits>
+HRESULT hitTopmost(Ptr<com::IDispatch>* object, int32_t* hit, Items items, Hits hits) {
+    if (!object || !hit)
+        return com::E_POINTER;
+    object->reset();
+    *hit = 0;
+    const auto all = items();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (hits(**it)) {
+            *object = Ptr<com::IDispatch>(it->get());
+            *hit = 1;
+            break;
+        }
+    }
+    return com::S_OK;
+}
+
+// What the collections' Paint share: checks the painter and the view, clips to the rectangle
+// and lets draw paint; *value (when given) gets the number draw reports it drew.
+HRESULT paintClipped(QPainter* painter, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                     int32_t frameWidth, int32_t frameHeight, double zoom, double h, double v, int32_t* value,
+                     const std::function<int32_t(QPainter&, const ViewTransform&)>& draw);
 
 } // namespace measure::detail

@@ -107,9 +107,7 @@ template <class Key, class F> HRESULT pointByDispatch(std::span<const com::Varia
         return com::DISP_E_BADPARAMCOUNT;
     int32_t id = 0;
     Key key{};
-    HRESULT hr = a[0].to(id);
-    if (com::SUCCEEDED(hr))
-        hr = a[1].to(key);
+    HRESULT hr = readArgs(a, id, key);
     if (com::FAILED(hr))
         return hr;
     double x = 0, y = 0, z = 0, value = 0;
@@ -177,43 +175,27 @@ HRESULT PointSpecification::get_PointIndex(int32_t pointId, int32_t* index) {
     return *index < 0 ? com::E_INVALIDARG : com::S_OK;
 }
 
-const Connection* PointSpecification::connection(int32_t index) const {
+HRESULT PointSpecification::connectionValue(int32_t index, int32_t* v,
+                                            int32_t (*field)(const Connection&)) const {
+    if (!v)
+        return com::E_POINTER;
+    std::lock_guard<std::mutex> guard(m_lock);
     if (index < 0 || size_t(index) >= m_spec.connections.size())
-        return nullptr;
-    return &m_spec.connections[size_t(index)];
+        return com::E_INVALIDARG;
+    *v = field(m_spec.connections[size_t(index)]);
+    return com::S_OK;
 }
 
 HRESULT PointSpecification::get_ConnectionPoint1(int32_t c, int32_t* pointId) {
-    if (!pointId)
-        return com::E_POINTER;
-    std::lock_guard<std::mutex> guard(m_lock);
-    const Connection* k = connection(c);
-    if (!k)
-        return com::E_INVALIDARG;
-    *pointId = k->point1;
-    return com::S_OK;
+    return connectionValue(c, pointId, [](const Connection& k) { return k.point1; });
 }
 
 HRESULT PointSpecification::get_ConnectionPoint2(int32_t c, int32_t* pointId) {
-    if (!pointId)
-        return com::E_POINTER;
-    std::lock_guard<std::mutex> guard(m_lock);
-    const Connection* k = connection(c);
-    if (!k)
-        return com::E_INVALIDARG;
-    *pointId = k->point2;
-    return com::S_OK;
+    return connectionValue(c, pointId, [](const Connection& k) { return k.point2; });
 }
 
 HRESULT PointSpecification::get_ConnectionColor(int32_t c, int32_t* color) {
-    if (!color)
-        return com::E_POINTER;
-    std::lock_guard<std::mutex> guard(m_lock);
-    const Connection* k = connection(c);
-    if (!k)
-        return com::E_INVALIDARG;
-    *color = int32_t(k->color);
-    return com::S_OK;
+    return connectionValue(c, color, [](const Connection& k) { return int32_t(k.color); });
 }
 
 HRESULT PointSpecification::AddPoint(int32_t pointId) {
@@ -253,13 +235,7 @@ const com::DispatchTable<PointSpecification>& PointSpecification::dispatchTable(
 HRESULT DataFactory::NewData(int32_t, int32_t, Ptr<IVexaData>* data) {
     if (!data)
         return com::E_POINTER;
-    try {
-        *data = com::make<VexaData>();
-    } catch (const std::bad_alloc&) {
-        data->reset();
-        return com::E_OUTOFMEMORY;
-    }
-    return com::S_OK;
+    return create<VexaData>(data);
 }
 
 const com::DispatchTable<DataFactory>& DataFactory::dispatchTable() {

@@ -6,6 +6,25 @@ namespace measure::detail {
 namespace {
 constexpr int32_t kMaxCal2DPoints = 64;
 constexpr uint32_t kReferenceLineColor = 0x0000FFFF; // yellow
+
+// A calibration has one unit, at index 1.
+HRESULT getUnit(std::mutex& m, const int32_t& unit, int32_t index, int32_t* code) {
+    if (!code)
+        return com::E_POINTER;
+    if (index != 1)
+        return com::E_INVALIDARG;
+    std::lock_guard<std::mutex> guard(m);
+    *code = unit;
+    return com::S_OK;
+}
+
+HRESULT putUnit(std::mutex& m, int32_t& unit, int32_t index, int32_t code) {
+    if (index != 1)
+        return com::E_INVALIDARG;
+    std::lock_guard<std::mutex> guard(m);
+    unit = code;
+    return com::S_OK;
+}
 } // namespace
 
 // ---- Cal2D -----------------------------------------------------------------------------------
@@ -20,21 +39,11 @@ Calib2D Cal2D::snapshot() const {
 }
 
 HRESULT Cal2D::get_Unit(int32_t index, int32_t* code) {
-    if (!code)
-        return com::E_POINTER;
-    if (index != 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    *code = m_cal.unit;
-    return com::S_OK;
+    return getUnit(m_lock, m_cal.unit, index, code);
 }
 
 HRESULT Cal2D::put_Unit(int32_t index, int32_t code) {
-    if (index != 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_cal.unit = code;
-    return com::S_OK;
+    return putUnit(m_lock, m_cal.unit, index, code);
 }
 
 HRESULT Cal2D::get_Distance(int32_t index, double* v) {
@@ -58,24 +67,22 @@ HRESULT Cal2D::put_Distance(int32_t index, double v) {
     return com::S_OK;
 }
 
-HRESULT Cal2D::get_PointX(int32_t index, float* v) {
+HRESULT Cal2D::getPoint(int32_t index, float* v, bool y) const {
     if (!v)
         return com::E_POINTER;
     std::lock_guard<std::mutex> guard(m_lock);
     if (index < 0 || size_t(index) >= m_cal.points.size())
         return com::E_INVALIDARG;
-    *v = float(m_cal.points[size_t(index)].x);
+    *v = float(y ? m_cal.points[size_t(index)].y : m_cal.points[size_t(index)].x);
     return com::S_OK;
 }
 
+HRESULT Cal2D::get_PointX(int32_t index, float* v) {
+    return getPoint(index, v, false);
+}
+
 HRESULT Cal2D::get_PointY(int32_t index, float* v) {
-    if (!v)
-        return com::E_POINTER;
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (index < 0 || size_t(index) >= m_cal.points.size())
-        return com::E_INVALIDARG;
-    *v = float(m_cal.points[size_t(index)].y);
-    return com::S_OK;
+    return getPoint(index, v, true);
 }
 
 HRESULT Cal2D::putPoint(int32_t index, float v, bool y) {
@@ -158,21 +165,11 @@ std::optional<Dlt> Cal3D::dlt() const {
 }
 
 HRESULT Cal3D::get_Unit(int32_t index, int32_t* code) {
-    if (!code)
-        return com::E_POINTER;
-    if (index != 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    *code = m_unit;
-    return com::S_OK;
+    return getUnit(m_lock, m_unit, index, code);
 }
 
 HRESULT Cal3D::put_Unit(int32_t index, int32_t code) {
-    if (index != 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_unit = code;
-    return com::S_OK;
+    return putUnit(m_lock, m_unit, index, code);
 }
 
 MEASURE_GET(Cal3D, UnitName, QString, unitName(m_unit))
@@ -253,12 +250,7 @@ HRESULT CalibFactory::NewCal2D(Ptr<ICal2D>* cal) {
     cal->reset();
     if (m_closed)
         return com::E_UNEXPECTED;
-    try {
-        *cal = com::make<Cal2D>();
-    } catch (const std::bad_alloc&) {
-        return com::E_OUTOFMEMORY;
-    }
-    return com::S_OK;
+    return create<Cal2D>(cal);
 }
 
 HRESULT CalibFactory::NewCal3D(Ptr<ICal3D>* cal) {
@@ -267,12 +259,7 @@ HRESULT CalibFactory::NewCal3D(Ptr<ICal3D>* cal) {
     cal->reset();
     if (m_closed)
         return com::E_UNEXPECTED;
-    try {
-        *cal = com::make<Cal3D>();
-    } catch (const std::bad_alloc&) {
-        return com::E_OUTOFMEMORY;
-    }
-    return com::S_OK;
+    return create<Cal3D>(cal);
 }
 
 HRESULT CalibFactory::CloseFactory() {
@@ -341,13 +328,7 @@ const com::DispatchTable<Projection3D>& Projection3D::dispatchTable() {
                              return com::DISP_E_BADPARAMCOUNT;
                          int32_t camera = 0;
                          double x = 0, y = 0, z = 0, u = 0, v = 0, value = 0;
-                         HRESULT hr = a[0].to(camera);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[1].to(x);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[2].to(y);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[3].to(z);
+                         HRESULT hr = readArgs(a, camera, x, y, z);
                          if (com::SUCCEEDED(hr))
                              hr = s.ProjectPoint(camera, x, y, z, &u, &v, &value);
                          if (com::FAILED(hr))

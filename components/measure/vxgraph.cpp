@@ -6,8 +6,22 @@
 
 namespace measure::detail {
 
-void beginPaint(QPainter& p, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    p.setClipRect(QRect(left, top, std::max(0, right - left), std::max(0, bottom - top)), Qt::IntersectClip);
+HRESULT paintClipped(QPainter* painter, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                     int32_t frameWidth, int32_t frameHeight, double zoom, double h, double v, int32_t* value,
+                     const std::function<int32_t(QPainter&, const ViewTransform&)>& draw) {
+    if (!painter)
+        return com::E_POINTER;
+    if (!painter->isActive() || !(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(h) || !std::isfinite(v))
+        return com::E_INVALIDARG;
+    const ViewTransform t{zoom, h, v, double(frameWidth), double(frameHeight)};
+    painter->save();
+    painter->setClipRect(QRect(left, top, std::max(0, right - left), std::max(0, bottom - top)),
+                         Qt::IntersectClip);
+    const int32_t drawn = draw(*painter, t);
+    painter->restore();
+    if (value)
+        *value = drawn;
+    return com::S_OK;
 }
 
 // ---- GraphicItem -----------------------------------------------------------------------------
@@ -38,41 +52,7 @@ MEASURE_PROP(GraphicItem, FirstFrame, int32_t, m_data.frames.first)
 MEASURE_PROP(GraphicItem, LastFrame, int32_t, m_data.frames.last)
 MEASURE_PROP(GraphicItem, DrawnFrame, int32_t, m_data.frames.drawn)
 
-HRESULT GraphicItem::get_PointX(int32_t index, float* v) {
-    if (!v)
-        return com::E_POINTER;
-    if (index < 0 || index > 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    *v = float(m_data.points[size_t(index)].x);
-    return com::S_OK;
-}
-
-HRESULT GraphicItem::put_PointX(int32_t index, float v) {
-    if (index < 0 || index > 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_data.points[size_t(index)].x = v;
-    return com::S_OK;
-}
-
-HRESULT GraphicItem::get_PointY(int32_t index, float* v) {
-    if (!v)
-        return com::E_POINTER;
-    if (index < 0 || index > 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    *v = float(m_data.points[size_t(index)].y);
-    return com::S_OK;
-}
-
-HRESULT GraphicItem::put_PointY(int32_t index, float v) {
-    if (index < 0 || index > 1)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_data.points[size_t(index)].y = v;
-    return com::S_OK;
-}
+MEASURE_POINTS(GraphicItem)
 
 const com::DispatchTable<GraphicItem>& GraphicItem::dispatchTable() {
     using T = com::DispatchTable<GraphicItem>;
@@ -106,12 +86,7 @@ HRESULT GraphicItemList::NewItem(int32_t type, Ptr<IGraphicItem>* item) {
     item->reset();
     if (!isItemType(type))
         return com::E_INVALIDARG;
-    try {
-        *item = com::make<GraphicItem>(type);
-    } catch (const std::bad_alloc&) {
-        return com::E_OUTOFMEMORY;
-    }
-    return com::S_OK;
+    return create<GraphicItem>(item, type);
 }
 
 HRESULT GraphicItemList::AddObject(IGraphicItem* item, int32_t id) {
@@ -149,21 +124,13 @@ HRESULT GraphicItemList::RemoveAll() {
 
 HRESULT GraphicItemList::HitTest(int32_t frame, float x, float y, float tolerance,
                                  Ptr<com::IDispatch>* object, int32_t* hit) {
-    if (!object || !hit)
-        return com::E_POINTER;
-    object->reset();
-    *hit = 0;
-    const auto all = items();
     // The most recent item lies on top.
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        const ItemData d = (*it)->snapshot();
-        if (d.frames.shows(frame) && hitItem(d, x, y, tolerance)) {
-            *object = Ptr<com::IDispatch>(it->get());
-            *hit = 1;
-            break;
-        }
-    }
-    return com::S_OK;
+    return hitTopmost(
+        object, hit, [this] { return items(); },
+        [&](const GraphicItem& item) {
+            const ItemData d = item.snapshot();
+            return d.frames.shows(frame) && hitItem(d, x, y, tolerance);
+        });
 }
 
 HRESULT GraphicItemList::ObjectCount(int32_t* count) {
@@ -206,33 +173,26 @@ HRESULT GraphicItemList::MarkItems(int32_t id, bool flag) {
 HRESULT GraphicItemList::Paint(int32_t frame, QPainter* painter, int32_t left, int32_t top, int32_t right,
                                int32_t bottom, int32_t frameWidth, int32_t frameHeight, double zoom, double h,
                                double v, int32_t* value) {
-    if (!painter)
-        return com::E_POINTER;
-    if (!painter->isActive() || !(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(h) || !std::isfinite(v))
-        return com::E_INVALIDARG;
-    std::vector<Ptr<GraphicItem>> all;
-    std::set<int32_t> marked;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        all = m_items;
-        marked = m_marked;
-    }
-    const ViewTransform t{zoom, h, v, double(frameWidth), double(frameHeight)};
-    int32_t drawn = 0;
-    painter->save();
-    beginPaint(*painter, left, top, right, bottom);
-    for (const auto& item : all) {
-        ItemData d = item->snapshot();
-        if (!d.frames.shows(frame))
-            continue;
-        d.marked = marked.count(d.id) > 0;
-        paintItem(*painter, d, t);
-        ++drawn;
-    }
-    painter->restore();
-    if (value)
-        *value = drawn;
-    return com::S_OK;
+    const auto draw = [this, frame](QPainter& p, const ViewTransform& t) {
+        std::vector<Ptr<GraphicItem>> all;
+        std::set<int32_t> marked;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            all = m_items;
+            marked = m_marked;
+        }
+        int32_t drawn = 0;
+        for (const auto& item : all) {
+            ItemData d = item->snapshot();
+            if (!d.frames.shows(frame))
+                continue;
+            d.marked = marked.count(d.id) > 0;
+            paintItem(p, d, t);
+            ++drawn;
+        }
+        return drawn;
+    };
+    return paintClipped(painter, left, top, right, bottom, frameWidth, frameHeight, zoom, h, v, value, draw);
 }
 
 const com::DispatchTable<GraphicItemList>& GraphicItemList::dispatchTable() {
@@ -257,13 +217,7 @@ const com::DispatchTable<GraphicItemList>& GraphicItemList::dispatchTable() {
                              return com::DISP_E_BADPARAMCOUNT;
                          int32_t frame = 0;
                          float x = 0, y = 0, tol = 0;
-                         HRESULT hr = a[0].to(frame);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[1].to(x);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[2].to(y);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[3].to(tol);
+                         HRESULT hr = readArgs(a, frame, x, y, tol);
                          if (com::FAILED(hr))
                              return hr;
                          Ptr<com::IDispatch> obj;

@@ -22,59 +22,49 @@ double heightOverWidth(const Ptr<ICal2D>& cal) {
     return g ? g->height / g->width : 1.0;
 }
 
-template <size_t N>
-HRESULT getPoint(std::mutex& m, const std::array<PointD, N>& pts, int32_t i, float* v, bool y) {
-    if (!v)
-        return com::E_POINTER;
-    if (i < 0 || size_t(i) >= N)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m);
-    *v = float(y ? pts[size_t(i)].y : pts[size_t(i)].x);
-    return com::S_OK;
-}
-
-template <size_t N> HRESULT putPoint(std::mutex& m, std::array<PointD, N>& pts, int32_t i, float v, bool y) {
-    if (i < 0 || size_t(i) >= N)
-        return com::E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(m);
-    (y ? pts[size_t(i)].y : pts[size_t(i)].x) = v;
-    return com::S_OK;
-}
-
 } // namespace
 
-// ---- Angle -----------------------------------------------------------------------------------
+// ---- StillFigure -----------------------------------------------------------------------------
 
-AngleData Angle::snapshot() const {
+template <class Figure> auto StillFigure<Figure>::snapshot() const -> Data {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_data;
 }
 
-Ptr<ICal2D> Angle::calibration() const {
+template <class Figure> Ptr<ICal2D> StillFigure<Figure>::calibration() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_cal;
 }
 
-FrameRange Angle::frames() const {
+template <class Figure> FrameRange StillFigure<Figure>::frames() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_data.frames;
 }
 
-bool Angle::hit(double x, double y, double tolerance) const {
-    return hitAngle(snapshot(), x, y, tolerance, heightOverWidth(calibration()));
+// Takes the figure's lock, then the calibration's, never both at once.
+template <class Figure> bool StillFigure<Figure>::hit(double x, double y, double tolerance) const {
+    return FigureTraits<Figure>::hit(snapshot(), x, y, tolerance, heightOverWidth(calibration()));
 }
 
-void Angle::paint(QPainter& p, const ViewTransform& t) const {
-    paintAngle(p, snapshot(), t);
+template <class Figure> void StillFigure<Figure>::paint(QPainter& p, const ViewTransform& t) const {
+    FigureTraits<Figure>::paint(p, snapshot(), t);
 }
+
+MEASURE_GET_T(template <class Figure>, StillFigure<Figure>, Calibration, Ptr<ICal2D>, m_cal)
+MEASURE_PUT_T(template <class Figure>, StillFigure<Figure>, Calibration, ICal2D*, m_cal, Ptr<ICal2D>(v))
+MEASURE_PROP_T(template <class Figure>, StillFigure<Figure>, UserData, int32_t, m_data.userData)
+MEASURE_PROP_T(template <class Figure>, StillFigure<Figure>, FirstFrame, int32_t, m_data.frames.first)
+MEASURE_PROP_T(template <class Figure>, StillFigure<Figure>, LastFrame, int32_t, m_data.frames.last)
+MEASURE_PROP_T(template <class Figure>, StillFigure<Figure>, DrawnFrame, int32_t, m_data.frames.drawn)
+
+MEASURE_POINTS_T(template <class Figure>, StillFigure<Figure>)
+
+template class StillFigure<Angle>;
+template class StillFigure<Distance>;
+
+// ---- Angle -----------------------------------------------------------------------------------
 
 MEASURE_PROP(Angle, AngleType, int32_t, m_data.angleType)
-MEASURE_GET(Angle, Calibration, Ptr<ICal2D>, m_cal)
-MEASURE_PUT(Angle, Calibration, ICal2D*, m_cal, Ptr<ICal2D>(v))
-MEASURE_PROP(Angle, UserData, int32_t, m_data.userData)
-MEASURE_PROP(Angle, FirstFrame, int32_t, m_data.frames.first)
-MEASURE_PROP(Angle, LastFrame, int32_t, m_data.frames.last)
-MEASURE_PROP(Angle, DrawnFrame, int32_t, m_data.frames.drawn)
 MEASURE_PROP(Angle, Orthopaedic, bool, m_data.orthopaedic)
 MEASURE_PROP(Angle, Complement, bool, m_data.complement)
 MEASURE_GET(Angle, AngleColor, int32_t, int32_t(m_data.color))
@@ -83,19 +73,6 @@ MEASURE_PROP(Angle, AngleLineWidth, int32_t, m_data.lineWidth)
 MEASURE_PROP(Angle, AngleOption28, bool, m_data.option28)
 MEASURE_PROP(Angle, AngleOption50, int32_t, m_data.option50)
 MEASURE_PROP(Angle, AngleOption26, int32_t, m_data.option26)
-
-HRESULT Angle::get_PointX(int32_t i, float* v) {
-    return getPoint(m_lock, m_data.points, i, v, false);
-}
-HRESULT Angle::put_PointX(int32_t i, float v) {
-    return putPoint(m_lock, m_data.points, i, v, false);
-}
-HRESULT Angle::get_PointY(int32_t i, float* v) {
-    return getPoint(m_lock, m_data.points, i, v, true);
-}
-HRESULT Angle::put_PointY(int32_t i, float v) {
-    return putPoint(m_lock, m_data.points, i, v, true);
-}
 
 HRESULT Angle::get_Value(float* v) {
     if (!v)
@@ -139,54 +116,12 @@ const com::DispatchTable<Angle>& Angle::dispatchTable() {
 
 // ---- Distance --------------------------------------------------------------------------------
 
-DistanceData Distance::snapshot() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_data;
-}
-
-Ptr<ICal2D> Distance::calibration() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_cal;
-}
-
-FrameRange Distance::frames() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_data.frames;
-}
-
-bool Distance::hit(double x, double y, double tolerance) const {
-    return hitDistance(snapshot(), x, y, tolerance, heightOverWidth(calibration()));
-}
-
-void Distance::paint(QPainter& p, const ViewTransform& t) const {
-    paintDistance(p, snapshot(), t);
-}
-
 MEASURE_PROP(Distance, DistanceType, int32_t, m_data.distanceType)
-MEASURE_GET(Distance, Calibration, Ptr<ICal2D>, m_cal)
-MEASURE_PUT(Distance, Calibration, ICal2D*, m_cal, Ptr<ICal2D>(v))
-MEASURE_PROP(Distance, UserData, int32_t, m_data.userData)
-MEASURE_PROP(Distance, FirstFrame, int32_t, m_data.frames.first)
-MEASURE_PROP(Distance, LastFrame, int32_t, m_data.frames.last)
-MEASURE_PROP(Distance, DrawnFrame, int32_t, m_data.frames.drawn)
 MEASURE_GET(Distance, DistanceColor, int32_t, int32_t(m_data.color))
 MEASURE_PUT(Distance, DistanceColor, int32_t, m_data.color, uint32_t(v))
 MEASURE_PROP(Distance, DistanceLineWidth, int32_t, m_data.lineWidth)
 MEASURE_PROP(Distance, DistanceOption26, int32_t, m_data.option26)
 MEASURE_PROP(Distance, DistanceOption24, int32_t, m_data.option24)
-
-HRESULT Distance::get_PointX(int32_t i, float* v) {
-    return getPoint(m_lock, m_data.points, i, v, false);
-}
-HRESULT Distance::put_PointX(int32_t i, float v) {
-    return putPoint(m_lock, m_data.points, i, v, false);
-}
-HRESULT Distance::get_PointY(int32_t i, float* v) {
-    return getPoint(m_lock, m_data.points, i, v, true);
-}
-HRESULT Distance::put_PointY(int32_t i, float v) {
-    return putPoint(m_lock, m_data.points, i, v, true);
-}
 
 HRESULT Distance::get_Value(float* v) {
     if (!v)
@@ -260,19 +195,9 @@ template <class Elem> HRESULT StillList<Elem>::RemoveObject(int32_t index) {
 template <class Elem>
 HRESULT StillList<Elem>::HitTest(int32_t frame, float x, float y, float tolerance,
                                  Ptr<com::IDispatch>* object, int32_t* hit) {
-    if (!object || !hit)
-        return com::E_POINTER;
-    object->reset();
-    *hit = 0;
-    const auto all = items();
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if ((*it)->frames().shows(frame) && (*it)->hit(x, y, tolerance)) {
-            *object = Ptr<com::IDispatch>(it->get());
-            *hit = 1;
-            break;
-        }
-    }
-    return com::S_OK;
+    return hitTopmost(
+        object, hit, [this] { return items(); },
+        [&](const Elem& e) { return e.frames().shows(frame) && e.hit(x, y, tolerance); });
 }
 
 template <class Elem> HRESULT StillList<Elem>::ObjectCount(int32_t* count) {
@@ -298,25 +223,17 @@ template <class Elem>
 HRESULT StillList<Elem>::Paint(int32_t frame, QPainter* painter, int32_t left, int32_t top, int32_t right,
                                int32_t bottom, int32_t frameWidth, int32_t frameHeight, double zoom, double h,
                                double v, int32_t* value) {
-    if (!painter)
-        return com::E_POINTER;
-    if (!painter->isActive() || !(zoom > 0) || !std::isfinite(zoom) || !std::isfinite(h) || !std::isfinite(v))
-        return com::E_INVALIDARG;
-    const auto all = items();
-    const ViewTransform t{zoom, h, v, double(frameWidth), double(frameHeight)};
-    int32_t drawn = 0;
-    painter->save();
-    beginPaint(*painter, left, top, right, bottom);
-    for (const auto& e : all) {
-        if (!e->frames().shows(frame))
-            continue;
-        e->paint(*painter, t);
-        ++drawn;
-    }
-    painter->restore();
-    if (value)
-        *value = drawn;
-    return com::S_OK;
+    const auto draw = [this, frame](QPainter& p, const ViewTransform& t) {
+        int32_t drawn = 0;
+        for (const auto& e : items()) {
+            if (!e->frames().shows(frame))
+                continue;
+            e->paint(p, t);
+            ++drawn;
+        }
+        return drawn;
+    };
+    return paintClipped(painter, left, top, right, bottom, frameWidth, frameHeight, zoom, h, v, value, draw);
 }
 
 template <class Elem> const com::DispatchTable<StillList<Elem>>& StillList<Elem>::dispatchTable() {
@@ -334,13 +251,7 @@ template <class Elem> const com::DispatchTable<StillList<Elem>>& StillList<Elem>
                              return com::DISP_E_BADPARAMCOUNT;
                          int32_t frame = 0;
                          float x = 0, y = 0, tol = 0;
-                         HRESULT hr = a[0].to(frame);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[1].to(x);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[2].to(y);
-                         if (com::SUCCEEDED(hr))
-                             hr = a[3].to(tol);
+                         HRESULT hr = readArgs(a, frame, x, y, tol);
                          Ptr<com::IDispatch> obj;
                          int32_t hit = 0;
                          if (com::SUCCEEDED(hr))
@@ -369,25 +280,13 @@ StillContainer::StillContainer() : m_angles(com::make<AngleList>()), m_distances
 HRESULT StillContainer::NewAngle(Ptr<IAngle>* angle) {
     if (!angle)
         return com::E_POINTER;
-    try {
-        *angle = com::make<Angle>();
-    } catch (const std::bad_alloc&) {
-        angle->reset();
-        return com::E_OUTOFMEMORY;
-    }
-    return com::S_OK;
+    return create<Angle>(angle);
 }
 
 HRESULT StillContainer::NewDistance(Ptr<IDistance>* distance) {
     if (!distance)
         return com::E_POINTER;
-    try {
-        *distance = com::make<Distance>();
-    } catch (const std::bad_alloc&) {
-        distance->reset();
-        return com::E_OUTOFMEMORY;
-    }
-    return com::S_OK;
+    return create<Distance>(distance);
 }
 
 HRESULT StillContainer::get_AngleList(Ptr<IStillList>* list) {

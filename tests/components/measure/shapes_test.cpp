@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace measure;
 
@@ -84,27 +85,33 @@ QImage canvas(QColor fill) {
 
 TEST(Paint, ItemPixelsAtZoom100And200WithOffsets) {
     const ItemData line = item(ItemLine, {10, 20}, {60, 20});
-    {
-        QImage img = canvas(Qt::black);
-        QPainter p(&img);
-        paintItem(p, line, ViewTransform{1.0, 0, 0, 640, 480});
-        p.end();
-        EXPECT_EQ(img.pixelColor(30, 20), QColor(255, 0, 0));
-        EXPECT_EQ(img.pixelColor(30, 19), QColor(Qt::black));
-        EXPECT_EQ(img.pixelColor(30, 21), QColor(Qt::black));
-    }
-    {
+    struct Pixel {
+        int x, y;
+        bool red;
+    };
+    struct Case {
+        ViewTransform view;
+        std::vector<Pixel> pixels;
+    };
+    const Case cases[] = {
+        {ViewTransform{1.0, 0, 0, 640, 480}, {{30, 20, true}, {30, 19, false}, {30, 21, false}}},
         // Zoom 200 with offsets 5, 7: y = 20 * 2 + 1 - 7 = 34, x from 20 + 1 - 5 = 16 to 116.
+        {ViewTransform{2.0, 5, 7, 640, 480},
+         {{60, 34, true},
+          {60, 33, false},
+          {60, 35, false},
+          {17, 34, true},
+          {14, 34, false},
+          {118, 34, false}}},
+    };
+    for (const Case& c : cases) {
         QImage img = canvas(Qt::black);
         QPainter p(&img);
-        paintItem(p, line, ViewTransform{2.0, 5, 7, 640, 480});
+        paintItem(p, line, c.view);
         p.end();
-        EXPECT_EQ(img.pixelColor(60, 34), QColor(255, 0, 0));
-        EXPECT_EQ(img.pixelColor(60, 33), QColor(Qt::black));
-        EXPECT_EQ(img.pixelColor(60, 35), QColor(Qt::black));
-        EXPECT_EQ(img.pixelColor(17, 34), QColor(255, 0, 0));
-        EXPECT_EQ(img.pixelColor(14, 34), QColor(Qt::black));
-        EXPECT_EQ(img.pixelColor(118, 34), QColor(Qt::black));
+        for (const Pixel& px : c.pixels)
+            EXPECT_EQ(img.pixelColor(px.x, px.y), px.red ? QColor(255, 0, 0) : QColor(Qt::black))
+                << "zoom " << c.view.zoom << " at " << px.x << "," << px.y;
     }
 }
 
