@@ -123,6 +123,17 @@ struct VideoReader::Impl {
     // A picture that left `shown` and that nobody else holds, reused for the next one: a fresh
     // picture of a large video costs thousands of page faults.
     QImage spare;
+    // The picture last converted outside the lock, remembered the next time the caller's thread holds
+    // `m` (taking the lock once a request instead of twice). Caller's thread only.
+    int pendingPres = -1;
+    QImage pendingPicture;
+    void rememberPending() {
+        if (pendingPres < 0)
+            return;
+        remember(pendingPres, pendingPicture);
+        pendingPres = -1;
+        pendingPicture = QImage();
+    }
     // The last picture made in a mode other than full frames.
     QImage lastPicture;
     int lastPictureIndex = -1;
@@ -191,6 +202,8 @@ struct VideoReader::Impl {
         spare = QImage();
         lastPicture = QImage();
         lastPictureIndex = -1;
+        pendingPres = -1;
+        pendingPicture = QImage();
     }
 
     qint64 totalBytes() const { return decodedBytes + shownBytes; }
@@ -316,6 +329,7 @@ struct VideoReader::Impl::CallerLock {
         ++d.callerWaiting;
         lk.lock();
         --d.callerWaiting;
+        d.rememberPending();
     }
     void unlock() {
         if (lk.owns_lock()) {
@@ -1003,12 +1017,16 @@ QImage VideoReader::Impl::sourceFrame(int pres, CallerLock* lock) {
     lastRequest = real;
     if (!f)
         return {};
-    if (lock)
+    if (lock) {
         lock->unlock();
+        QImage img = convert(f.get());
+        if (!img.isNull()) {
+            pendingPres = real;
+            pendingPicture = img;
+        }
+        return img;
+    }
     QImage img = convert(f.get());
-    f.reset();
-    if (lock)
-        lock->lock();
     if (!img.isNull())
         remember(real, img);
     return img;
