@@ -839,7 +839,13 @@ QImage VideoReader::Impl::convert(const AVFrame* f) {
         // Same size: only the chroma is interpolated, where the fast filter is as good.
         const bool sameSize = f->width == width && f->height == height;
         av_opt_set_int(sws.get(), "sws_flags", sameSize ? SWS_FAST_BILINEAR : SWS_BICUBIC, 0);
-        av_opt_set_int(sws.get(), "threads", threads, 0);
+        // The conversion runs beside the decoding: slices of a small picture cost more to hand out to
+        // threads than they save. One thread per million pixels.
+        const qint64 pixels = qint64(width) * height;
+        int swsThreads = int(std::clamp<qint64>((pixels + 999999) / 1000000, 1, 4));
+        if (threads > 0)
+            swsThreads = std::min(swsThreads, threads);
+        av_opt_set_int(sws.get(), "threads", swsThreads, 0);
         if (sws_init_context(sws.get(), nullptr, nullptr) < 0) {
             sws.reset();
             return {};
