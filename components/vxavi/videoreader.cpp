@@ -11,9 +11,13 @@ extern "C" {
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <list>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +50,15 @@ enum class Identify { ByPos, ByDts, None };
 } // namespace
 
 struct VideoReader::Impl {
+    // Locking. `m` guards what a decode touches: the demuxer and decoder and their position, the
+    // cache and its byte counts, `shown`, `stats`, the field order, `budget` and the read-ahead
+    // fields. The caller's thread takes it (through CallerLock) for every call that reaches them; the
+    // read-ahead thread holds it while it decodes one frame. What open and close set (the file, its
+    // mode, sizes and index) is written only by the caller's thread under `m`, so that thread reads it
+    // freely. Only the caller's thread touches `sws`, `spare` and `lastPicture`, and converts outside
+    // the lock.
+    std::mutex m;
+
     // ---- settings
     qint64 budget = kDefaultCacheBudget;
     int threads = 0;
@@ -110,11 +123,43 @@ struct VideoReader::Impl {
     // A picture that left `shown` and that nobody else holds, reused for the next one: a fresh
     // picture of a large video costs thousands of page faults.
     QImage spare;
+    // The picture last converted outside the lock, remembered the next time the caller's thread holds
+    // `m` (taking the lock once a request instead of twice). Caller's thread only.
+    int pendingPres = -1;
+    QImage pendingPicture;
+    void rememberPending() {
+        if (pendingPres < 0)
+            return;
+        remember(pendingPres, pendingPicture);
+        pendingPres = -1;
+        pendingPicture = QImage();
+    }
     // The last picture made in a mode other than full frames.
     QImage lastPicture;
     int lastPictureIndex = -1;
 
     Stats stats;
+
+    // ---- read-ahead, guarded by `m`
+    static constexpr int kAhead = 6; // frames decoded ahead of the last one asked for
+    std::condition_variable wake;    // the read-ahead thread waits on it
+    // The caller's thread wants `m`: the read-ahead thread steps aside after the frame in hand.
+    std::atomic<int> callerWaiting{0};
+    std::thread ahead; // started at the first step forwards, ended by the destructor
+    bool quit = false;
+    bool aheadOn = false; // the last request was the frame after the one before it
+    int lastAsked = -1;   // the last source frame asked for (presentation index, before aliases)
+    int aheadFailed = -1; // a frame the read-ahead could not decode: the caller's own request decides
+
+    ~Impl() {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            quit = true;
+        }
+        wake.notify_all();
+        if (ahead.joinable())
+            ahead.join();
+    }
 
     void reset() {
         open = false;
@@ -141,6 +186,9 @@ struct VideoReader::Impl {
         active = false;
         draining = false;
         lastRequest = -1;
+        aheadOn = false;
+        lastAsked = -1;
+        aheadFailed = -1;
         clearCache();
     }
 
@@ -154,6 +202,8 @@ struct VideoReader::Impl {
         spare = QImage();
         lastPicture = QImage();
         lastPictureIndex = -1;
+        pendingPres = -1;
+        pendingPicture = QImage();
     }
 
     qint64 totalBytes() const { return decodedBytes + shownBytes; }
@@ -248,14 +298,45 @@ struct VideoReader::Impl {
 
     // ---------------------------------------------------------------- decoding
     int keyFor(int decIdx) const;
+    bool canGoOn(int pres) const;
     bool seekTo(int key);
     int readUpTo(int key);
     bool reopenAtStart();
     int readPacket(AVPacket* pkt); // decode index, or -1 at the end
-    QImage decodeTo(int pres);
-    QImage runUntil(int pres, int win, bool* passed);
+    ff::FramePtr decodeTo(int pres);
+    ff::FramePtr runUntil(int pres, int win, bool* passed);
     QImage convert(const AVFrame* f);
-    QImage sourceFrame(int pres);
+    struct CallerLock;
+    QImage sourceFrame(int pres, CallerLock* lock);
+    QImage askedFor(int pres);
+
+    // ---------------------------------------------------------------- read-ahead
+    bool aheadAffordable() const;
+    int aheadTarget() const;
+    void aheadLoop();
+};
+
+// The caller's hold on `m`. The read-ahead thread gives way to it between frames, and is woken when
+// it lets go.
+struct VideoReader::Impl::CallerLock {
+    Impl& d;
+    std::unique_lock<std::mutex> lk;
+    explicit CallerLock(Impl& impl) : d(impl), lk(d.m, std::defer_lock) { lock(); }
+    ~CallerLock() { unlock(); }
+    CallerLock(const CallerLock&) = delete;
+    CallerLock& operator=(const CallerLock&) = delete;
+    void lock() {
+        ++d.callerWaiting;
+        lk.lock();
+        --d.callerWaiting;
+        d.rememberPending();
+    }
+    void unlock() {
+        if (lk.owns_lock()) {
+            lk.unlock();
+            d.wake.notify_one();
+        }
+    }
 };
 
 // ==================================================================== opening
@@ -341,7 +422,7 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     mode = m;
     open = true;
     // A file whose first frame does not decode is refused now rather than showing nothing later.
-    if (sourceFrame(0).isNull())
+    if (sourceFrame(0, nullptr).isNull())
         return fail(VXAVI_E_DECODE, QStringLiteral("the first frame of %1 cannot be decoded").arg(file));
     return 0;
 }
@@ -712,6 +793,38 @@ QImage VideoReader::Impl::convert(const AVFrame* f) {
         space = AVCOL_SPC_UNSPECIFIED;
     if (range < 0 || range >= AVCOL_RANGE_NB)
         range = AVCOL_RANGE_UNSPECIFIED;
+    // The JPEG formats are their plain twins in full range; swscale warns about them and takes the
+    // slow path.
+    int format = f->format;
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+        format = AV_PIX_FMT_YUV420P;
+        break;
+    case AV_PIX_FMT_YUVJ422P:
+        format = AV_PIX_FMT_YUV422P;
+        break;
+    case AV_PIX_FMT_YUVJ444P:
+        format = AV_PIX_FMT_YUV444P;
+        break;
+    case AV_PIX_FMT_YUVJ440P:
+        format = AV_PIX_FMT_YUV440P;
+        break;
+    case AV_PIX_FMT_YUVJ411P:
+        format = AV_PIX_FMT_YUV411P;
+        break;
+    default:
+        break;
+    }
+    ff::FramePtr twin;
+    if (format != f->format) {
+        range = AVCOL_RANGE_JPEG;
+        twin.reset(av_frame_clone(f)); // shares the pixels
+        if (!twin)
+            return {};
+        twin->format = format;
+        twin->color_range = AVCOL_RANGE_JPEG;
+        f = twin.get();
+    }
     if (!sws || swsFormat != f->format || swsW != f->width || swsH != f->height || swsSpace != space ||
         swsRange != range) {
         sws.reset(sws_alloc_context());
@@ -723,8 +836,16 @@ QImage VideoReader::Impl::convert(const AVFrame* f) {
         av_opt_set_int(sws.get(), "dstw", width, 0);
         av_opt_set_int(sws.get(), "dsth", height, 0);
         av_opt_set_int(sws.get(), "dst_format", AV_PIX_FMT_BGRA, 0);
-        av_opt_set_int(sws.get(), "sws_flags", SWS_BICUBIC, 0);
-        av_opt_set_int(sws.get(), "threads", threads, 0);
+        // Same size: only the chroma is interpolated, where the fast filter is as good.
+        const bool sameSize = f->width == width && f->height == height;
+        av_opt_set_int(sws.get(), "sws_flags", sameSize ? SWS_FAST_BILINEAR : SWS_BICUBIC, 0);
+        // The conversion runs beside the decoding: slices of a small picture cost more to hand out to
+        // threads than they save. One thread per million pixels.
+        const qint64 pixels = qint64(width) * height;
+        int swsThreads = int(std::clamp<qint64>((pixels + 999999) / 1000000, 1, 4));
+        if (threads > 0)
+            swsThreads = std::min(swsThreads, threads);
+        av_opt_set_int(sws.get(), "threads", swsThreads, 0);
         if (sws_init_context(sws.get(), nullptr, nullptr) < 0) {
             sws.reset();
             return {};
@@ -767,11 +888,11 @@ QImage VideoReader::Impl::convert(const AVFrame* f) {
 }
 
 // Feeds the decoder until picture `pres` comes out. Pictures within `win` before it are kept.
-QImage VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
+ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
     ff::PacketPtr pkt = ff::makePacket();
     ff::FramePtr frame = ff::makeFrame();
     const int64_t minOrder = startKey == 0 ? INT64_MIN : pkts[startKey].order;
-    QImage result;
+    ff::FramePtr result;
     *passed = false;
     auto receive = [&]() -> bool { // true when the target came out or was passed
         for (;;) {
@@ -796,11 +917,8 @@ QImage VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
                 // data), the next step forwards finds its frame here.
                 if (p > pres - win)
                     insert(p, frame.get());
-                if (p == pres) {
-                    result = convert(frame.get());
-                    if (!result.isNull())
-                        remember(p, result);
-                }
+                if (p == pres)
+                    result.reset(av_frame_clone(frame.get()));
                 if (p >= pres) {
                     *passed = p > pres;
                     av_frame_unref(frame.get());
@@ -843,7 +961,7 @@ QImage VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
     }
 }
 
-QImage VideoReader::Impl::decodeTo(int pres) {
+ff::FramePtr VideoReader::Impl::decodeTo(int pres) {
     const int d = presToDec[pres];
     int key = keyFor(d);
     const int win = window(pres);
@@ -858,9 +976,9 @@ QImage VideoReader::Impl::decodeTo(int pres) {
                 return {};
         }
         bool passed = false;
-        QImage img = runUntil(pres, win, &passed);
-        if (!img.isNull())
-            return img;
+        ff::FramePtr got = runUntil(pres, win, &passed);
+        if (got)
+            return got;
         // The picture did not come out from there (a key flag that lies, damaged data): go back further.
         active = false;
         if (startKey == 0)
@@ -873,7 +991,14 @@ QImage VideoReader::Impl::decodeTo(int pres) {
     return {};
 }
 
-QImage VideoReader::Impl::sourceFrame(int pres) {
+bool VideoReader::Impl::canGoOn(int pres) const {
+    const int d = presToDec[pres];
+    return active && pres > lastOutPres && keyFor(d) <= nextDec &&
+           (startKey == 0 || pkts[d].order >= pkts[startKey].order);
+}
+
+// Under `lock` when the caller's thread asks (let go while converting), or with `m` held throughout.
+QImage VideoReader::Impl::sourceFrame(int pres, CallerLock* lock) {
     if (!open || pres < 0 || pres >= count())
         return {};
     if (!still.isNull())
@@ -886,18 +1011,91 @@ QImage VideoReader::Impl::sourceFrame(int pres) {
         lastRequest = real;
         return *hit;
     }
-    if (const AVFrame* f = cachedFrame(real)) {
-        QImage img = convert(f);
-        if (!img.isNull()) {
+    // A reference of our own: the read-ahead may evict the cached one while this converts.
+    ff::FramePtr f;
+    if (const AVFrame* c = cachedFrame(real)) {
+        f.reset(av_frame_clone(c));
+        if (f)
             ++stats.cacheHits;
-            remember(real, img);
-            lastRequest = real;
-            return img;
-        }
     }
-    QImage img = decodeTo(real);
+    if (!f)
+        f = decodeTo(real);
     lastRequest = real;
+    if (!f)
+        return {};
+    if (lock) {
+        lock->unlock();
+        QImage img = convert(f.get());
+        if (!img.isNull()) {
+            pendingPres = real;
+            pendingPicture = img;
+        }
+        return img;
+    }
+    QImage img = convert(f.get());
+    if (!img.isNull())
+        remember(real, img);
     return img;
+}
+
+// A request from the caller's thread: notes whether access goes forwards one frame at a time.
+QImage VideoReader::Impl::askedFor(int pres) {
+    CallerLock lock(*this);
+    if (open && still.isNull() && pres >= 0 && pres < count()) {
+        if (pres == lastAsked + 1) {
+            aheadOn = aheadAffordable();
+        } else if (pres != lastAsked) {
+            aheadOn = false;
+            aheadFailed = -1;
+        }
+        lastAsked = pres;
+        if (aheadOn && !ahead.joinable())
+            ahead = std::thread([this] { aheadLoop(); });
+    }
+    return sourceFrame(pres, &lock);
+}
+
+// Frames decoded ahead must stay in the cache until they are asked for.
+bool VideoReader::Impl::aheadAffordable() const {
+    const qint64 frameBytes = lastFrameBytes > 0 ? lastFrameBytes : qint64(width) * height * 4;
+    return budget >= kForwardFrames * frameBytes + qint64(kShown) * width * height * 4 &&
+           kAhead < kForwardFrames;
+}
+
+// The next frame to decode ahead, or -1. Only a decoder that can go on without seeking is used:
+// a seek belongs to the caller's next request, which may well go elsewhere.
+int VideoReader::Impl::aheadTarget() const {
+    if (!open || !aheadOn || !still.isNull())
+        return -1;
+    const int end = std::min(count(), lastAsked + 1 + kAhead);
+    for (int p = lastAsked + 1; p < end; ++p) {
+        const int real = alias[p];
+        if (real < 0 || real == aheadFailed || cache.count(real) || shownPicture(real))
+            continue;
+        return canGoOn(real) ? real : -1;
+    }
+    return -1;
+}
+
+// The read-ahead thread: decodes one frame at a time into the cache, through the same path as a
+// request, so a frame found there is exactly the one a request would have decoded.
+void VideoReader::Impl::aheadLoop() {
+    std::unique_lock<std::mutex> lk(m);
+    for (;;) {
+        int target = -1;
+        wake.wait(lk, [&] {
+            if (quit)
+                return true;
+            if (callerWaiting.load() > 0)
+                return false;
+            target = aheadTarget();
+            return target >= 0;
+        });
+        if (quit)
+            return;
+        if (!decodeTo(target))
+            aheadFailed = target;
+    }
 }
 
 // ==================================================================== public
@@ -906,10 +1104,12 @@ VideoReader::VideoReader() : d(std::make_unique<Impl>()) {}
 VideoReader::~VideoReader() = default;
 
 int32_t VideoReader::open(const QString& path, int32_t modeWord) {
+    Impl::CallerLock lock(*d);
     return d->openFile(path, modeWord);
 }
 
 void VideoReader::close() {
+    Impl::CallerLock lock(*d);
     d->reset();
     d->error.clear();
 }
@@ -957,15 +1157,15 @@ QImage VideoReader::frame(int n) {
     if (!d->open || n < 0 || n >= frameCount())
         return {};
     if (d->mode == VXAVIMODE_NORMAL)
-        return d->sourceFrame(n);
+        return d->askedFor(n);
     // Repaints ask for the same picture again and again: keep the last one made.
     if (d->lastPictureIndex == n && !d->lastPicture.isNull())
         return d->lastPicture;
     const int per = picturesPerFrame(d->mode);
-    const QImage src = d->sourceFrame(n / per);
+    const QImage src = d->askedFor(n / per);
     if (src.isNull())
         return {};
-    d->lastPicture = picture(src, d->mode, n % per, d->bottomFirst);
+    d->lastPicture = picture(src, d->mode, n % per, fieldsBottomFirst());
     d->lastPictureIndex = n;
     return d->lastPicture;
 }
@@ -980,17 +1180,20 @@ double VideoReader::sourceFrameRate() const {
     return d->open ? d->rate : 0;
 }
 QImage VideoReader::sourceFrame(int n) {
-    return d->sourceFrame(n);
+    return d->askedFor(n);
 }
 
 void VideoReader::setCacheBudget(qint64 bytes) {
+    Impl::CallerLock lock(*d);
     d->budget = std::max<qint64>(bytes, 0);
+    d->aheadOn = d->aheadOn && d->aheadAffordable();
     d->trimCache();
 }
 qint64 VideoReader::cacheBudget() const {
     return d->budget;
 }
 qint64 VideoReader::cacheBytes() const {
+    Impl::CallerLock lock(*d);
     return d->totalBytes();
 }
 
@@ -999,10 +1202,12 @@ void VideoReader::setDecodeThreads(int threads) {
 }
 
 VideoReader::Stats VideoReader::stats() const {
+    Impl::CallerLock lock(*d);
     return d->stats;
 }
 
 bool VideoReader::fieldsBottomFirst() const {
+    Impl::CallerLock lock(*d);
     return d->bottomFirst;
 }
 

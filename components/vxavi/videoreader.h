@@ -8,8 +8,10 @@
 // in a cache bounded in bytes so that stepping back through a long group of pictures does not decode
 // the whole group again for each step; a frame is converted for painting when it is asked for.
 //
-// Threads: a reader is used by one thread at a time (it is not locked); separate readers may be used
-// on separate threads.
+// Threads: a reader is used by one thread at a time; separate readers may be used on separate threads.
+// While frames are asked for in order, a thread of the reader's own decodes the next few ahead (the
+// caller converts the one it asked for meanwhile); any other access stops it, and the frame asked for
+// is then found exactly as without it.
 #include <QImage>
 #include <QString>
 #include <cstdint>
