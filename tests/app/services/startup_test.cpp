@@ -233,7 +233,8 @@ public:
         for (const auto& [name, value] : m_saved)
             value ? qputenv(name, *value) : qunsetenv(name);
     }
-    static constexpr const char* kVars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"};
+    static constexpr const char* kVars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                            "TMPDIR"};
 
 private:
     std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
@@ -243,13 +244,21 @@ TEST_F(Startup, EnvironmentPathsRoundTripByteForByteOrStopStartUp) {
     const QByteArray root = QFile::encodeName(m_base);
     struct Case {
         const char* what;
-        QByteArray home;          // below the test's folder
-        const char* latin1Config; // XDG_CONFIG_HOME below the test's folder, or null
-        const char* stopsAt;      // the folder message's suffix, or null when start-up succeeds
+        QByteArray home; // below the test's folder
+        const char* var; // another variable set to a folder below the test's folder, or null
+        QByteArray varValue;
+        const char* stopsAt; // the start-up message, or null when start-up succeeds
     } const cases[] = {
-        {"Latin-1 home", "/J\xfcrgen", nullptr, ": CSIDL_COMMON_APPDATA"},
-        {"Latin-1 configuration folder", "/home", "/conf\xe9", ": CSIDL_APPDATA"},
-        {"UTF-8 home", "/J\xc3\xbcrgen", nullptr, nullptr},
+        {"Latin-1 home",
+         "/J\xfcrgen",
+         nullptr,
+         {},
+         "Verzeichnis kann nicht initialisiert werden: CSIDL_COMMON_APPDATA"},
+        {"Latin-1 configuration folder", "/home", "XDG_CONFIG_HOME", "/conf\xe9",
+         "Verzeichnis kann nicht initialisiert werden: CSIDL_APPDATA"},
+        {"Latin-1 temporary folder", "/home", "TMPDIR", "/tmp\xe9",
+         "Tempor\xc3\xa4res Verzeichnis kann nicht initialisiert werden"},
+        {"UTF-8 home", "/J\xc3\xbcrgen", nullptr, {}, nullptr},
     };
     for (int c : {win::CSIDL_COMMON_APPDATA, win::CSIDL_APPDATA, win::CSIDL_LOCAL_APPDATA})
         win::setSpecialFolderOverride(c, std::nullopt);
@@ -261,16 +270,14 @@ TEST_F(Startup, EnvironmentPathsRoundTripByteForByteOrStopStartUp) {
         qputenv("HOME", home);
         for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             qunsetenv(v);
-        if (c.latin1Config)
-            qputenv("XDG_CONFIG_HOME", root + c.latin1Config);
+        if (c.var)
+            qputenv(c.var, root + c.varValue);
         M_Rc::rcOffset = 0;
         const bool ok = MMain::Init();
         EXPECT_EQ(ok, c.stopsAt == nullptr) << c.what;
         if (c.stopsAt) {
             ASSERT_EQ(rec->boxes.size(), 1u) << c.what;
-            EXPECT_EQ(rec->boxes[0].text, QString::fromUtf8("Verzeichnis kann nicht initialisiert werden") +
-                                              QLatin1String(c.stopsAt))
-                << c.what;
+            EXPECT_EQ(rec->boxes[0].text, QString::fromUtf8(c.stopsAt)) << c.what;
         } else {
             EXPECT_TRUE(rec->boxes.empty()) << c.what;
             struct stat st {};
@@ -279,7 +286,8 @@ TEST_F(Startup, EnvironmentPathsRoundTripByteForByteOrStopStartUp) {
         // Nothing may land in a folder named with a replacement character.
         for (const QString& name : QDir(m_base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
             EXPECT_FALSE(name.contains(QChar::ReplacementCharacter)) << c.what << ": " << name.toStdString();
-    } // Names the test folder's own clean-up cannot represent.
+    }
+    // A name the test folder's own clean-up cannot represent.
     ::rmdir((root + "/J\xfcrgen").constData());
 }
 
