@@ -2,7 +2,6 @@
 
 #include "platform/win/regularfile.h"
 
-#include <QFile>
 #include <QSaveFile>
 #include <QStringList>
 #include <optional>

@@ -4,7 +4,6 @@
 #include "platform/win/regularfile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <map>
