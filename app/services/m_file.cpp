@@ -7,11 +7,16 @@
 #include "platform/forms/fso.h"
 #include "platform/forms/kinds.h"
 #include "platform/win/folders.h"
+#include "platform/win/regularfile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace M_File {
 
@@ -33,20 +38,56 @@ void TextStream::Close() {
         svc::raise(win::ErrPermissionDenied, m_file->errorString());
 }
 
+namespace {
+
+// A read-only file is one without its owner's write permission: judged by the file's own bits,
+// as the platform's read-only attribute is, so that a user who may write anything (root) still
+// does not force it.
+bool isReadOnly(const QString& path) {
+    return !(QFileInfo(path).permissions() & QFileDevice::WriteOwner);
+}
+
+QString systemError(int e) {
+    return QString::fromLocal8Bit(std::strerror(e));
+}
+
+} // namespace
+
 void createDir(const QString& path) {
     svc::guard("M_File.createDir()", [&] {
         if (QFileInfo(path).isDir())
             return;
-        QDir parent = QFileInfo(QDir::cleanPath(path)).dir();
-        if (!parent.exists())
-            svc::raise(win::ErrPathNotFound, QStringLiteral("Path not found: ") + parent.path());
-        if (!parent.mkdir(QFileInfo(QDir::cleanPath(path)).fileName()))
-            svc::raise(win::ErrPermissionDenied, QStringLiteral("Cannot create the folder ") + path);
+        const QString clean = QDir::cleanPath(path);
+        const QString parent = QFileInfo(clean).path();
+        if (!QFileInfo(parent).isDir())
+            svc::raise(win::ErrPathNotFound, QStringLiteral("Path not found: ") + parent);
+        // One level only, and never through what is already under the name (a file, a link).
+        if (::mkdir(QFile::encodeName(clean).constData(), 0777) != 0) {
+            const int e = errno;
+            const int32_t number = e == EEXIST                                 ? win::ErrFileExists
+                                   : (e == EACCES || e == EPERM || e == EROFS) ? win::ErrPermissionDenied
+                                                                               : win::ErrPathNotFound;
+            svc::raise(number, QStringLiteral("Cannot create the folder ") + path + QStringLiteral(": ") +
+                                   systemError(e));
+        }
     });
 }
 
 std::unique_ptr<TextStream> createIniFile(const QString& path) {
     return svc::guard("M_File.createIniFile()", [&]() -> std::unique_ptr<TextStream> {
+        // Only a regular file is replaced: a pipe, a device, a folder or a dangling link under the
+        // name would take the text somewhere else, or never return.
+        switch (win::fileKind(path)) {
+        case win::FileKind::Missing:
+            break;
+        case win::FileKind::Regular:
+            if (isReadOnly(path))
+                svc::raise(win::ErrPermissionDenied, QStringLiteral("Permission denied: ") + path);
+            break;
+        case win::FileKind::DanglingLink:
+        case win::FileKind::Other:
+            svc::raise(win::ErrPermissionDenied, QStringLiteral("Not a regular file: ") + path);
+        }
         auto f = std::make_unique<QSaveFile>(path);
         if (!f->open(QIODevice::WriteOnly | QIODevice::Text))
             svc::raise(win::ErrPathNotFound, f->errorString() + QStringLiteral(": ") + path);
@@ -55,19 +96,21 @@ std::unique_ptr<TextStream> createIniFile(const QString& path) {
 }
 
 bool existFile(const QString& path) {
-    return svc::guard("M_File.existFile()", [&] {
-        const QFileInfo fi(path);
-        return fi.exists() && !fi.isDir();
-    });
+    return svc::guard("M_File.existFile()", [&] { return win::fileKind(path) == win::FileKind::Regular; });
 }
 
 void rmFile(const QString& path) {
     svc::guard("M_File.rmFile()", [&] {
-        const QFileInfo fi(path);
-        if (!fi.exists() || fi.isDir())
+        // What is not a file (a folder, a pipe, a dangling link, a name too long to exist) is left.
+        if (win::fileKind(path) != win::FileKind::Regular)
             return;
-        if (!QFile::remove(path))
+        if (isReadOnly(path))
             svc::raise(win::ErrPermissionDenied, QStringLiteral("Permission denied: ") + path);
+        if (::unlink(QFile::encodeName(path).constData()) != 0) {
+            const int e = errno;
+            svc::raise(win::ErrPermissionDenied,
+                       QStringLiteral("Cannot delete ") + path + QStringLiteral(": ") + systemError(e));
+        }
     });
 }
 

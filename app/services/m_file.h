@@ -29,12 +29,15 @@ private:
     std::unique_ptr<QSaveFile> m_file;
 };
 
-// Creates the folder when missing (one level: the parent must exist); reports failures.
+// Creates the folder when missing (one level: the parent must exist); reports failures, also
+// when something else has the name.
 void createDir(const QString& path);
 // Opens the file for writing, replacing an existing one on Close; nullptr (after a box) on failure.
+// A read-only file (no owner write permission) and anything but a regular file are refused.
 std::unique_ptr<TextStream> createIniFile(const QString& path);
+// Whether the name (after links) is a regular file.
 bool existFile(const QString& path);
-// Deletes the file when it exists.
+// Deletes the file when it exists; a read-only file is not forced (error box).
 void rmFile(const QString& path);
 // The special folder with a trailing separator, or the empty text.
 QString getDirPath(int32_t csidl);

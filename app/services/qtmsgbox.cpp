@@ -1,10 +1,20 @@
 #include "app/services/qtmsgbox.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 
 namespace svc {
 
+bool QtMessageBoxPresenter::hasScreen() {
+    const QString platform = QGuiApplication::platformName();
+    return !platform.isEmpty() && platform != QLatin1String("offscreen") &&
+           platform != QLatin1String("minimal");
+}
+
 int32_t QtMessageBoxPresenter::show(const QString& text, int32_t style, const QString& title) {
+    // Nobody could answer a modal box, which would then wait for ever and say nothing.
+    if (!hasScreen())
+        return win::answerOnStderr(text, style, title);
     QMessageBox box;
     box.setWindowTitle(title);
     box.setText(text);
@@ -36,6 +46,20 @@ int32_t QtMessageBoxPresenter::show(const QString& text, int32_t style, const QS
         break;
     default:
         box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    switch (win::defaultAnswer(style)) {
+    case win::IDYES:
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
+    case win::IDNO:
+        box.setDefaultButton(QMessageBox::No);
+        break;
+    case win::IDCANCEL:
+        box.setDefaultButton(QMessageBox::Cancel);
+        break;
+    default:
+        box.setDefaultButton(QMessageBox::Ok);
         break;
     }
     switch (box.exec()) {

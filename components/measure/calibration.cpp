@@ -143,23 +143,51 @@ std::optional<Dlt> Dlt::fit(const std::vector<ControlPoint>& points, int32_t* re
             usable.push_back(&p);
     if (usable.size() < 6)
         return fail(CalcTooFewPoints);
+    // The control points are all in front of the camera, and so is their centroid (a half-space is
+    // convex): fixing the denominator to 1 there, never at the world's origin, which may lie behind
+    // the camera or in its plane. Scaling to unit spread keeps the system well conditioned.
+    double c[3] = {0, 0, 0};
+    for (const ControlPoint* p : usable)
+        c[0] += p->x, c[1] += p->y, c[2] += p->z;
+    for (double& e : c)
+        e /= double(usable.size());
+    double spread = 0;
+    for (const ControlPoint* p : usable)
+        spread += std::hypot(p->x - c[0], p->y - c[1], p->z - c[2]);
+    spread /= double(usable.size());
+    if (!(spread > 0) || !std::isfinite(spread))
+        return fail(CalcDegenerate);
+    const double s = 1.0 / spread;
+
     const size_t rows = usable.size() * 2;
     std::vector<double> a(rows * 11, 0.0);
     std::vector<double> b(rows, 0.0);
     for (size_t i = 0; i < usable.size(); ++i) {
         const ControlPoint& p = *usable[i];
+        const double x = (p.x - c[0]) * s, y = (p.y - c[1]) * s, z = (p.z - c[2]) * s;
         double* ru = &a[(2 * i) * 11];
         double* rv = &a[(2 * i + 1) * 11];
-        ru[0] = p.x, ru[1] = p.y, ru[2] = p.z, ru[3] = 1;
-        ru[8] = -p.u * p.x, ru[9] = -p.u * p.y, ru[10] = -p.u * p.z;
-        rv[4] = p.x, rv[5] = p.y, rv[6] = p.z, rv[7] = 1;
-        rv[8] = -p.v * p.x, rv[9] = -p.v * p.y, rv[10] = -p.v * p.z;
+        ru[0] = x, ru[1] = y, ru[2] = z, ru[3] = 1;
+        ru[8] = -p.u * x, ru[9] = -p.u * y, ru[10] = -p.u * z;
+        rv[4] = x, rv[5] = y, rv[6] = z, rv[7] = 1;
+        rv[8] = -p.v * x, rv[9] = -p.v * y, rv[10] = -p.v * z;
         b[2 * i] = p.u;
         b[2 * i + 1] = p.v;
     }
-    Dlt d;
-    if (!leastSquares(std::move(a), std::move(b), rows, &d.l))
+    std::array<double, 11> n{};
+    if (!leastSquares(std::move(a), std::move(b), rows, &n))
         return fail(CalcDegenerate);
+    // Back to world coordinates: each row r1 x' + r2 y' + r3 z' + r4 with x' = (x - cx) s.
+    Dlt d;
+    auto unscale = [&](size_t from, double constant, size_t to) {
+        d.l[to] = n[from] * s;
+        d.l[to + 1] = n[from + 1] * s;
+        d.l[to + 2] = n[from + 2] * s;
+        d.l[to + 3] = constant - (d.l[to] * c[0] + d.l[to + 1] * c[1] + d.l[to + 2] * c[2]);
+    };
+    unscale(0, n[3], 0);
+    unscale(4, n[7], 4);
+    unscale(8, 1.0, 8);
     for (double e : d.l)
         if (!std::isfinite(e))
             return fail(CalcDegenerate);
@@ -171,7 +199,7 @@ std::optional<Dlt> Dlt::fit(const std::vector<ControlPoint>& points, int32_t* re
 bool Dlt::project(double x, double y, double z, double* u, double* v) const {
     if (x <= kNoPosition || y <= kNoPosition || z <= kNoPosition)
         return false;
-    const double den = l[8] * x + l[9] * y + l[10] * z + 1.0;
+    const double den = l[8] * x + l[9] * y + l[10] * z + l[11];
     if (!(den > 1e-9))
         return false;
     *u = (l[0] * x + l[1] * y + l[2] * z + l[3]) / den;

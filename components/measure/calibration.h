@@ -65,15 +65,17 @@ struct ControlPoint {
     double u = kNoPosition, v = kNoPosition;
 };
 
-// The 11 parameters L1..L11 of u = (L1 X + L2 Y + L3 Z + L4) / (L9 X + L10 Y + L11 Z + 1),
-// v = (L5 X + L6 Y + L7 Z + L8) / (same denominator).
+// A camera as a direct linear transformation: u = (L1 X + L2 Y + L3 Z + L4) / d and
+// v = (L5 X + L6 Y + L7 Z + L8) / d with d = L9 X + L10 Y + L11 Z + L12. Eleven of the twelve are
+// free: the fit fixes d to 1 at the control points' centroid, so d is positive in front of the
+// camera wherever the world's origin lies.
 struct Dlt {
-    std::array<double, 11> l{};
+    std::array<double, 12> l{};
 
     // Least-squares fit to at least six control points that do not all lie in one plane.
     static std::optional<Dlt> fit(const std::vector<ControlPoint>& points, int32_t* result = nullptr);
     // Image position of a world point; false when the point lies on or behind the camera's plane
-    // as seen from the world origin, or has no position.
+    // (the side away from the control points), or has no position.
     bool project(double x, double y, double z, double* u, double* v) const;
 };
 

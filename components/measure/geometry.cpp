@@ -47,7 +47,7 @@ double ccwDegrees(PointD a, PointD b) {
 } // namespace
 
 bool angleValue(int32_t type, const std::array<PointD, 4>& p, bool complement, bool orthopaedic,
-                const PlaneGeometry& g, double* value) {
+                const PlaneGeometry& g, float* value) {
     auto dir = [&g](PointD from, PointD to) {
         // A point without a position leaves nothing to measure, like a ray of no length.
         if (!hasPosition(from.x, from.y) || !hasPosition(to.x, to.y))
@@ -75,8 +75,12 @@ bool angleValue(int32_t type, const std::array<PointD, 4>& p, bool complement, b
         *value = 0;
         return true;
     }
+    // The value is reported in single precision, where a base a hair below a full turn (rays
+    // pointing the same way) would round to 360: that base is no turn at all.
+    if (static_cast<float>(base) >= 360.0f)
+        base = 0;
     const double measured = complement ? 360.0 - base : base;
-    *value = orthopaedic ? 180.0 - measured : measured;
+    *value = static_cast<float>(orthopaedic ? 180.0 - measured : measured);
     return true;
 }
 

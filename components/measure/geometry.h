@@ -61,14 +61,14 @@ enum AngleType : int32_t {
     AngleTwoLines = 4,
 };
 
-// The measured angle in degrees. The base angle runs counter-clockwise as seen on the screen,
-// 0 <= a < 360: for three points from ray 1->0 to ray 1->2, for two lines from direction 0->1 to
-// direction 2->3, to the horizontal from the rightward horizontal to 0->1, to the vertical from the
-// upward vertical to 0->1. `complement` measures the other side (360 - a). An orthopaedic angle is
-// the deviation from a straight line, 180 - that, so -180..180. A ray of no length measures 0.
-// Returns false for an unknown type.
+// The measured angle in degrees, in single precision as the angle object reports it. The base
+// angle runs counter-clockwise as seen on the screen, 0 <= a < 360: for three points from ray 1->0 to ray
+// 1->2, for two lines from direction 0->1 to direction 2->3, to the horizontal from the rightward horizontal
+// to 0->1, to the vertical from the upward vertical to 0->1. `complement` measures the other side (360 - a,
+// so 0 < c <= 360). An orthopaedic angle is the deviation from a straight line, 180 - that (-180 < o <= 180,
+// with the complement -180 <= o < 180). A ray of no length measures 0. Returns false for an unknown type.
 bool angleValue(int32_t type, const std::array<PointD, 4>& points, bool complement, bool orthopaedic,
-                const PlaneGeometry& g, double* value);
+                const PlaneGeometry& g, float* value);
 
 // Distance from p to the segment a-b.
 double distanceToSegment(PointD p, PointD a, PointD b);

@@ -82,10 +82,8 @@ HRESULT Angle::get_Value(float* v) {
     // serves before its reference line is drawn. Without one, normalised positions count as square.
     const auto cal = calibOf(calibration());
     const auto g = cal ? cal->frameGeometry() : std::nullopt;
-    double value = 0;
-    if (!angleValue(d.angleType, d.points, d.complement, d.orthopaedic, g.value_or(PlaneGeometry{}), &value))
+    if (!angleValue(d.angleType, d.points, d.complement, d.orthopaedic, g.value_or(PlaneGeometry{}), v))
         return com::E_UNEXPECTED;
-    *v = float(value);
     return com::S_OK;
 }
 

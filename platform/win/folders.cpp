@@ -1,6 +1,7 @@
 #include "platform/win/folders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <map>
 
@@ -13,15 +14,29 @@ std::map<int, QString>& overrides() {
     return m;
 }
 
-// XDG: an unset, empty or relative variable means the default below $HOME.
+// A path from the environment as the file system names it, or nullopt when a text cannot name
+// it (bytes that are not UTF-8): decoding would put a replacement character in the name and send
+// the settings to another folder, outside the user's home.
+std::optional<QString> envPath(const char* var) {
+    const QByteArray raw = qgetenv(var);
+    const QString path = QFile::decodeName(raw);
+    if (QFile::encodeName(path) != raw)
+        return std::nullopt;
+    return path;
+}
+
+// XDG: an unset, empty or relative variable means the default below $HOME. A variable the program
+// cannot represent makes the folder unknown rather than some other folder.
 QString xdgBase(const char* var, const char* fallbackBelowHome) {
-    const QString value = qEnvironmentVariable(var);
-    if (!value.isEmpty() && QDir::isAbsolutePath(value))
-        return QDir::cleanPath(value);
-    const QString home = qEnvironmentVariable("HOME");
-    if (home.isEmpty() || !QDir::isAbsolutePath(home))
+    const auto value = envPath(var);
+    if (!value)
         return {};
-    return QDir::cleanPath(home + QLatin1Char('/') + QLatin1String(fallbackBelowHome));
+    if (!value->isEmpty() && QDir::isAbsolutePath(*value))
+        return QDir::cleanPath(*value);
+    const auto home = envPath("HOME");
+    if (!home || home->isEmpty() || !QDir::isAbsolutePath(*home))
+        return {};
+    return QDir::cleanPath(*home + QLatin1Char('/') + QLatin1String(fallbackBelowHome));
 }
 
 } // namespace
@@ -52,6 +67,8 @@ QString specialFolder(int csidl) {
 }
 
 QString tempFolder() {
+    if (!envPath("TMPDIR"))
+        return {};
     const QString t = QDir::tempPath();
     return QFileInfo(t).isDir() ? QDir::cleanPath(t) : QString();
 }

@@ -8,14 +8,7 @@ namespace {
 class StderrPresenter final : public MessageBoxPresenter {
 public:
     int32_t show(const QString& text, int32_t style, const QString& title) override {
-        std::fprintf(stderr, "[%s] %s\n", qUtf8Printable(title), qUtf8Printable(text));
-        switch (style & 0xF) {
-        case MB_YESNO:
-        case MB_YESNOCANCEL:
-            return IDYES;
-        default:
-            return IDOK;
-        }
+        return answerOnStderr(text, style, title);
     }
 };
 
@@ -25,6 +18,32 @@ std::unique_ptr<MessageBoxPresenter>& slot() {
 }
 
 } // namespace
+
+int32_t defaultAnswer(int32_t style) {
+    const int32_t which = (style & MB_DEFBUTTON3) ? 2 : (style & MB_DEFBUTTON2) ? 1 : 0;
+    switch (style & 0xF) {
+    case MB_OKCANCEL: {
+        const int32_t buttons[] = {IDOK, IDCANCEL, IDOK};
+        return buttons[which];
+    }
+    case MB_YESNOCANCEL: {
+        const int32_t buttons[] = {IDYES, IDNO, IDCANCEL};
+        return buttons[which];
+    }
+    case MB_YESNO: {
+        const int32_t buttons[] = {IDYES, IDNO, IDYES};
+        return buttons[which];
+    }
+    default:
+        return IDOK;
+    }
+}
+
+int32_t answerOnStderr(const QString& text, int32_t style, const QString& title) {
+    std::fprintf(stderr, "[%s] %s\n", qUtf8Printable(title), qUtf8Printable(text));
+    std::fflush(stderr);
+    return defaultAnswer(style);
+}
 
 MessageBoxPresenter& messageBoxPresenter() {
     return *slot();

@@ -17,6 +17,8 @@ enum MsgBoxStyle : int32_t {
     MB_ICONQUESTION = 32,
     MB_ICONEXCLAMATION = 48,
     MB_ICONINFORMATION = 64,
+    MB_DEFBUTTON2 = 0x100,
+    MB_DEFBUTTON3 = 0x200,
 };
 enum MsgBoxAnswer : int32_t { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
@@ -26,6 +28,13 @@ public:
     // Shows the box and returns the pressed button; the caller has already filled in the title.
     virtual int32_t show(const QString& text, int32_t style, const QString& title) = 0;
 };
+
+// The button a box of this style answers when Enter is pressed.
+int32_t defaultAnswer(int32_t style);
+
+// Writes the box to standard error as "[title] text" and answers its default button: for runs
+// where nobody can see or answer a box.
+int32_t answerOnStderr(const QString& text, int32_t style, const QString& title);
 
 // The installed presenter; without one, boxes go to standard error and answer their default button.
 MessageBoxPresenter& messageBoxPresenter();

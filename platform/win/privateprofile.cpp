@@ -1,6 +1,7 @@
 #include "platform/win/privateprofile.h"
 
-#include <QFile>
+#include "platform/win/regularfile.h"
+
 #include <QSaveFile>
 #include <QStringList>
 #include <optional>
@@ -11,10 +12,10 @@ namespace {
 constexpr qint64 kMaxIniBytes = 16 * 1024 * 1024; // larger files are not configuration files
 
 std::optional<QByteArray> readAll(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxIniBytes)
+    FileRead r = readRegularFile(file, kMaxIniBytes);
+    if (r.status != FileRead::Ok)
         return std::nullopt;
-    return f.readAll();
+    return std::move(r.bytes);
 }
 
 QString sectionName(const QString& line) {
@@ -104,8 +105,13 @@ bool writePrivateProfileString(const QString& section, const QString& key, const
     if (section.isEmpty() || key.isEmpty() || key.contains(QLatin1Char('\n')) ||
         value.contains(QLatin1Char('\n')))
         return false;
+    // Only a regular file is replaced: writing through a dangling link or over a device or pipe
+    // would put the settings somewhere else.
+    const FileKind kind = fileKind(file);
+    if (kind != FileKind::Regular && kind != FileKind::Missing)
+        return false;
     QStringList lines;
-    if (QFile::exists(file)) {
+    if (kind == FileKind::Regular) {
         const auto bytes = readAll(file);
         if (!bytes)
             return false;

@@ -1,9 +1,9 @@
 #include "platform/win/registry.h"
 
 #include "platform/win/folders.h"
+#include "platform/win/regularfile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <map>
@@ -93,29 +93,64 @@ std::optional<QString> unescape(const QString& s) {
 
 using Store = std::map<QString, Key>; // lower path -> key
 
-std::optional<Store> parse(const QByteArray& bytes) {
-    Store store;
+// What the file holds: the keys of every line that reads, and every line that does not, kept
+// byte for byte so that a write never loses what another program (or a later version) put there.
+struct Contents {
+    Store keys;
+    QList<QByteArray> unreadable;
+};
+
+// A line's key and, when it has one, its value; nullopt for a line that does not read.
+std::optional<std::pair<QString, std::optional<std::pair<QString, QString>>>>
+parseLine(const QByteArray& raw) {
+    // Text that is not UTF-8 would come back altered from a rewrite: it stays as it is.
+    if (QString::fromUtf8(raw).toUtf8() != raw)
+        return std::nullopt;
+    const QList<QByteArray> cells = raw.split('\t');
+    if (cells.size() != 1 && cells.size() != 3)
+        return std::nullopt;
+    auto path = unescape(QString::fromUtf8(cells[0]));
+    if (!path || !validKey(*path))
+        return std::nullopt;
+    if (cells.size() == 1)
+        return std::make_pair(*path, std::nullopt);
+    auto name = unescape(QString::fromUtf8(cells[1]));
+    auto value = unescape(QString::fromUtf8(cells[2]));
+    if (!name || !value)
+        return std::nullopt;
+    return std::make_pair(*path, std::make_pair(*name, *value));
+}
+
+Contents parse(const QByteArray& bytes) {
+    Contents c;
     for (const QByteArray& raw : bytes.split('\n')) {
         if (raw.isEmpty())
             continue;
-        const QList<QByteArray> cells = raw.split('\t');
-        if (cells.size() != 1 && cells.size() != 3)
-            return std::nullopt;
-        auto path = unescape(QString::fromUtf8(cells[0]));
-        if (!path || !validKey(*path))
-            return std::nullopt;
-        Key& k = store[path->toLower()];
-        if (k.path.isEmpty())
-            k.path = *path;
-        if (cells.size() == 3) {
-            auto name = unescape(QString::fromUtf8(cells[1]));
-            auto value = unescape(QString::fromUtf8(cells[2]));
-            if (!name || !value)
-                return std::nullopt;
-            k.values[name->toLower()] = {*name, *value};
+        const auto line = parseLine(raw);
+        if (!line) {
+            c.unreadable << raw;
+            continue;
         }
+        Key& k = c.keys[line->first.toLower()];
+        if (k.path.isEmpty())
+            k.path = line->first;
+        if (line->second)
+            k.values[line->second->first.toLower()] = *line->second;
     }
-    return store;
+    return c;
+}
+
+QByteArray serialise(const Contents& c) {
+    QByteArray out;
+    for (const auto& [lower, k] : c.keys) {
+        out += escape(k.path).toUtf8() + '\n';
+        for (const auto& [ln, nv] : k.values)
+            out += escape(k.path).toUtf8() + '\t' + escape(nv.first).toUtf8() + '\t' +
+                   escape(nv.second).toUtf8() + '\n';
+    }
+    for (const QByteArray& line : c.unreadable)
+        out += line + '\n';
+    return out;
 }
 
 QString path() {
@@ -125,26 +160,34 @@ QString path() {
     return roaming.isEmpty() ? QString() : roaming + QStringLiteral("/Vexa/registry.tsv");
 }
 
-Store load() {
-    QFile f(path());
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    auto s = parse(f.readAll());
-    return s ? std::move(*s) : Store{}; // a damaged store reads as empty and is rewritten whole
+constexpr qint64 kMaxStoreBytes = 64 * 1024 * 1024;
+
+// nullopt when a file is there but cannot be read: then nothing may be written over it.
+std::optional<Contents> load() {
+    const QString p = path();
+    FileRead r = readRegularFile(p, kMaxStoreBytes);
+    if (r.status == FileRead::Missing && fileKind(p) == FileKind::Missing)
+        return Contents{};
+    if (r.status != FileRead::Ok) {
+        qWarning("registry store %s cannot be read; it is left untouched", qUtf8Printable(p));
+        return std::nullopt;
+    }
+    return parse(r.bytes);
 }
 
-bool save(const Store& store) {
+Store keysOf(std::optional<Contents>&& c) {
+    return c ? std::move(c->keys) : Store{};
+}
+
+bool save(const Contents& c) {
     const QString p = path();
     if (p.isEmpty())
         return false;
+    if (!c.unreadable.isEmpty())
+        qWarning("registry store %s: %lld unreadable lines kept as they are", qUtf8Printable(p),
+                 static_cast<long long>(c.unreadable.size()));
     QDir().mkpath(QFileInfo(p).path());
-    QByteArray out;
-    for (const auto& [lower, k] : store) {
-        out += escape(k.path).toUtf8() + '\n';
-        for (const auto& [ln, nv] : k.values)
-            out += escape(k.path).toUtf8() + '\t' + escape(nv.first).toUtf8() + '\t' +
-                   escape(nv.second).toUtf8() + '\n';
-    }
+    const QByteArray out = serialise(c);
     QSaveFile f(p);
     return f.open(QIODevice::WriteOnly) && f.write(out) == out.size() && f.commit();
 }
@@ -176,9 +219,11 @@ bool createKey(const QString& key) {
     if (!validKey(k))
         return false;
     std::lock_guard lock(mutex());
-    Store s = load();
-    addWithParents(s, k);
-    return save(s);
+    auto c = load();
+    if (!c)
+        return false;
+    addWithParents(c->keys, k);
+    return save(*c);
 }
 
 bool setValue(const QString& key, const QString& name, const QString& value) {
@@ -186,16 +231,18 @@ bool setValue(const QString& key, const QString& name, const QString& value) {
     if (!validKey(k))
         return false;
     std::lock_guard lock(mutex());
-    Store s = load();
-    addWithParents(s, k);
-    s[k.toLower()].values[name.toLower()] = {name, value};
-    return save(s);
+    auto c = load();
+    if (!c)
+        return false;
+    addWithParents(c->keys, k);
+    c->keys[k.toLower()].values[name.toLower()] = {name, value};
+    return save(*c);
 }
 
 std::optional<QString> value(const QString& key, const QString& name) {
     const QString k = normalise(key);
     std::lock_guard lock(mutex());
-    const Store s = load();
+    const Store s = keysOf(load());
     auto it = s.find(k.toLower());
     if (it == s.end())
         return std::nullopt;
@@ -208,13 +255,16 @@ std::optional<QString> value(const QString& key, const QString& name) {
 bool keyExists(const QString& key) {
     const QString k = normalise(key);
     std::lock_guard lock(mutex());
-    return load().count(k.toLower()) > 0;
+    return keysOf(load()).count(k.toLower()) > 0;
 }
 
 bool deleteTree(const QString& key) {
     const QString lower = normalise(key).toLower();
     std::lock_guard lock(mutex());
-    Store s = load();
+    auto c = load();
+    if (!c)
+        return false;
+    Store& s = c->keys;
     bool found = false;
     for (auto it = s.begin(); it != s.end();) {
         if (it->first == lower || it->first.startsWith(lower + QLatin1Char('\\'))) {
@@ -224,31 +274,54 @@ bool deleteTree(const QString& key) {
             ++it;
         }
     }
-    return found && save(s);
+    return found && save(*c);
 }
 
 bool deleteValue(const QString& key, const QString& name) {
     const QString lower = normalise(key).toLower();
     std::lock_guard lock(mutex());
-    Store s = load();
-    auto it = s.find(lower);
-    if (it == s.end() || it->second.values.erase(name.toLower()) == 0)
+    auto c = load();
+    if (!c)
         return false;
-    return save(s);
+    auto it = c->keys.find(lower);
+    if (it == c->keys.end() || it->second.values.erase(name.toLower()) == 0)
+        return false;
+    return save(*c);
 }
 
 QStringList subKeys(const QString& key) {
     const QString lower = normalise(key).toLower() + QLatin1Char('\\');
     std::lock_guard lock(mutex());
     QStringList out;
-    for (const auto& [l, k] : load())
+    for (const auto& [l, k] : keysOf(load()))
         if (l.startsWith(lower) && !l.mid(lower.size()).contains(QLatin1Char('\\')))
             out << k.path.mid(lower.size());
     return out;
 }
 
 bool parseStore(const QByteArray& bytes) {
-    return parse(bytes).has_value();
+    return parse(bytes).unreadable.isEmpty();
 }
+
+namespace detail {
+
+QByteArray rewriteStore(const QByteArray& bytes) {
+    return serialise(parse(bytes));
+}
+
+bool rewriteKeepsEverything(const QByteArray& bytes) {
+    const Contents before = parse(bytes);
+    const Contents after = parse(serialise(before));
+    if (after.unreadable != before.unreadable || after.keys.size() != before.keys.size())
+        return false;
+    for (const auto& [lower, k] : before.keys) {
+        auto it = after.keys.find(lower);
+        if (it == after.keys.end() || it->second.path != k.path || it->second.values != k.values)
+            return false;
+    }
+    return true;
+}
+
+} // namespace detail
 
 } // namespace win::reg

@@ -27,7 +27,16 @@ bool deleteValue(const QString& key, const QString& name);
 QStringList subKeys(const QString& key);
 
 // Parses the store's file format (exposed for the fuzz target): lines of key TAB name TAB value,
-// or a bare key. Returns false for malformed text.
+// or a bare key. Returns false when a line does not read. Such lines are kept byte for byte at
+// the end of the file whenever the store is written; a store file that cannot be read at all
+// (not a regular file, too large, no permission) is never written over, and writes fail.
 bool parseStore(const QByteArray& bytes);
+
+namespace detail {
+// What a write of the unchanged store puts in the file.
+QByteArray rewriteStore(const QByteArray& bytes);
+// Whether reading that rewrite gives back every key, value and unreadable line of the bytes.
+bool rewriteKeepsEverything(const QByteArray& bytes);
+} // namespace detail
 
 } // namespace win::reg

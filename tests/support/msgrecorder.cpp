@@ -9,7 +9,7 @@ int32_t MsgRecorder::show(const QString& text, int32_t style, const QString& tit
         answers.pop_front();
         return a;
     }
-    return (style & 0xF) == win::MB_YESNO ? win::IDYES : win::IDOK;
+    return win::defaultAnswer(style);
 }
 
 ScopedMsgRecorder::ScopedMsgRecorder() {

@@ -1,6 +1,7 @@
 #include "app/services/guard.h"
 #include "app/services/m_msg.h"
 #include "app/services/m_rc.h"
+#include "app/services/qtmsgbox.h"
 #include "tests/support/msgrecorder.h"
 
 #include <QStringList>
@@ -90,6 +91,29 @@ TEST(Msg, ErrMsgUsrAddsTranslatedDetailsOnlyWhenPending) {
               "Cannot open\r\nError source:VxAVI\r\nError number:53\r\nError description:File not found\r\n");
     EXPECT_EQ(rec->boxes.back().text, msg);
     EXPECT_EQ(rec->boxes.back().style, 48);
+}
+
+TEST(QtMsgBox, WithoutAScreenABoxGoesToStandardErrorAndAnswersItsDefaultButton) {
+    ASSERT_FALSE(svc::QtMessageBoxPresenter::hasScreen()); // the tests run offscreen
+    struct Case {
+        int32_t style;
+        int32_t answer;
+    } const cases[] = {
+        {win::MB_ICONERROR, win::IDOK},
+        {win::MB_ICONEXCLAMATION | win::MB_YESNO, win::IDYES},
+        {win::MB_YESNO | win::MB_DEFBUTTON2, win::IDNO},
+        {win::MB_OKCANCEL | win::MB_DEFBUTTON2, win::IDCANCEL},
+        {win::MB_YESNOCANCEL | win::MB_DEFBUTTON3, win::IDCANCEL},
+    };
+    svc::QtMessageBoxPresenter presenter;
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        const int32_t answer =
+            presenter.show(QStringLiteral("Line one\r\nline two"), c.style, QStringLiteral("Velmora"));
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer, c.answer) << c.style;
+        EXPECT_NE(err.find("[Velmora] Line one\r\nline two\n"), std::string::npos) << err;
+    }
 }
 
 } // namespace

@@ -11,7 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -170,6 +175,157 @@ TEST_F(Startup, MainShowsTheMainWindowAndCountsControlsFromZero) {
     EXPECT_EQ(M_GUI::getId(), "0");
     EXPECT_EQ(M_GUI::getId(), "1");
     EXPECT_EQ(M_GUI::getId(), "2");
+}
+
+// Ends the run with a message when start-up does not come back: a hang must fail, not wait.
+class Watchdog {
+public:
+    explicit Watchdog(unsigned seconds) {
+        std::signal(SIGALRM, [](int) {
+            static const char msg[] = "start-up did not come back: hung\n";
+            (void)!::write(2, msg, sizeof msg - 1);
+            ::_exit(3);
+        });
+        ::alarm(seconds);
+    }
+    ~Watchdog() {
+        ::alarm(0);
+        std::signal(SIGALRM, SIG_DFL);
+    }
+};
+
+TEST_F(Startup, IniThatIsNoRegularFileEndsPromptlyWithTheCreateMessage) {
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> make;
+    } const cases[] = {
+        {"named pipe",
+         [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"link to an endless device", [](const QString& p) { return QFile::link("/dev/zero", p); }},
+    };
+    qputenv("LANG", "fr_FR.UTF-8");
+    for (const Case& c : cases) {
+        testsupport::ScopedMsgRecorder rec;
+        QDir().mkpath(m_base + "/roaming/Vexa/Velmora");
+        QFile::remove(ini());
+        ASSERT_TRUE(c.make(ini())) << c.what;
+        {
+            Watchdog dog(30);
+            ASSERT_TRUE(MMain::Init()) << c.what;
+        }
+        EXPECT_EQ(M_Rc::rcOffset, 16000) << c.what; // the user's default language
+        ASSERT_EQ(rec->boxes.size(), 2u) << c.what;
+        EXPECT_TRUE(rec->boxes[0].text.startsWith("ERROR\r\nM_File.createIniFile()\r\nSource: ")) << c.what;
+        EXPECT_TRUE(rec->boxes[1].text.startsWith("ERROR\r\nMMain.iniFile_create()\r\n")) << c.what;
+        EXPECT_FALSE(QFileInfo(ini()).isFile() && !QFileInfo(ini()).isSymLink())
+            << c.what << ": left as it was";
+    }
+}
+
+// The environment of one case, restored afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv() {
+        for (const char* v : kVars)
+            m_saved.emplace_back(v, qEnvironmentVariableIsSet(v) ? std::optional(qgetenv(v)) : std::nullopt);
+    }
+    ~ScopedEnv() {
+        for (const auto& [name, value] : m_saved)
+            value ? qputenv(name, *value) : qunsetenv(name);
+    }
+    static constexpr const char* kVars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                                            "TMPDIR"};
+
+private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> m_saved;
+};
+
+TEST_F(Startup, EnvironmentPathsRoundTripByteForByteOrStopStartUp) {
+    const QByteArray root = QFile::encodeName(m_base);
+    struct Case {
+        const char* what;
+        QByteArray home; // below the test's folder
+        const char* var; // another variable set to a folder below the test's folder, or null
+        QByteArray varValue;
+        const char* stopsAt; // the start-up message, or null when start-up succeeds
+    } const cases[] = {
+        {"Latin-1 home",
+         "/J\xfcrgen",
+         nullptr,
+         {},
+         "Verzeichnis kann nicht initialisiert werden: CSIDL_COMMON_APPDATA"},
+        {"Latin-1 configuration folder", "/home", "XDG_CONFIG_HOME", "/conf\xe9",
+         "Verzeichnis kann nicht initialisiert werden: CSIDL_APPDATA"},
+        {"Latin-1 temporary folder", "/home", "TMPDIR", "/tmp\xe9",
+         "Tempor\xc3\xa4res Verzeichnis kann nicht initialisiert werden"},
+        {"UTF-8 home", "/J\xc3\xbcrgen", nullptr, {}, nullptr},
+    };
+    for (int c : {win::CSIDL_COMMON_APPDATA, win::CSIDL_APPDATA, win::CSIDL_LOCAL_APPDATA})
+        win::setSpecialFolderOverride(c, std::nullopt);
+    for (const Case& c : cases) {
+        testsupport::ScopedMsgRecorder rec;
+        ScopedEnv env;
+        const QByteArray home = root + c.home;
+        ASSERT_TRUE(::mkdir(home.constData(), 0700) == 0 || errno == EEXIST) << c.what;
+        qputenv("HOME", home);
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            qunsetenv(v);
+        if (c.var)
+            qputenv(c.var, root + c.varValue);
+        M_Rc::rcOffset = 0;
+        const bool ok = MMain::Init();
+        EXPECT_EQ(ok, c.stopsAt == nullptr) << c.what;
+        if (c.stopsAt) {
+            ASSERT_EQ(rec->boxes.size(), 1u) << c.what;
+            EXPECT_EQ(rec->boxes[0].text, QString::fromUtf8(c.stopsAt)) << c.what;
+        } else {
+            EXPECT_TRUE(rec->boxes.empty()) << c.what;
+            struct stat st {};
+            EXPECT_EQ(::stat((home + "/.config/Vexa/Velmora/velmora.ini").constData(), &st), 0) << c.what;
+        }
+        // Nothing may land in a folder named with a replacement character.
+        for (const QString& name : QDir(m_base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            EXPECT_FALSE(name.contains(QChar::ReplacementCharacter)) << c.what << ": " << name.toStdString();
+    }
+    // A name the test folder's own clean-up cannot represent.
+    ::rmdir((root + "/J\xfcrgen").constData());
+}
+
+// The program itself, as a headless run meets it: a start-up error ends it promptly and says why
+// on standard error.
+TEST_F(Startup, HeadlessProgramReportsAStartUpErrorOnStandardErrorAndEnds) {
+    struct Case {
+        const char* what;
+        const char* script;
+    } const cases[] = {
+        {"Latin-1 home", "HOME=\"$(printf '%s/J\\374rgen' \"$ROOT\")\"; export HOME; mkdir -p \"$HOME\"; "
+                         "unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME; exec \"$EXE\""},
+        {"no home at all", "unset HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME; exec \"$EXE\""},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ROOT", m_base);
+        env.insert("EXE", QString::fromUtf8(VELMORA_EXE));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.start("/bin/sh", {"-c", c.script});
+        ASSERT_TRUE(p.waitForStarted(10000)) << c.what;
+        const bool ended = p.waitForFinished(60000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended) << c.what << ": the program waits for an answer nobody can give";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(p.exitCode(), 1) << c.what;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QString::fromUtf8("[Velmora] Verzeichnis kann nicht initialisiert werden: "
+                                                   "CSIDL_COMMON_APPDATA")))
+            << c.what << ": " << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m_base + QString::fromUtf8("/J\xef\xbf\xbdrgen"))) << c.what;
+    }
+    ::rmdir((QFile::encodeName(m_base) + "/J\xfcrgen").constData());
 }
 
 } // namespace

@@ -23,7 +23,7 @@ PointD norm(double x, double y, int w, int h) {
 }
 
 double rightAngle(const Calib2D& c, PointD a, PointD b, PointD d) {
-    double v = 0;
+    float v = 0;
     EXPECT_TRUE(angleValue(AngleThreePoints, {a, b, d}, false, false, c.geometry, &v));
     return v > 180 ? 360 - v : v;
 }
@@ -133,6 +133,49 @@ TEST(Dlt, ProjectsKnownPoints) {
     EXPECT_FALSE(dlt->project(0, 0, -11, &u, &v)) << "behind the camera";
     EXPECT_FALSE(dlt->project(0, 0, -10, &u, &v)) << "in the camera's plane";
     EXPECT_FALSE(dlt->project(kNoPosition, 0, 0, &u, &v));
+}
+
+TEST(Dlt, InFrontIsTheControlPointsSideWhereverTheOriginLies) {
+    // Cameras looking along +z from (0, 0, cz) at eight corners of a box at z = z0 to z0 + 2.
+    struct Case {
+        const char* what;
+        double cz, z0;
+    } const cases[] = {
+        {"origin in front", -10, -1},
+        {"origin behind the camera", 5, 10},
+        {"origin in the camera's plane", 0, 10},
+        {"origin far behind, control points far away", 1000, 1010},
+    };
+    for (const Case& c : cases) {
+        auto image = [&c](double x, double y, double z, double* u, double* v) {
+            const double depth = z - c.cz;
+            *u = 0.5 + 0.8 * x / depth + 0.05 * y / depth;
+            *v = 0.5 + 0.8 * y / depth;
+        };
+        std::vector<ControlPoint> cps;
+        for (int i = 0; i < 8; ++i) {
+            ControlPoint p{double(i & 1 ? 1 : -1), double(i & 2 ? 1 : -1), c.z0 + (i & 4 ? 2 : 0)};
+            image(p.x, p.y, p.z, &p.u, &p.v);
+            cps.push_back(p);
+        }
+        int32_t result = -1;
+        const auto dlt = Dlt::fit(cps, &result);
+        ASSERT_TRUE(dlt) << c.what;
+        EXPECT_EQ(result, CalcOk) << c.what;
+        for (const auto& w : {std::array<double, 3>{0, 0, c.z0 + 1},
+                              {0.3, -0.7, c.z0 + 0.5},
+                              {2.5, 1.5, c.z0 + 3},
+                              {0.1, 0.1, c.cz + 0.5}}) {
+            double u = 0, v = 0, eu = 0, ev = 0;
+            ASSERT_TRUE(dlt->project(w[0], w[1], w[2], &u, &v)) << c.what << " z " << w[2];
+            image(w[0], w[1], w[2], &eu, &ev);
+            EXPECT_NEAR(u, eu, 1e-6) << c.what;
+            EXPECT_NEAR(v, ev, 1e-6) << c.what;
+        }
+        double u = 0, v = 0;
+        EXPECT_FALSE(dlt->project(0.2, 0.1, c.cz - 1, &u, &v)) << c.what << ": behind the camera";
+        EXPECT_FALSE(dlt->project(0.2, 0.1, c.cz, &u, &v)) << c.what << ": in the camera's plane";
+    }
 }
 
 TEST(Dlt, RefusesTooFewOrCoplanarPoints) {

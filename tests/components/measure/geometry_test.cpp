@@ -99,18 +99,18 @@ TEST(AngleValue, TableOfKinds) {
          0},
     };
     for (const AngleCase& c : cases) {
-        double v = -1;
+        float v = -1;
         ASSERT_TRUE(angleValue(c.type, c.points, c.complement, c.orthopaedic, sq, &v)) << c.what;
         EXPECT_NEAR(v, c.expected, 1e-9) << c.what;
     }
-    double v = 0;
+    float v = 0;
     EXPECT_FALSE(angleValue(-1, {}, false, false, sq, &v));
 }
 
 TEST(AngleValue, NormalisedPositionsUseTheFrameGeometry) {
     // A 45-degree line in pixels of a 640x480 frame is not 45 degrees in normalised numbers.
     const PlaneGeometry g{640, 480, 1};
-    double v = 0;
+    float v = 0;
     ASSERT_TRUE(
         angleValue(AngleToHorizontal, {{{0, 0.5}, {100.0 / 640, 0.5 - 100.0 / 480}}}, false, false, g, &v));
     EXPECT_NEAR(v, 45.0, 1e-9);

@@ -284,6 +284,49 @@ TEST_F(Measure, TrueMeasurementsOnA640x480SquarePixelVideo) {
     EXPECT_NEAR(v, 90.0f, 1e-4);
 }
 
+TEST_F(Measure, RaysPointingTheSameWayMeasureNoTurnInEveryMode) {
+    // In double precision these measure a hair below 360, which single precision rounds to 360.
+    struct Case {
+        const char* what;
+        Ptr<ICal2D> cal;
+        int32_t type;
+        std::array<QPointF, 4> points;
+    };
+    const Case cases[] = {
+        {"three points, 640x480",
+         calibration(640, 480, 1.0f, 3.0, {50, 50}, {140, 50}),
+         3,
+         {{{0.7, 0.3}, {0.5, 0.5}, {0.6, 0.4}, {0, 0}}}},
+        {"two parallel lines, DV-PAL",
+         calibration(720, 576, 1.356337f, 3.0, {50, 50}, {140, 50}),
+         4,
+         {{{0.13, 0.85}, {0.29, 0.70}, {0.13, 0.82}, {0.29, 0.67}}}},
+    };
+    struct Mode {
+        bool complement, orthopaedic;
+        float expected;
+    } const modes[] = {{false, false, 0}, {true, false, 360}, {false, true, 180}, {true, true, -180}};
+    auto container = create<IStillContainer>(CLSID_StillContainer);
+    for (const Case& c : cases) {
+        Ptr<IAngle> angle;
+        ASSERT_EQ(container->NewAngle(&angle), S_OK);
+        angle->put_AngleType(c.type);
+        angle->put_Calibration(c.cal.get());
+        for (int i = 0; i < 4; ++i) {
+            angle->put_PointX(i, float(c.points[size_t(i)].x()));
+            angle->put_PointY(i, float(c.points[size_t(i)].y()));
+        }
+        for (const Mode& m : modes) {
+            angle->put_Complement(m.complement);
+            angle->put_Orthopaedic(m.orthopaedic);
+            float v = -1;
+            ASSERT_EQ(angle->get_Value(&v), S_OK);
+            EXPECT_EQ(v, m.expected) << c.what << " complement " << m.complement << " orthopaedic "
+                                     << m.orthopaedic;
+        }
+    }
+}
+
 TEST_F(Measure, CalculateFailsAndDistancesThenHaveNoValue) {
     struct {
         const char* what;
@@ -392,6 +435,34 @@ TEST_F(Measure, ProjectionOfKnownPoints) {
     image(1.5, 2, -1, &eu, &ev);
     EXPECT_DOUBLE_EQ(u, eu);
     EXPECT_EQ(cal->PointPosition(8, &u, &v), com::E_INVALIDARG);
+}
+
+TEST_F(Measure, ProjectionWithTheWorldOriginBehindTheCamera) {
+    // The camera stands at z = 5 looking along +z; the control points lie at z = 10 to 12.
+    auto factory = create<ICalibFactory>(CLSID_CalibFactory);
+    Ptr<ICal3D> cal;
+    ASSERT_EQ(factory->NewCal3D(&cal), S_OK);
+    auto image = [](double x, double y, double z, double* u, double* v) {
+        *u = 0.5 + 0.7 * x / (z - 5.0);
+        *v = 0.45 - 0.7 * y / (z - 5.0);
+    };
+    for (int i = 0; i < 8; ++i) {
+        const double x = i & 1 ? 1.5 : -1.5, y = i & 2 ? 2 : 0, z = i & 4 ? 12 : 10;
+        double u = 0, v = 0;
+        image(x, y, z, &u, &v);
+        ASSERT_EQ(cal->SetPoint(i, x, y, z, u, v), S_OK);
+    }
+    int32_t result = -1;
+    ASSERT_EQ(cal->Calculate(&result), S_OK);
+    ASSERT_EQ(result, 0);
+    auto projection = create<IProjection3D>(CLSID_Projection3D);
+    ASSERT_EQ(projection->SetCalibration(0, cal.get()), S_OK);
+    double u = 0, v = 0, value = 0, eu = 0, ev = 0;
+    ASSERT_EQ(projection->ProjectPoint(0, 0.5, 1, 11, &u, &v, &value), S_OK);
+    image(0.5, 1, 11, &eu, &ev);
+    EXPECT_NEAR(u, eu, 1e-9);
+    EXPECT_NEAR(v, ev, 1e-9);
+    EXPECT_EQ(projection->ProjectPoint(0, 0, 0, 0, &u, &v, &value), com::E_FAIL) << "the origin is behind";
 }
 
 TEST_F(Measure, MotionDataAndPointSpecifications) {

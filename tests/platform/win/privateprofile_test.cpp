@@ -3,7 +3,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -96,6 +98,33 @@ TEST(PrivateProfile, ReadOnlyFolderLeavesOriginalIntact) {
     if (wrote) // root ignores folder permissions
         GTEST_SKIP() << "running with permission override";
     EXPECT_EQ(readFile(path), "[Settings]\nLCID=1031\n");
+}
+
+TEST(PrivateProfile, OnlyARegularFileIsReadOrReplaced) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.ini"));
+    const QByteArray name = QFile::encodeName(path);
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+    } const cases[] = {
+        {"named pipe", [&] { return ::mkfifo(name.constData(), 0600) == 0; }},
+        {"link to an endless device", [&] { return QFile::link(QStringLiteral("/dev/zero"), path); }},
+        {"dangling link", [&] { return QFile::link(dir.filePath(QStringLiteral("elsewhere.ini")), path); }},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(path);
+        ASSERT_TRUE(c.make()) << c.what;
+        EXPECT_EQ(win::getPrivateProfileInt("Settings", "LCID", 7, path), 7) << c.what;
+        EXPECT_FALSE(win::writePrivateProfileString("Settings", "LCID", "1036", path)) << c.what;
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("elsewhere.ini")))) << c.what;
+    }
+    // A link to a regular file is read and written through.
+    QFile::remove(path);
+    const QString target = writeFile(dir, "[Settings]\nLCID=1031\n");
+    const QString link = dir.filePath(QStringLiteral("link.ini"));
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_EQ(win::getPrivateProfileInt("Settings", "LCID", 7, link), 1031);
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #include "platform/win/registry.h"
 #include "tests/support/hermetic.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -11,6 +15,10 @@ class Registry : public ::testing::Test {
 protected:
     void SetUp() override { win::reg::setStorePath(m_dir.filePath("reg.tsv")); }
     void TearDown() override { win::reg::setStorePath(QString()); }
+    QByteArray storeBytes() {
+        QFile f(m_dir.filePath("reg.tsv"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
     QTemporaryDir m_dir;
 };
 
@@ -42,7 +50,7 @@ TEST_F(Registry, ValuesWithSeparatorsRoundTrip) {
     EXPECT_EQ(win::reg::value("HKEY_CURRENT_USER\\Software\\VEXA\\Components", "CheckLog"), tricky);
 }
 
-TEST_F(Registry, DamagedStoreReadsAsEmpty) {
+TEST_F(Registry, UnreadableLinesAreNotRead) {
     QFile f(m_dir.filePath("reg.tsv"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("HKEY_CLASSES_ROOT\\X\tonly-two-cells\nbad\\q\n");
@@ -50,6 +58,60 @@ TEST_F(Registry, DamagedStoreReadsAsEmpty) {
     EXPECT_FALSE(win::reg::keyExists("HKCR\\X"));
     EXPECT_FALSE(win::reg::parseStore("HKEY_CLASSES_ROOT\\X\tname\tbad\\escape"));
     EXPECT_TRUE(win::reg::parseStore("HKEY_CLASSES_ROOT\\\\X\tname\tok\n")); // backslashes are escaped
+}
+
+TEST_F(Registry, ADamagedStoreLosesNothingOnTheNextWrite) {
+    ASSERT_TRUE(win::reg::setValue("HKCR\\CLSID\\{A}\\InprocServer32", "", "/lib/a.so"));
+    ASSERT_TRUE(win::reg::setValue("HKCU\\Software\\VEXA", "CheckLog", "1"));
+    const QByteArray damaged[] = {
+        "HKEY_LOCAL_MACHINE\\Software\\x",            // another root, and an unknown escape
+        "HKEY_CLASSES_ROOT\\\\X\tonly-two-cells",     // two cells
+        "HKEY_CLASSES_ROOT\\\\Z\tname\t\xfc latin-1", // not UTF-8
+    };
+    {
+        QFile f(m_dir.filePath("reg.tsv"));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        for (const QByteArray& line : damaged)
+            f.write(line + "\r\n" + "\n");
+    }
+    EXPECT_EQ(win::reg::value("HKCR\\CLSID\\{A}\\InprocServer32"), "/lib/a.so");
+    ASSERT_TRUE(win::reg::setValue("HKCR\\CLSID\\{B}\\InprocServer32", "", "/lib/b.so"));
+    EXPECT_EQ(win::reg::value("HKCR\\CLSID\\{A}\\InprocServer32"), "/lib/a.so");
+    EXPECT_EQ(win::reg::value("HKCU\\Software\\VEXA", "CheckLog"), "1");
+    EXPECT_EQ(win::reg::value("HKCR\\CLSID\\{B}\\InprocServer32"), "/lib/b.so");
+    const QByteArray after = storeBytes();
+    for (const QByteArray& line : damaged)
+        EXPECT_TRUE(after.contains("\n" + line + "\r\n")) << line.toStdString();
+    EXPECT_TRUE(win::reg::detail::rewriteKeepsEverything(after));
+    EXPECT_EQ(win::reg::detail::rewriteStore(after), after);
+}
+
+TEST_F(Registry, AStoreThatIsNoRegularFileIsNeitherReadNorWritten) {
+    const QString store = m_dir.filePath("reg.tsv");
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+    } const cases[] = {
+        {"named pipe", [&] { return ::mkfifo(QFile::encodeName(store).constData(), 0600) == 0; }},
+        {"link to an endless device", [&] { return QFile::link("/dev/zero", store); }},
+        {"dangling link", [&] { return QFile::link(m_dir.filePath("nowhere/reg.tsv"), store); }},
+        {"folder", [&] { return QDir().mkdir(store); }},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(store);
+        QDir().rmdir(store);
+        ASSERT_TRUE(c.make()) << c.what;
+        const QFileInfo before(store);
+        EXPECT_FALSE(win::reg::keyExists("HKCR\\A")) << c.what;
+        EXPECT_FALSE(win::reg::setValue("HKCR\\A", "", "1")) << c.what;
+        EXPECT_FALSE(win::reg::deleteTree("HKCR\\A")) << c.what;
+        const QFileInfo after(store);
+        EXPECT_EQ(after.isSymLink(), before.isSymLink()) << c.what;
+        EXPECT_EQ(after.isFile(), before.isFile()) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(m_dir.filePath("nowhere"))) << c.what;
+    }
+    QFile::remove(store);
+    QDir().rmdir(store);
 }
 
 } // namespace

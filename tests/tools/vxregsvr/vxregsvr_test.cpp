@@ -2,6 +2,7 @@
 #include "tests/support/hermetic.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -32,6 +33,26 @@ TEST(Vxregsvr, RegistersAndUnregistersIntoTheUsersStore) {
 
     ASSERT_EQ(run({"--unregister", agent.absoluteFilePath()}), 0);
     EXPECT_FALSE(win::reg::keyExists(kClassKey));
+}
+
+TEST(Vxregsvr, RegisteringOverADamagedStoreKeepsEveryOtherRegistration) {
+    win::reg::setStorePath(QString());
+    ASSERT_TRUE(win::reg::setValue("HKCR\\CLSID\\{11111111-2222-3333-4444-555555555555}\\InprocServer32", "",
+                                   "/opt/other/libOther.so"));
+    {
+        QFile f(win::reg::storePath());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("HKEY_LOCAL_MACHINE\\Software\\x\n");
+    }
+    ASSERT_EQ(run({QString::fromUtf8(VXAGENT_PATH)}), 0);
+    EXPECT_EQ(win::reg::value("HKCR\\CLSID\\{11111111-2222-3333-4444-555555555555}\\InprocServer32"),
+              "/opt/other/libOther.so");
+    EXPECT_TRUE(win::reg::keyExists(kClassKey));
+    QFile f(win::reg::storePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("\nHKEY_LOCAL_MACHINE\\Software\\x\n"));
+    f.close();
+    QFile::remove(win::reg::storePath());
 }
 
 TEST(Vxregsvr, ReportsFailuresAndUsage) {
