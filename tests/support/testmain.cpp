@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -35,15 +36,18 @@ int main(int argc, char** argv) {
         return 2;
     testsupport::g_root = root.path();
     const QByteArray r = root.path().toUtf8();
-    for (const char* d :
-         {"/home", "/home/.config", "/home/.local/share", "/home/.local/state", "/home/.cache", "/tmp"})
+    for (const char* d : {"/home", "/home/.config", "/home/.local/share", "/home/.local/state",
+                          "/home/.cache", "/tmp", "/runtime"})
         QDir().mkpath(root.path() + QLatin1String(d));
     qputenv("HOME", r + "/home");
     qputenv("XDG_CONFIG_HOME", r + "/home/.config");
     qputenv("XDG_DATA_HOME", r + "/home/.local/share");
     qputenv("XDG_STATE_HOME", r + "/home/.local/state");
     qputenv("XDG_CACHE_HOME", r + "/home/.cache");
-    qputenv("XDG_RUNTIME_DIR", r + "/tmp");
+    // Qt wants the runtime folder private to the user.
+    QFile::setPermissions(root.path() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", r + "/runtime");
     qputenv("TMPDIR", r + "/tmp");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("LANG", "en_US.UTF-8");
