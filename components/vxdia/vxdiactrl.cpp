@@ -90,13 +90,12 @@ private:
             // A channel shorter than the longest spans its share of the width.
             const int cols = total > 0 ? int(std::lround(w * ch.duration() / total)) : 0;
             const std::vector<MinMax> mm = ch.envelope.columns(cols);
-            p.setPen(kWave);
             for (int x = 0; x < cols; ++x) {
                 const MinMax& v = mm[std::size_t(x)];
-                const double y0 = mid - std::clamp(v.max, -1.0f, 1.0f) * amp;
-                const double y1 = mid - std::clamp(v.min, -1.0f, 1.0f) * amp;
+                const int y0 = int(std::floor(mid - std::clamp(v.max, -1.0f, 1.0f) * amp));
+                const int y1 = int(std::floor(mid - std::clamp(v.min, -1.0f, 1.0f) * amp));
                 // Silence still shows as one pixel on the zero line.
-                p.drawLine(QPointF(x + 0.5, std::floor(y0) + 0.5), QPointF(x + 0.5, std::floor(y1) + 0.5));
+                p.fillRect(x, y0, 1, y1 - y0 + 1, kWave);
             }
         }
     }
