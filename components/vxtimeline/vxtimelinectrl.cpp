@@ -265,7 +265,7 @@ void TimeLineWidget::paintRuler(QPainter& p, const Layout& lay, const TimeAxis& 
     const double y1 = r.bottom();
     const double first = std::ceil(axis.tMin() / minor - 1e-9) * minor;
     p.setRenderHint(QPainter::Antialiasing, false);
-    for (int k = 0;; ++k) {
+    for (int k = 0; k < 100000; ++k) {
         const double t = first + k * minor;
         if (t > axis.tMax() + minor * 1e-6)
             break;
@@ -380,6 +380,8 @@ void TimeLineWidget::paintBand(QPainter& p, const Layout& lay, const TimeAxis& a
     for (int i = 0; i < m.rangeCount(); ++i) {
         const Range& r = m.range(i);
         double xs = axis.x(r.start), xe = axis.x(r.end);
+        if (!std::isfinite(xs) || !std::isfinite(xe))
+            continue;
         if (xe < xs)
             std::swap(xs, xe);
         if (xe < -HitSlop || xs > w + HitSlop)
