@@ -502,29 +502,25 @@ void TimeLineWidget::mousePressEvent(QMouseEvent* ev) {
     m_moved = false;
     m_hit = m_ctrl.hitAt(m_pressPos.x(), m_pressPos.y());
     const BandModel* band = m_hit.band >= 0 ? &m_ctrl.Band(m_hit.band)->model() : nullptr;
+    const bool onMarker = m_hit.kind == Hit::Marker;
+    const bool onRange =
+        m_hit.kind == Hit::RangeStart || m_hit.kind == Hit::RangeEnd || m_hit.kind == Hit::RangeBody;
+    m_key = onMarker ? band->marker(m_hit.index).key : onRange ? band->range(m_hit.index).key : 0;
     if (m_button != Qt::LeftButton) {
         m_drag = Drag::Click;
         return;
     }
-    switch (m_hit.kind) {
-    case Hit::Marker:
+    if (onMarker) {
         m_drag = Drag::Marker;
-        m_key = band->marker(m_hit.index).key;
         m_t0 = band->marker(m_hit.index).time;
-        break;
-    case Hit::RangeStart:
-    case Hit::RangeEnd:
-    case Hit::RangeBody:
+    } else if (onRange) {
         m_drag = Drag::Range;
-        m_key = band->range(m_hit.index).key;
         m_t0 = band->range(m_hit.index).start;
         m_t1 = band->range(m_hit.index).end;
-        break;
-    default:
+    } else {
         m_drag = Drag::Scrub;
         m_lastScrub = NoTime;
         scrubTo(m_pressPos.x());
-        break;
     }
 }
 
@@ -627,9 +623,8 @@ void TimeLineWidget::mouseReleaseEvent(QMouseEvent* ev) {
     TimeLineBand* band = b >= 0 && b < m_ctrl.bandCount() ? m_ctrl.Band(b) : nullptr;
     switch (m_hit.kind) {
     case Hit::Marker: {
-        const int i =
-            drag == Drag::Marker ? (band ? band->model().markerIndexOfKey(m_key) : -1) : m_hit.index;
-        if (band && i >= 0 && i < band->model().markerCount())
+        const int i = band ? band->model().markerIndexOfKey(m_key) : -1;
+        if (i >= 0)
             emit m_ctrl.ItemClicked(b, i, flags, band->model().marker(i).time);
         break;
     }
@@ -639,8 +634,9 @@ void TimeLineWidget::mouseReleaseEvent(QMouseEvent* ev) {
         const int part = m_hit.kind == Hit::RangeStart ? RangePartStart
                          : m_hit.kind == Hit::RangeEnd ? RangePartEnd
                                                        : RangePartBody;
-        if (band && m_hit.index < band->model().rangeCount())
-            emit m_ctrl.RangeClicked(b, m_hit.index, flags, part, tHere);
+        const int i = band ? band->model().rangeIndexOfKey(m_key) : -1;
+        if (i >= 0)
+            emit m_ctrl.RangeClicked(b, i, flags, part, tHere);
         break;
     }
     default:
@@ -694,10 +690,6 @@ VxTimeLineCtrl::VxTimeLineCtrl(const forms::ControlInit& init)
 }
 
 VxTimeLineCtrl::~VxTimeLineCtrl() = default;
-
-TimeLineWidget& VxTimeLineCtrl::view() const {
-    return static_cast<TimeLineWidget&>(w());
-}
 
 void VxTimeLineCtrl::changed() {
     if (QWidget* wd = widget())
