@@ -3,6 +3,8 @@
 #include "components/measure/interfaces.h"
 #include "components/vxavi/vxavictrl.h"
 #include "components/vxavi_ui/codecdialog.h"
+#include "components/vxdia/vxdiactrl.h"
+#include "components/vxtimeline/vxtimelinectrl.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
     measure::registerMeasureClasses();
     vxavi::registerVxAVICtrl();
     vxavi_ui::installCodecDialog();
+    vxtimeline::registerVxTimeLineCtrl();
+    vxdia::registerVxDiaCtrl();
     MMain::frmsFactory[0] = [] { return new PlaceholderMain; };
     if (!MMain::Main())
         return 1;
