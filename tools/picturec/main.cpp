@@ -1,7 +1,7 @@
 // picturec <source.svg> [--size WxH]... [--hotspot X,Y] [--background RRGGBB] <variant>=<output>...
-// Renders one SVG and writes each output in the format its extension names (bmp, ico, cur, gif) as the
-// variant "normal", "dis" (greyed) or "hot" (highlighted). ICO and CUR take every
-// --size, the other formats the first. Each output is replaced only when complete.
+// Renders one SVG and writes each output in the format its extension names (bmp, ico, cur, gif) as
+// the variant "normal", "dis" (greyed) or "hot" (highlighted). ICO and CUR take every --size, the
+// other formats the first. Each output is replaced only when complete.
 #include "tools/picturec/picturec.h"
 
 #include <QDir>
