@@ -113,3 +113,59 @@ TEST(ViewFigures, CalibrationFigure2D) {
 }
 
 } // namespace
+
+namespace {
+
+// A 3D calibration of a camera that sees world x and y as 0.1 of the frame per unit, from the
+// middle (an affine camera: depth does not move a point).
+Ptr<measure::ICal3D> calibration3D() {
+    auto factory = com::createInstance<measure::ICalibFactory>(measure::CLSID_CalibFactory);
+    Ptr<measure::ICal3D> cal;
+    factory->NewCal3D(&cal);
+    int i = 0;
+    for (int x = 0; x <= 1; ++x)
+        for (int y = 0; y <= 1; ++y)
+            for (int z = 0; z <= 1; ++z)
+                cal->SetPoint(i++, x, y, z, 0.5 + 0.1 * x, 0.5 + 0.1 * y);
+    int32_t result = -1;
+    cal->Calculate(&result);
+    EXPECT_EQ(result, 0);
+    return cal;
+}
+
+TEST(ViewFigures, StickFigure3DThroughTheProjection) {
+    StickFixture f;
+    auto factory = com::createInstance<measure::IDataFactory>(measure::CLSID_DataFactory);
+    Ptr<measure::IVexaData> data;
+    factory->NewData(-1, 1, &data);
+    data->put_FrameRate(25);
+    // Frame 2 at 25 frames/s is 0.08 s; world x 0 and 2 land at 0.5 and 0.7 of the frame.
+    data->SetPoint(1, 2, 0, 0, 0);
+    data->SetPoint(2, 2, 2, 0, 1);
+    f.host.vv().put_Datas3D(data.get());
+    f.host.vv().put_Cal3D(calibration3D().get());
+    f.host.vv().put_Flag(VVVW_DRAW_3D, 1);
+    const QImage img = f.host.grab();
+    EXPECT_EQ(img.pixel(192, 120), kGreen);
+    EXPECT_EQ(img.pixel(160, 118), kRed) << "point 1's cross";
+    EXPECT_NE(img.pixel(192, 130), kGreen);
+}
+
+TEST(ViewFigures, CalibrationFigure3D) {
+    StickFixture f;
+    Ptr<measure::ICal3D> cal = calibration3D();
+    auto spec = com::createInstance<measure::IPointSpec>(measure::CLSID_PointSpecification);
+    spec->AddPoint(10); // control point 0: world (0, 0, 0)
+    spec->AddPoint(11); // control point 1: world (0, 0, 1), the same image position
+    spec->AddPoint(12); // control point 2: world (0, 1, 0)
+    spec->AddConnection(10, 12, 0xFF0000);
+    cal->put_CalSpecification(spec.get());
+    f.host.vv().put_Cal3D(cal.get());
+    f.host.vv().put_Flag(VVVW_DRAW_CALIB3D, 1);
+    const QImage img = f.host.grab();
+    // From (160, 120) down to (160, 144).
+    EXPECT_EQ(img.pixel(160, 132), qRgb(0, 0, 255));
+    EXPECT_EQ(img.pixel(158, 144), kRed) << "control point 2's cross";
+}
+
+} // namespace
