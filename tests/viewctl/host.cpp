@@ -3,6 +3,7 @@
 #include "components/measure/interfaces.h"
 #include "components/vxavi/vxavictrl.h"
 #include "platform/com/server.h"
+#include "platform/win/registry.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/videofixture.h"
 
@@ -14,10 +15,17 @@
 
 namespace vvtest {
 
+QString checkLogFile() {
+    return testsupport::hermeticRoot() + QStringLiteral("/checklog.ini");
+}
+
 void registerComponents() {
     static bool done = false;
     if (std::exchange(done, true))
         return;
+    // Loading the library writes its version line into the file this names.
+    win::reg::setValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\VEXA\\Components"),
+                       QStringLiteral("CheckLog"), checkLogFile());
     ASSERT_EQ(com::registerServer(QString::fromUtf8(VXVVIEW_PATH)), com::S_OK);
     measure::registerMeasureClasses();
     vxavi::registerVxAVICtrl();

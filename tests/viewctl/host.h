@@ -14,6 +14,8 @@ namespace vvtest {
 
 // Registers the server library and the stand-in components of this process, once.
 void registerComponents();
+// The ini file that the "CheckLog" registry value names while the tests run.
+QString checkLogFile();
 
 struct Event {
     com::DispId id;
