@@ -17,16 +17,16 @@ constexpr QRgb kRed = qRgb(255, 0, 0);
 // green: a line from 1 to 2 and a circle of 5 frame pixels around 1.
 struct StickFixture {
     vvtest::Host host;
-    Ptr<measure::IPointSpec> spec;
+    Ptr<measure::IPointSpec> figure;
     StickFixture() {
         EXPECT_EQ(host.open(vvtest::patternVideo(QStringLiteral("stick.mkv"), {320, 240}, 4)), 0);
         host.vv().put_AVIFrame(2);
-        spec = com::createInstance<measure::IPointSpec>(measure::CLSID_PointSpecification);
-        spec->AddPoint(1);
-        spec->AddPoint(2);
-        spec->AddConnection(1, 2, 0x00FF00);
-        spec->AddConnection(1, -5, 0x00FF00);
-        host.vv().put_Specification(spec.get());
+        figure = com::createInstance<measure::IPointSpec>(measure::CLSID_PointSpecification);
+        figure->AddPoint(1);
+        figure->AddPoint(2);
+        figure->AddConnection(1, 2, 0x00FF00);
+        figure->AddConnection(1, -5, 0x00FF00);
+        host.vv().put_Specification(figure.get());
         host.vv().put_PenWidth(1);
         host.vv().put_ConnectionsVisible(true);
         host.vv().put_PointsVisible(true);
@@ -92,12 +92,12 @@ TEST(ViewFigures, CalibrationFigure2D) {
     cal->put_PointY(0, 0.25f);
     cal->put_PointX(1, 0.75f);
     cal->put_PointY(1, 0.25f);
-    Ptr<measure::IPointSpec> spec;
-    cal->get_CalSpecification(&spec);
-    ASSERT_TRUE(spec);
+    Ptr<measure::IPointSpec> figure;
+    cal->get_CalSpecification(&figure);
+    ASSERT_TRUE(figure);
     int32_t points = 0, connections = 0;
-    spec->get_PointCount(&points);
-    spec->get_ConnectionCount(&connections);
+    figure->get_PointCount(&points);
+    figure->get_ConnectionCount(&connections);
     f.host.vv().put_Cal2D(cal.get());
     f.host.vv().put_Flag(VVVW_DRAW_CALIB2D, 1);
     const QImage img = f.host.grab();
@@ -108,7 +108,7 @@ TEST(ViewFigures, CalibrationFigure2D) {
     EXPECT_EQ(img.pixel(240, 58), kRed);
     EXPECT_NE(img.pixel(80, 62), kRed) << "calibration crosses end a pixel earlier";
     int32_t color = 0;
-    spec->get_ConnectionColor(0, &color);
+    figure->get_ConnectionColor(0, &color);
     EXPECT_EQ(img.pixel(160, 60), qRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
 }
 
@@ -154,12 +154,12 @@ TEST(ViewFigures, StickFigure3DThroughTheProjection) {
 TEST(ViewFigures, CalibrationFigure3D) {
     StickFixture f;
     Ptr<measure::ICal3D> cal = calibration3D();
-    auto spec = com::createInstance<measure::IPointSpec>(measure::CLSID_PointSpecification);
-    spec->AddPoint(10); // control point 0: world (0, 0, 0)
-    spec->AddPoint(11); // control point 1: world (0, 0, 1), the same image position
-    spec->AddPoint(12); // control point 2: world (0, 1, 0)
-    spec->AddConnection(10, 12, 0xFF0000);
-    cal->put_CalSpecification(spec.get());
+    auto figure = com::createInstance<measure::IPointSpec>(measure::CLSID_PointSpecification);
+    figure->AddPoint(10); // control point 0: world (0, 0, 0)
+    figure->AddPoint(11); // control point 1: world (0, 0, 1), the same image position
+    figure->AddPoint(12); // control point 2: world (0, 1, 0)
+    figure->AddConnection(10, 12, 0xFF0000);
+    cal->put_CalSpecification(figure.get());
     f.host.vv().put_Cal3D(cal.get());
     f.host.vv().put_Flag(VVVW_DRAW_CALIB3D, 1);
     const QImage img = f.host.grab();

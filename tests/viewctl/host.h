@@ -53,7 +53,7 @@ QRgb patternPixel(int x, int y, int n);
 QString patternVideo(const QString& name, QSize size, int frames);
 
 // A frame file: the header fields as given, then frames whose pixels all hold the frame number.
-struct FrmSpec {
+struct FrmLayout {
     QByteArray magic = "VEXAHISP";
     uint32_t headerSize = 128;
     uint32_t version = 103;
@@ -65,6 +65,6 @@ struct FrmSpec {
     int frames = 2;          // frames actually written
     int64_t truncateTo = -1; // cut the file to this many bytes
 };
-QString writeFrm(const QString& name, const FrmSpec& spec);
+QString writeFrm(const QString& name, const FrmLayout& layout);
 
 } // namespace vvtest
