@@ -390,8 +390,12 @@ bool CVViewCtrl::setCal2D(com::IUnknown* v) {
 
 bool CVViewCtrl::setUpdateFrame(bool v) {
     m_updateFrame = v;
-    if (v)
+    if (v) {
         m_frozenFrame = m_aviFrame;
+        // A frame file's bitmap may still hold the frame that was frozen.
+        if (m_open && m_sourceKind == 2)
+            loadFrameFileImage(m_aviFrame);
+    }
     return markModified();
 }
 

@@ -226,9 +226,15 @@ TEST(ViewRendering, FrameFileFramesInPictures) {
     img = com::pictureImage(pic.get());
     ASSERT_EQ(img.size(), QSize(16, 12));
     EXPECT_EQ(img.pixel(15, 11), qRgb(1, 1, 1));
-    // The window shows the frame chosen.
+    // The window shows the frame chosen, or the frozen one while frames are not updated.
     host.vv().put_Zoom(1000);
     EXPECT_EQ(host.grab().pixel(75, 55), qRgb(1, 1, 1));
+    host.vv().put_UpdateFrame(true); // frame 1 is frozen
+    host.vv().put_UpdateFrame(false);
+    host.vv().put_AVIFrame(2);
+    EXPECT_EQ(host.grab().pixel(75, 55), qRgb(1, 1, 1));
+    host.vv().put_UpdateFrame(true);
+    EXPECT_EQ(host.grab().pixel(75, 55), qRgb(2, 2, 2));
 }
 
 TEST(ViewRendering, MixSitsWhereTheFrameIsAtEveryZoom) {
