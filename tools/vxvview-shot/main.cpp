@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
     cl.addOption({QStringLiteral("tracker"), QStringLiteral("Show the tracker rectangle.")});
     cl.addOption({QStringLiteral("out"), QStringLiteral("Picture to save."), QStringLiteral("png"),
                   QStringLiteral("vxvview-shot.png")});
+    cl.addOption(
+        {QStringLiteral("page"), QStringLiteral("Open the property page too (saved beside the picture).")});
     cl.addOption({QStringLiteral("show"), QStringLiteral("Stay open after saving.")});
     cl.process(app);
 
@@ -157,12 +160,21 @@ int main(int argc, char** argv) {
     if (cl.isSet(QStringLiteral("tracker")))
         vv->ActivateRectangle(true, 18, w * 0.3f, h * 0.3f, w * 0.6f, h * 0.6f, &r);
     form.show();
+    if (cl.isSet(QStringLiteral("page")))
+        vv->EditProperties(intptr_t(&form), &r);
     QTimer::singleShot(200, [&] {
         const QString out = cl.value(QStringLiteral("out"));
         if (!form.grab().save(out))
             std::fprintf(stderr, "cannot save %s\n", qPrintable(out));
         else
             std::printf("saved %s\n", qPrintable(out));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("VViewPropPage") && w->isVisible()) {
+                const QString page = QFileInfo(out).path() + QStringLiteral("/") +
+                                     QFileInfo(out).completeBaseName() + QStringLiteral("-page.png");
+                if (w->grab().save(page))
+                    std::printf("saved %s\n", qPrintable(page));
+            }
         if (!cl.isSet(QStringLiteral("show")))
             QApplication::quit();
     });
