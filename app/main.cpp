@@ -5,6 +5,7 @@
 #include "components/vxavi_ui/codecdialog.h"
 #include "components/vxdia/vxdiactrl.h"
 #include "components/vxtimeline/vxtimelinectrl.h"
+#include "platform/forms/componentcontrol.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     vxavi_ui::installCodecDialog();
     vxtimeline::registerVxTimeLineCtrl();
     vxdia::registerVxDiaCtrl();
+    // Controls served by component libraries (the video view) are placed through this host.
+    forms::installComponentControls();
     MMain::frmsFactory[0] = [] { return new PlaceholderMain; };
     if (!MMain::Main())
         return 1;
