@@ -3,6 +3,7 @@
 #include "components/measure/interfaces.h"
 #include "components/vxavi/vxavictrl.h"
 #include "components/vxavi_ui/codecdialog.h"
+#include "platform/forms/componentcontrol.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
     measure::registerMeasureClasses();
     vxavi::registerVxAVICtrl();
     vxavi_ui::installCodecDialog();
+    // Controls served by component libraries (the video view) are placed through this host.
+    forms::installComponentControls();
     MMain::frmsFactory[0] = [] { return new PlaceholderMain; };
     if (!MMain::Main())
         return 1;
