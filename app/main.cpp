@@ -4,6 +4,8 @@
 #include "components/vxavi/vxavictrl.h"
 #include "components/vxavi_ui/codecdialog.h"
 #include "platform/forms/componentcontrol.h"
+#include "components/vxdia/vxdiactrl.h"
+#include "components/vxtimeline/vxtimelinectrl.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
     vxavi_ui::installCodecDialog();
     // Controls served by component libraries (the video view) are placed through this host.
     forms::installComponentControls();
+    vxtimeline::registerVxTimeLineCtrl();
+    vxdia::registerVxDiaCtrl();
     MMain::frmsFactory[0] = [] { return new PlaceholderMain; };
     if (!MMain::Main())
         return 1;

@@ -1,0 +1,178 @@
+#include "components/measure/interfaces.h"
+#include "components/vxdia/envelope.h"
+#include "components/vxdia/vxdiactrl.h"
+
+#include "platform/com/factory.h"
+#include "platform/forms/form.h"
+#include "platform/win/errobject.h"
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+
+namespace {
+
+using namespace vxdia;
+
+template <class F> int32_t errorOf(F&& f) {
+    try {
+        f();
+    } catch (const win::RuntimeError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+std::shared_ptr<const std::vector<float>> noise(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(-1.f, 1.f);
+    auto v = std::make_shared<std::vector<float>>(n);
+    for (float& s : *v)
+        s = d(gen);
+    return v;
+}
+
+MinMax bruteForce(const std::vector<float>& s, std::size_t a, std::size_t b) {
+    const auto [mn, mx] = std::minmax_element(s.begin() + std::ptrdiff_t(a), s.begin() + std::ptrdiff_t(b));
+    return {*mn, *mx};
+}
+
+// Every column's extremes equal those of its samples read one by one, for signals of one to several
+// pyramid levels and for more columns than samples.
+TEST(EnvelopeTest, ColumnsHoldTheTrueExtremesOfTheirSamples) {
+    const std::size_t sizes[] = {1, 31, 32, 33, 1000, 32 * 32 + 5, 100003, 1 << 20};
+    const int widths[] = {1, 7, 640, 1921};
+    unsigned seed = 1;
+    for (std::size_t n : sizes) {
+        const auto s = noise(n, seed++);
+        const Envelope env(s);
+        ASSERT_EQ(env.sampleCount(), n);
+        for (int w : widths) {
+            const std::vector<MinMax> cols = env.columns(w);
+            ASSERT_EQ(cols.size(), std::size_t(w));
+            for (int c = 0; c < w; ++c) {
+                std::size_t a = 0, b = 0;
+                Envelope::columnSamples(n, w, c, &a, &b);
+                ASSERT_LT(a, b);
+                ASSERT_LE(b, n);
+                const MinMax want = bruteForce(*s, a, b);
+                ASSERT_EQ(cols[std::size_t(c)].min, want.min) << n << " " << w << " " << c;
+                ASSERT_EQ(cols[std::size_t(c)].max, want.max) << n << " " << w << " " << c;
+            }
+        }
+    }
+}
+
+TEST(EnvelopeTest, ArbitraryRunsAndTheirEdges) {
+    const auto s = noise(50000, 7);
+    const Envelope env(s);
+    std::mt19937 gen(3);
+    for (int k = 0; k < 2000; ++k) {
+        std::size_t a = gen() % 50000, b = gen() % 50001;
+        if (a > b)
+            std::swap(a, b);
+        if (a == b)
+            continue;
+        const MinMax got = env.range(a, b), want = bruteForce(*s, a, b);
+        ASSERT_EQ(got.min, want.min) << a << " " << b;
+        ASSERT_EQ(got.max, want.max) << a << " " << b;
+    }
+    // A single spike anywhere shows in the column that holds it.
+    auto spiky = std::make_shared<std::vector<float>>(300000, 0.f);
+    (*spiky)[123457] = 0.9f;
+    (*spiky)[299999] = -0.8f;
+    const std::vector<MinMax> cols = Envelope(spiky).columns(500);
+    EXPECT_EQ(cols[std::size_t(123457 * 500 / 300000)].max, 0.9f);
+    EXPECT_EQ(cols[499].min, -0.8f);
+    EXPECT_EQ(
+        std::count_if(cols.begin(), cols.end(), [](const MinMax& m) { return m.max != 0 || m.min != 0; }), 2);
+
+    EXPECT_EQ(env.range(10, 10).max, 0.f);       // empty run
+    EXPECT_EQ(env.range(60000, 70000).min, 0.f); // beyond the end
+    EXPECT_EQ(Envelope().columns(3).size(), 3u);
+}
+
+class DiagramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerVxDiaCtrl();
+        form = std::make_unique<forms::Form>();
+        dia = qobject_cast<VxDiaCtrl*>(
+            form->controls().Add(QString::fromLatin1(kVxDiaProgId), QStringLiteral("CVw_vxDia_1")));
+        ASSERT_NE(dia, nullptr);
+        dia->Move(3, 0, 400, 100);
+    }
+    std::unique_ptr<forms::Form> form;
+    VxDiaCtrl* dia = nullptr;
+};
+
+TEST_F(DiagramTest, TakesTheSettingsTheViewGivesIt) {
+    dia->set(QStringLiteral("Height"), 100);
+    dia->set(QStringLiteral("DisplayValue18"), 0);
+    for (int id : {20, 2, 4, 3, 71, 10, 12, 11})
+        dia->set(QStringLiteral("DisplayFlag%1").arg(id), true);
+    dia->set(QStringLiteral("DisplayFlag72"), false);
+    dia->set(QStringLiteral("Visible"), false);
+    EXPECT_TRUE(dia->get(QStringLiteral("DisplayFlag71")).toBool());
+    EXPECT_FALSE(dia->DisplayFlag(72));
+    EXPECT_TRUE(dia->DisplayFlag(11));
+    dia->setByDispId(VxDiaCtrl::DispIdCursorTime, 1.5);
+    EXPECT_EQ(dia->CursorTime(), 1.5f);
+    EXPECT_EQ(dia->getByDispId(20).toBool(), true);
+    EXPECT_EQ(errorOf([&] { dia->setByDispId(5, true); }), win::ErrNoSuchMember);
+    EXPECT_EQ(errorOf([&] { dia->setDisplayFlag(13, true); }), win::ErrNoSuchMember);
+}
+
+TEST_F(DiagramTest, AddsChannelsFromDataObjectsInOrder) {
+    ASSERT_TRUE(com::SUCCEEDED(measure::registerMeasureClasses()));
+    auto factory = com::createInstance<measure::IDataFactory>(measure::CLSID_DataFactory);
+    ASSERT_TRUE(factory);
+    for (int ch = 0; ch < 2; ++ch) {
+        com::Ptr<measure::IVexaData> data;
+        ASSERT_TRUE(com::SUCCEEDED(factory->NewData(-1, 1, &data)));
+        std::vector<float> s(ch == 0 ? 48000 : 24000, ch == 0 ? 0.5f : -0.25f);
+        ASSERT_TRUE(com::SUCCEEDED(data->SetSamples(s, 48000)));
+        dia->AddData(data.get());
+    }
+    ASSERT_EQ(dia->channelCount(), 2);
+    EXPECT_EQ(dia->get(QStringLiteral("ChannelCount")).toInt(), 2);
+    EXPECT_EQ(dia->channel(0).envelope.range(0, 48000).max, 0.5f);
+    EXPECT_EQ(dia->channel(1).envelope.range(0, 24000).min, -0.25f);
+    EXPECT_DOUBLE_EQ(dia->duration(), 1.0); // the longer channel
+    EXPECT_DOUBLE_EQ(dia->timeToX(0.5), 200);
+    EXPECT_DOUBLE_EQ(dia->xToTime(100), 0.25);
+    EXPECT_EQ(errorOf([&] { dia->AddData(nullptr); }), win::ErrObjectRequired);
+    com::Ptr<measure::IVexaData> empty;
+    ASSERT_TRUE(com::SUCCEEDED(factory->NewData(-1, 1, &empty)));
+    EXPECT_EQ(errorOf([&] { dia->AddData(empty.get()); }), win::ErrInvalidCall); // no sample rate
+    EXPECT_EQ(dia->channelCount(), 2);
+}
+
+TEST_F(DiagramTest, DrawsEachChannelInItsLaneWithTheCursorOnTop) {
+    // Channel 0: silence, then a full-scale tone in its second half; channel 1: a tone all along.
+    std::vector<float> a(8000, 0.f), b(8000);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        b[i] = 0.5f * float(std::sin(double(i) * 0.3));
+        if (i >= 4000)
+            a[i] = float(std::sin(double(i) * 0.3));
+    }
+    dia->addChannel(a, 8000);
+    dia->addChannel(b, 8000);
+    dia->setCursorTime(0.25f);
+    const QImage img = dia->widget()->grab().toImage();
+    const auto lit = [&](int x, int y) { return img.pixelColor(x, y).green() > 150; };
+    // Lane 0 spans rows 0..49 with its zero line at 25; lane 1 rows 50..99 with its zero at 75.
+    EXPECT_FALSE(lit(50, 5)); // silence: only the zero line
+    EXPECT_TRUE(lit(50, 25));
+    EXPECT_TRUE(lit(300, 5));  // the loud half reaches the lane's top
+    EXPECT_TRUE(lit(300, 64)); // half scale in lane 1
+    EXPECT_FALSE(lit(300, 60));
+    const QColor cursor = img.pixelColor(100, 40);
+    EXPECT_EQ(cursor, QColor(255, 86, 40));
+    EXPECT_NE(img.pixelColor(101, 40), QColor(255, 86, 40));
+}
+
+} // namespace
