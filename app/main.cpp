@@ -3,9 +3,9 @@
 #include "components/measure/interfaces.h"
 #include "components/vxavi/vxavictrl.h"
 #include "components/vxavi_ui/codecdialog.h"
-#include "platform/forms/componentcontrol.h"
 #include "components/vxdia/vxdiactrl.h"
 #include "components/vxtimeline/vxtimelinectrl.h"
+#include "platform/forms/componentcontrol.h"
 
 #include <QApplication>
 #include <QLabel>
