@@ -643,22 +643,29 @@ void CVw::m_vxVVw_zoom() {
             const int32_t z0 = vv.Zoom();
             vv.setZoom(Z);
             // The picture point under the zoom point stays put; the offset never leaves the picture.
-            auto follow = [&](int32_t offset, int32_t point, int32_t size, int32_t usable) {
+            auto follow = [&](ZoomAnchor& a, int32_t offset, int32_t point, int32_t size, int32_t usable) {
                 int32_t o = offset;
-                if (z0 > 0)
-                    o = addL(offset, round0(double(addL(offset, point)) * (Z - z0) / z0));
-                return std::clamp(o, 0, std::max(0, size - usable));
+                if (z0 > 0) {
+                    if (a.offset != offset || a.point != point || a.zoom != z0)
+                        a.frame = double(addL(offset, point)) * 100.0 / z0;
+                    o = round0(a.frame * Z / 100.0 - point);
+                }
+                o = std::clamp(o, 0, std::max(0, size - usable));
+                a.offset = o;
+                a.point = point;
+                a.zoom = Z;
+                return o;
             };
             int32_t cw = w, ch = h;
             if (w > uw) {
                 cw = uw;
-                m_AviOffsetX = follow(m_AviOffsetX, m_ZoomX, w, uw);
+                m_AviOffsetX = follow(m_anchorX, m_AviOffsetX, m_ZoomX, w, uw);
                 vv.setHorizontalOffset(m_AviOffsetX);
                 m_AviOffsetX = vv.HorizontalOffset();
             }
             if (h > uh) {
                 ch = uh;
-                m_AviOffsetY = follow(m_AviOffsetY, m_ZoomY, h, uh);
+                m_AviOffsetY = follow(m_anchorY, m_AviOffsetY, m_ZoomY, h, uh);
                 vv.setVerticalOffset(m_AviOffsetY);
                 m_AviOffsetY = vv.VerticalOffset();
             }

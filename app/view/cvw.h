@@ -179,6 +179,13 @@ private:
     com::Ptr<measure::IAngle> m_vxAngleDrw;
     int32_t m_ZoomX = 0;
     int32_t m_ZoomY = 0;
+    // The frame point under the zoom point, kept across repeated steps so that rounding the
+    // offsets step by step does not walk the picture away from the mouse.
+    struct ZoomAnchor {
+        double frame = 0;
+        int32_t offset = -1, point = 0, zoom = 0;
+    };
+    ZoomAnchor m_anchorX, m_anchorY;
     QString m_picPanelName, m_shpBrdName, m_lblFileName, m_imgVidName, m_vxDiaName, m_vxVVwName;
 
     ViewControl* m_vv = nullptr;
