@@ -31,6 +31,11 @@ const QColor kZero(60, 72, 92);
 const QColor kSeparator(44, 52, 68);
 const QColor kCursor(255, 86, 40);
 
+// A sample as the lane draws it: clipped to full scale; what is not a number draws as silence.
+float level(float v) {
+    return std::isnan(v) ? 0.f : std::clamp(v, -1.f, 1.f);
+}
+
 } // namespace
 
 // Paints the waveforms once into a cached image per size and content; the cursor goes on top of it on
@@ -92,8 +97,8 @@ private:
             const std::vector<MinMax> mm = ch.envelope.columns(cols);
             for (int x = 0; x < cols; ++x) {
                 const MinMax& v = mm[std::size_t(x)];
-                const int y0 = int(std::floor(mid - std::clamp(v.max, -1.0f, 1.0f) * amp));
-                const int y1 = int(std::floor(mid - std::clamp(v.min, -1.0f, 1.0f) * amp));
+                const int y0 = int(std::floor(mid - level(v.max) * amp));
+                const int y1 = int(std::floor(mid - level(v.min) * amp));
                 // Silence still shows as one pixel on the zero line.
                 p.fillRect(x, y0, 1, y1 - y0 + 1, kWave);
             }

@@ -265,7 +265,7 @@ void TimeLineWidget::paintRuler(QPainter& p, const Layout& lay, const TimeAxis& 
     const double y1 = r.bottom();
     const double first = std::ceil(axis.tMin() / minor - 1e-9) * minor;
     p.setRenderHint(QPainter::Antialiasing, false);
-    for (int k = 0;; ++k) {
+    for (int k = 0; k < 100000; ++k) {
         const double t = first + k * minor;
         if (t > axis.tMax() + minor * 1e-6)
             break;
@@ -297,16 +297,31 @@ void TimeLineWidget::paintRuler(QPainter& p, const Layout& lay, const TimeAxis& 
 
 namespace {
 
-// Draws one marker glyph centred on x in the vertical span [top, bottom].
-void drawMarker(QPainter& p, int32_t style, double x, double top, double bottom, const QColor& edge) {
-    const double h = bottom - top;
-    const double cy = (top + bottom) / 2;
-    const double s = std::max(2.0, std::min(h / 2, 5.0));
-    QPainterPath path;
-    QColor fill;
+double markerHalfWidth(double top, double bottom) {
+    return std::max(2.0, std::min((bottom - top) / 2, 5.0));
+}
+
+QColor markerColour(int32_t style) {
     switch (style) {
     case MarkerStyleKeyframe:
-        fill = QColor(250, 196, 40);
+        return QColor(250, 196, 40);
+    case MarkerStyleSyncPoint:
+        return QColor(40, 170, 240);
+    case MarkerStyleClock:
+        return QColor(70, 200, 110);
+    default:
+        return QColor(200, 90, 200);
+    }
+}
+
+// Draws one marker glyph centred on x in the vertical span [top, bottom].
+void drawMarker(QPainter& p, int32_t style, double x, double top, double bottom, const QColor& edge) {
+    const double cy = (top + bottom) / 2;
+    const double s = markerHalfWidth(top, bottom);
+    QPainterPath path;
+    const QColor fill = markerColour(style);
+    switch (style) {
+    case MarkerStyleKeyframe:
         path.moveTo(x, cy - s);
         path.lineTo(x + s, cy);
         path.lineTo(x, cy + s);
@@ -314,7 +329,6 @@ void drawMarker(QPainter& p, int32_t style, double x, double top, double bottom,
         path.closeSubpath();
         break;
     case MarkerStyleSyncPoint:
-        fill = QColor(40, 170, 240);
         path.moveTo(x - s, top + 0.5);
         path.lineTo(x + s, top + 0.5);
         path.lineTo(x, cy);
@@ -325,11 +339,9 @@ void drawMarker(QPainter& p, int32_t style, double x, double top, double bottom,
         path.closeSubpath();
         break;
     case MarkerStyleClock:
-        fill = QColor(70, 200, 110);
         path.addEllipse(QPointF(x, cy), s, s);
         break;
     default:
-        fill = QColor(200, 90, 200);
         path.moveTo(x - s * 0.8, top + 0.5);
         path.lineTo(x + s * 0.8, top + 0.5);
         path.lineTo(x, top + s * 1.6);
@@ -368,6 +380,8 @@ void TimeLineWidget::paintBand(QPainter& p, const Layout& lay, const TimeAxis& a
     for (int i = 0; i < m.rangeCount(); ++i) {
         const Range& r = m.range(i);
         double xs = axis.x(r.start), xe = axis.x(r.end);
+        if (!std::isfinite(xs) || !std::isfinite(xe))
+            continue;
         if (xe < xs)
             std::swap(xs, xe);
         if (xe < -HitSlop || xs > w + HitSlop)
@@ -389,19 +403,35 @@ void TimeLineWidget::paintBand(QPainter& p, const Layout& lay, const TimeAxis& a
     const double top = strip.top() + 1;
     const double bottom = std::max(top + 4, bar.top() > strip.top() + 6 ? bar.top() + 1 : strip.bottom() - 1);
     const QColor edge = back.lightnessF() > 0.5 ? QColor(40, 40, 50) : QColor(230, 230, 235);
+    const auto styleBit = [](int32_t style) -> uint8_t {
+        return style == MarkerStyleKeyframe    ? 1
+               : style == MarkerStyleSyncPoint ? 2
+               : style == MarkerStyleClock     ? 4
+                                               : 8;
+    };
+    const auto visible = [&](double x) { return x >= -HitSlop && x <= w + HitSlop; };
+    // Where the glyphs of a kind would run into each other, that kind draws as thin ticks.
+    int perKind[16] = {};
+    for (int i = 0; i < m.markerCount(); ++i) {
+        const Marker& mk = m.marker(i);
+        if (visible(axis.x(mk.time)))
+            ++perKind[styleBit(mk.style)];
+    }
+    const double glyph = 2 * markerHalfWidth(top, bottom) + 3;
     for (int i = 0; i < m.markerCount(); ++i) {
         const Marker& mk = m.marker(i);
         const double x = axis.x(mk.time);
-        if (x < -HitSlop || x > w + HitSlop)
+        if (!visible(x))
             continue;
         const std::size_t col = std::size_t(std::clamp(std::lround(x), 0L, long(drawn.size()) - 1));
-        const uint8_t bit = mk.style == MarkerStyleKeyframe    ? 1
-                            : mk.style == MarkerStyleSyncPoint ? 2
-                            : mk.style == MarkerStyleClock     ? 4
-                                                               : 8;
+        const uint8_t bit = styleBit(mk.style);
         if (drawn[col] & bit)
             continue;
         drawn[col] |= bit;
+        if (perKind[bit] * glyph > w) {
+            p.fillRect(QRectF(std::round(x), top, 1, bottom - top), markerColour(mk.style));
+            continue;
+        }
         drawMarker(p, mk.style, std::round(x) + 0.5, top, bottom, edge);
     }
 }
@@ -472,29 +502,25 @@ void TimeLineWidget::mousePressEvent(QMouseEvent* ev) {
     m_moved = false;
     m_hit = m_ctrl.hitAt(m_pressPos.x(), m_pressPos.y());
     const BandModel* band = m_hit.band >= 0 ? &m_ctrl.Band(m_hit.band)->model() : nullptr;
+    const bool onMarker = m_hit.kind == Hit::Marker;
+    const bool onRange =
+        m_hit.kind == Hit::RangeStart || m_hit.kind == Hit::RangeEnd || m_hit.kind == Hit::RangeBody;
+    m_key = onMarker ? band->marker(m_hit.index).key : onRange ? band->range(m_hit.index).key : 0;
     if (m_button != Qt::LeftButton) {
         m_drag = Drag::Click;
         return;
     }
-    switch (m_hit.kind) {
-    case Hit::Marker:
+    if (onMarker) {
         m_drag = Drag::Marker;
-        m_key = band->marker(m_hit.index).key;
         m_t0 = band->marker(m_hit.index).time;
-        break;
-    case Hit::RangeStart:
-    case Hit::RangeEnd:
-    case Hit::RangeBody:
+    } else if (onRange) {
         m_drag = Drag::Range;
-        m_key = band->range(m_hit.index).key;
         m_t0 = band->range(m_hit.index).start;
         m_t1 = band->range(m_hit.index).end;
-        break;
-    default:
+    } else {
         m_drag = Drag::Scrub;
         m_lastScrub = NoTime;
         scrubTo(m_pressPos.x());
-        break;
     }
 }
 
@@ -597,9 +623,8 @@ void TimeLineWidget::mouseReleaseEvent(QMouseEvent* ev) {
     TimeLineBand* band = b >= 0 && b < m_ctrl.bandCount() ? m_ctrl.Band(b) : nullptr;
     switch (m_hit.kind) {
     case Hit::Marker: {
-        const int i =
-            drag == Drag::Marker ? (band ? band->model().markerIndexOfKey(m_key) : -1) : m_hit.index;
-        if (band && i >= 0 && i < band->model().markerCount())
+        const int i = band ? band->model().markerIndexOfKey(m_key) : -1;
+        if (i >= 0)
             emit m_ctrl.ItemClicked(b, i, flags, band->model().marker(i).time);
         break;
     }
@@ -609,8 +634,9 @@ void TimeLineWidget::mouseReleaseEvent(QMouseEvent* ev) {
         const int part = m_hit.kind == Hit::RangeStart ? RangePartStart
                          : m_hit.kind == Hit::RangeEnd ? RangePartEnd
                                                        : RangePartBody;
-        if (band && m_hit.index < band->model().rangeCount())
-            emit m_ctrl.RangeClicked(b, m_hit.index, flags, part, tHere);
+        const int i = band ? band->model().rangeIndexOfKey(m_key) : -1;
+        if (i >= 0)
+            emit m_ctrl.RangeClicked(b, i, flags, part, tHere);
         break;
     }
     default:
@@ -664,10 +690,6 @@ VxTimeLineCtrl::VxTimeLineCtrl(const forms::ControlInit& init)
 }
 
 VxTimeLineCtrl::~VxTimeLineCtrl() = default;
-
-TimeLineWidget& VxTimeLineCtrl::view() const {
-    return static_cast<TimeLineWidget&>(w());
-}
 
 void VxTimeLineCtrl::changed() {
     if (QWidget* wd = widget())

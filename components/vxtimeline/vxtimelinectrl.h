@@ -173,6 +173,7 @@ public:
     TimeAxis axis() const;
     Hit hitAt(double x, double y) const;
 
+    // Repaints soon; every change of the content calls it.
     void changed();
 
 signals:
@@ -198,7 +199,6 @@ private:
     double timeAsDouble() const { return m_time; }
     double timeMinAsDouble() const { return m_timeMin; }
     double timeMaxAsDouble() const { return m_timeMax; }
-    TimeLineWidget& view() const;
 
     float m_time = 0;
     float m_timeMin = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -173,6 +174,20 @@ TEST_F(DiagramTest, DrawsEachChannelInItsLaneWithTheCursorOnTop) {
     const QColor cursor = img.pixelColor(100, 40);
     EXPECT_EQ(cursor, QColor(255, 86, 40));
     EXPECT_NE(img.pixelColor(101, 40), QColor(255, 86, 40));
+}
+
+TEST_F(DiagramTest, SamplesBeyondFullScaleClipAndNonNumbersDrawAsSilence) {
+    const float inf = std::numeric_limits<float>::infinity();
+    dia->addChannel({std::nanf(""), inf, -inf, 3.f, std::nanf("")}, 5);
+    dia->Move(0, 0, 5, 21);
+    dia->setCursorTime(10); // out of sight
+    const QImage img = dia->widget()->grab().toImage();
+    const auto lit = [&](int x, int y) { return img.pixelColor(x, y).green() > 150; };
+    EXPECT_TRUE(lit(0, 10)); // silence on the zero line
+    EXPECT_FALSE(lit(0, 2));
+    EXPECT_TRUE(lit(1, 1));  // full scale up
+    EXPECT_TRUE(lit(2, 20)); // full scale down
+    EXPECT_TRUE(lit(3, 1));
 }
 
 } // namespace

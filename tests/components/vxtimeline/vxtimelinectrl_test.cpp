@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -334,6 +335,23 @@ TEST_F(TimeLineTest, ThousandsOfMarkersStayUsableAtEveryWidth) {
     QTest::mouseClick(w(), Qt::LeftButton, Qt::NoModifier, at(5, markerY));
     ASSERT_EQ(spies->itemClicked.count(), 1);
     EXPECT_NEAR(spies->itemClicked.at(0).at(3).toFloat(), 5, 0.02);
+}
+
+TEST_F(TimeLineTest, TimesOffTheAxisOrNotNumbersDrawWithoutHarm) {
+    const float inf = std::numeric_limits<float>::infinity();
+    TimeLineBand* band = ctrl->Band(0);
+    band->AddItem(0, MarkerStyleKeyframe, std::nanf(""));
+    band->AddItem(1, MarkerStyleKeyframe, -inf);
+    band->AddItem(2, MarkerStyleKeyframe, 1e30f);
+    band->AddRange(3000001, 768, 515, 516, 0, std::nanf(""), inf);
+    ctrl->setTime(std::nan(""));
+    for (auto [lo, hi] : {std::pair{0.0, 1e30}, std::pair{1e20, 1e20 + 1e14}, std::pair{-5.0, -1.0}}) {
+        ctrl->setTimeMin(lo);
+        ctrl->setTimeMax(hi);
+        EXPECT_EQ(w()->grab().toImage().width(), 500);
+    }
+    QTest::mouseClick(w(), Qt::LeftButton, Qt::NoModifier, QPoint(250, markerY));
+    EXPECT_EQ(spies->itemClicked.count(), 0);
 }
 
 } // namespace
