@@ -111,10 +111,14 @@ inline QString video(const QString& name, int frames = 25, QString rate = QStrin
     return path;
 }
 
+// Registers the classes before the members that need them are made.
+struct Registered {
+    Registered() { registerControls(); }
+};
+
 // One view on a form, laid out in a panel of the given size, captions in English.
-struct ViewRig {
+struct ViewRig : Registered {
     explicit ViewRig(QSize panel = {320, 280}) {
-        registerControls();
         M_Rc::rcOffset = 4000;
         form.resize(800, 600);
         vw.ctrls_load(&ctrl, 0, &form, nullptr);
