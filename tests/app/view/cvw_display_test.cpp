@@ -254,3 +254,21 @@ TEST(CVwSelect, FrameBufferAndPlaybackOfASource) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CVwTimeline, TimeMovesTheAudioCursorAndStepsFrames) {
+    ViewRig r;
+    ASSERT_TRUE(r.open(video("clip.mp4")));
+    r.vw.m_ShowAudioTrack = true;
+    r.vw.m_TL->time_goto(0.5);
+    EXPECT_EQ(r.vv().AVIFrame(), 12);
+    EXPECT_EQ(r.vw.m_vxDia->get("CursorTime").toFloat(), 0.5f);
+    r.vw.m_TL->fra_inc(3);
+    EXPECT_EQ(r.vv().AVIFrame(), 15);
+    r.vw.ctrls_enable(false);
+    EXPECT_FALSE(r.vw.m_TL->m_Enabled);
+    EXPECT_FALSE(r.vw.m_Enabled);
+}
+
+} // namespace
