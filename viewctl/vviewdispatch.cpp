@@ -53,6 +53,29 @@ T::Entry method0(const char* name, com::DispId id, HRESULT (IVXVView::*m)(int32_
     return T::method(name, id, [m](C& c) { return read<int32_t>(c, m); });
 }
 
+// Paints on a device context lent by the caller, or into a picture's image.
+void paintOnSurface(const Variant& target, const std::function<void(QPainter&)>& paint) {
+    Ptr<com::IUnknown> u;
+    if (com::FAILED(target.to(u)) || !u)
+        return;
+    if (auto dc = com::query<vxavi::IDeviceContext>(u.get())) {
+        QPainter* p = dc->painter();
+        if (p && p->isActive())
+            paint(*p);
+        return;
+    }
+    if (auto pic = com::query<com::IPicture>(u.get())) {
+        QImage img = pic->image();
+        if (img.isNull())
+            return;
+        {
+            QPainter p(&img);
+            paint(p);
+        }
+        pic->setImage(img);
+    }
+}
+
 } // namespace
 
 const com::DispatchTable<CVViewCtrl>& CVViewCtrl::dispatchTable() {
@@ -161,8 +184,7 @@ const com::DispatchTable<CVViewCtrl>& CVViewCtrl::dispatchTable() {
         T::method("Draw", DISPID_VV_DRAW,
                   [](C& c, Variant hdc, int32_t l, int32_t t, int32_t r, int32_t b) {
                       int32_t result = 0;
-                      vxavi::paintOnSurface(hdc,
-                                            [&](QPainter& p) { check(c.Draw(&p, l, t, r, b, &result)); });
+                      paintOnSurface(hdc, [&](QPainter& p) { check(c.Draw(&p, l, t, r, b, &result)); });
                       return result;
                   }),
         T::method("GetCaptureStatistics", DISPID_VV_GETCAPTURESTATISTICS,
