@@ -545,6 +545,7 @@ void CVw::reopen(int32_t word, const char* routine) {
             const int32_t oldMode = m_AviMode;
             const int32_t frame = vxVVw_AVIFrame();
             if (vidLoadFile(m_AviFileName, word, m_AviOffsetX, m_AviOffsetY, m_AviZoom)) {
+                need(m_vxVVw).setVisible(m_VwCtrlMode == VWCTRLMODE_ACTIVE);
                 m_vxVVw_resize();
                 return;
             }
@@ -558,7 +559,12 @@ void CVw::reopen(int32_t word, const char* routine) {
                     vv.setAVIFrame(frame);
                 m_vxVVw_resize();
                 vv.QuickRefresh();
+                return;
             }
+            // The file cannot be opened at all any more: the control shows nothing, so the view
+            // offers no picture and takes no timeline input until a mode is set that opens again.
+            need(m_vxVVw).setVisible(false);
+            need(m_TL.get()).ctrls_enable(false);
         });
 }
 

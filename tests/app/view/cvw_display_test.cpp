@@ -272,3 +272,21 @@ TEST(CVwTimeline, TimeMovesTheAudioCursorAndStepsFrames) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CVwMode, ActiveAgainFailsStaysPassive) {
+    testsupport::ScopedMsgRecorder rec;
+    ViewRig r;
+    ASSERT_TRUE(r.open(video("clip.mp4"), 0));
+    r.vw.setVwCtrlMode(VWCTRLMODE_PASSIVE);
+    r.vv().refuse.insert(131072);
+    r.vw.setVwCtrlMode(VWCTRLMODE_ACTIVE);
+    EXPECT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(r.vw.m_VwCtrlMode, VWCTRLMODE_PASSIVE);
+    EXPECT_FALSE(r.vw.m_vxVVw->visible());
+    EXPECT_TRUE(r.vw.m_imgVid->visible());
+    EXPECT_FALSE(r.vw.m_imgVid->picture().isNull());
+}
+
+} // namespace

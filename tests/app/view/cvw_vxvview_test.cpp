@@ -3,7 +3,10 @@
 #include "platform/forms/componentcontrol.h"
 #include "tests/app/view/viewfakes.h"
 
+#include "tests/support/msgrecorder.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,6 +67,33 @@ TEST_F(RealControl, OpensModesZoomsAndShowsFrames) {
     EXPECT_EQ(com::pictureImage(vw.m_picOp.get()).size(), QSize(64, 48));
     vw.preTerminate();
     EXPECT_EQ(form.controls().Count(), 0);
+}
+
+TEST_F(RealControl, ReopenOfAVanishedFileLeavesNoLiveControl) {
+    testsupport::ScopedMsgRecorder rec;
+    const QString file = testsupport::hermeticRoot() + "/vanishing.mp4";
+    ASSERT_TRUE(QFile::copy(vwtest::video("clip.mp4"), file));
+    forms::Form form;
+    tltest::FakeVwCtrl ctrl;
+    CVw vw;
+    vw.ctrls_load(&ctrl, 0, &form, nullptr);
+    vw.setXYWH(0, 0, 320, 280);
+    ASSERT_TRUE(vw.vidLoadFile(file, 0));
+    ASSERT_TRUE(QFile::remove(file));
+    vw.setFields(true);
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_TRUE(rec->boxes[0].text.startsWith("ERROR\r\nCVw.vidLoadFile(): AVIOpen() = "));
+    EXPECT_EQ(vw.m_AviMode, 0);
+    EXPECT_FALSE(vw.m_vxVVw->visible());
+    EXPECT_FALSE(vw.m_TL->m_Enabled);
+    // The file is back: the next mode change opens it and the view is live again.
+    ASSERT_TRUE(QFile::copy(vwtest::video("clip.mp4"), file));
+    vw.setFields(true);
+    EXPECT_EQ(vw.m_AviMode, 1);
+    EXPECT_EQ(vw.vxVVw()->AVINumberOfFrames(), 50);
+    EXPECT_TRUE(vw.m_vxVVw->visible());
+    EXPECT_TRUE(vw.m_TL->m_Enabled);
+    vw.preTerminate();
 }
 
 } // namespace
