@@ -102,23 +102,29 @@ int run(const QString& video) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(video));
         return 1;
     }
-    addFigures(*vv);
     QImage target(w, h, QImage::Format_RGB32);
     const auto compose = [&] {
         QPainter p(&target);
         vv->Draw(&p, 0, 0, w, h, &r);
     };
-    // One frame composed again and again: the cost of a repaint (zoom, scroll, a drawing changing).
+    const auto timed = [&] {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kFrames; ++i)
+            compose();
+        return double(t.nsecsElapsed()) / 1e6 / kFrames;
+    };
+    // The frame alone, then with the drawings: what the drawings cost.
     vv->put_AVIFrame(0);
     compose();
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < kFrames; ++i)
-        compose();
-    const double repaintMs = double(t.nsecsElapsed()) / 1e6 / kFrames;
+    const double frameMs = timed();
+    addFigures(*vv);
+    // One frame composed again and again: the cost of a repaint (zoom, scroll, a drawing changing).
+    const double repaintMs = timed();
     // Stepping through the video: decoding and converting each frame, then composing it.
     const int steps = std::min<int>(kFrames, count);
-    t.restart();
+    QElapsedTimer t;
+    t.start();
     for (int i = 0; i < steps; ++i) {
         vv->put_AVIFrame(i);
         compose();
@@ -134,6 +140,7 @@ int run(const QString& video) {
     std::printf(
         "\nview composition, %dx%d frame, %d items + 1 angle + 1 distance (frame time at 25 fps: 40 ms)\n", w,
         h, kItems);
+    std::printf("  repaint of the frame alone:     %7.2f ms/frame\n", frameMs);
     std::printf("  repaint of one frame:           %7.2f ms/frame\n", repaintMs);
     std::printf("  step, decode and compose:       %7.2f ms/frame\n", stepMs);
     if (rc == 0)

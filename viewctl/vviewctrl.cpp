@@ -104,7 +104,6 @@ QWidget* CVViewCtrl::CreateControlWindow(QWidget* parent) {
     if (m_window)
         return m_window;
     m_window = new VViewWindow(this, parent);
-    m_window->setToolTip(m_toolTipText);
     avi();
     aviMix();
     return m_window;
@@ -323,8 +322,6 @@ bool CVViewCtrl::setAviFrameOffset(float v) {
 
 bool CVViewCtrl::setToolTipText(const QString& v) {
     m_toolTipText = v;
-    if (m_window)
-        m_window->setToolTip(v);
     return markModified();
 }
 
@@ -698,8 +695,6 @@ HRESULT CVViewCtrl::LoadProperties(const QVariantMap& bag) {
             m_aviFrameOffset = 0;
     }
     m_toolTipText = bag.value(QStringLiteral("ToolTipText"), QString()).toString();
-    if (m_window)
-        m_window->setToolTip(m_toolTipText);
     m_overlayFlags = i("OverlayFlags", 0);
     m_overlayTransparentColor = i("OverlayTransparentColor", 0);
     m_updateFrame = b("UpdateFrame", true);

@@ -227,6 +227,7 @@ public:
     geo::Edges trackerBounds() const;
     void fireHelpInfo(int32_t id, int32_t control);
     int32_t zoom() const { return m_zoom; }
+    const QString& toolTipText() const { return m_toolTipText; }
     bool updateFrame() const { return m_updateFrame; }
     // The page's apply: the same sets as through the interface.
     void applyPage(int32_t zoom, bool updateFrame);

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QToolTip>
 
 namespace vxvview {
 namespace {
@@ -58,6 +60,13 @@ VViewWindow::VViewWindow(CVViewCtrl* ctrl, QWidget* parent) : QWidget(parent), m
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     resize(200, 200);
+    m_tipTimer.setSingleShot(true);
+    m_tipTimer.setInterval(100);
+    connect(&m_tipTimer, &QTimer::timeout, this, [this] {
+        if (m_ctrl && !m_ctrl->toolTipText().isEmpty())
+            QToolTip::showText(mapToGlobal(m_tipAt), m_ctrl->toolTipText(), this,
+                               QRect(m_tipAt, QSize(1, 1)));
+    });
 }
 
 VViewWindow::~VViewWindow() {
@@ -161,7 +170,17 @@ void VViewWindow::mouseMoveEvent(QMouseEvent* e) {
     }
     if (m_ctrl->trackerActive())
         updateTrackerCursor(p);
+    QPointer<VViewWindow> self(this);
     m_ctrl->mouseMove(mouseFlags(e->buttons(), e->modifiers()), p.x(), p.y());
+    if (self && m_ctrl && !m_ctrl->toolTipText().isEmpty()) {
+        m_tipAt = p;
+        m_tipTimer.start();
+    }
+}
+
+void VViewWindow::leaveEvent(QEvent* e) {
+    m_tipTimer.stop();
+    QWidget::leaveEvent(e);
 }
 
 void VViewWindow::keyPressEvent(QKeyEvent* e) {

@@ -3,6 +3,7 @@
 // events and tracker drags. Owned by its Qt parent; tells the control when it goes. UI thread only.
 #include "viewctl/geometry.h"
 
+#include <QTimer>
 #include <QWidget>
 
 namespace vxvview {
@@ -22,6 +23,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void leaveEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
@@ -31,6 +33,9 @@ private:
     void updateTrackerCursor(QPoint p);
 
     CVViewCtrl* m_ctrl;
+    // The tooltip follows the pointer and shows after a short pause.
+    QTimer m_tipTimer;
+    QPoint m_tipAt;
     int m_dragHandle = -1; // -1: no drag
     QPoint m_dragStart;
     geo::Edges m_dragRect;

@@ -166,7 +166,9 @@ TEST(ViewControl, PropertyExchangeKeysAndDefaults) {
     EXPECT_EQ(getInt(host.dispatch(), "PenWidth"), 5);
     EXPECT_EQ(getInt(host.dispatch(), "HorizontalOffset"), 0);
     EXPECT_EQ(getInt(host.dispatch(), "AVIFrame"), 12);
-    EXPECT_EQ(host.window()->toolTip(), QStringLiteral("tip"));
+    QString tip;
+    host.vv().get_ToolTipText(&tip);
+    EXPECT_EQ(tip, QStringLiteral("tip"));
 }
 
 QByteArray record(const LoadRecord& r) {

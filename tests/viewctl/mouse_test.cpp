@@ -5,9 +5,11 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -89,7 +91,13 @@ TEST(ViewMouse, MovesAreReportedWithoutAButton) {
     EXPECT_EQ(m.flags, 0);
     EXPECT_DOUBLE_EQ(m.fx, 19.5);
     EXPECT_DOUBLE_EQ(m.fy, 14.5);
-    EXPECT_EQ(host.window()->toolTip(), QStringLiteral("measure here"));
+    // The tooltip follows the pointer after a short pause.
+    QElapsedTimer waited;
+    waited.start();
+    while (QToolTip::text().isEmpty() && waited.elapsed() < 2000)
+        QTest::qWait(20);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("measure here"));
+    QToolTip::hideText();
 }
 
 TEST(ViewMouse, TrackerMovesAndResizesInsideTheFrame) {
