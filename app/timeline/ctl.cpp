@@ -507,7 +507,13 @@ void CTL::sync2vwTime() {
 
 void CTL::vw2syncTime() {
     svc::guard("CTL.vw2syncTime()", [&] {
-        m_TimeMax = time_adjust_1(time_vw2sync(vbDivide(double(vw().m_AviNumFrames) - 1, fps())));
+        const int32_t last = vb::CLng(double(vw().m_AviNumFrames) - 1);
+        const double tLast = time_vw2sync(vbDivide(double(last), fps()));
+        // On the grid, unless the grid point falls into the frame before: a point whose offset is no
+        // whole number of frames would otherwise take the last frame off the axis and the ranges.
+        m_TimeMax = time_adjust_1(tLast);
+        if (time2fraNr(m_TimeMax) < last)
+            m_TimeMax = tLast;
         tl().setTimeMax(m_TimeMax);
         keyframe_update();
         range_vw2syncTime();

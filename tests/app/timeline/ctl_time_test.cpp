@@ -120,6 +120,29 @@ TEST(CTLTime, FramesRoundTripAtCameraRates) {
     }
 }
 
+// With synchronisation points whose offsets are no whole number of frames, every frame still maps to
+// its time and back, and the last frame stays on the axis and in the range.
+TEST(CTLTime, FramesRoundTripThroughSyncPoints) {
+    for (float rate : {25.0f, float(30000.0 / 1001.0), float(60000.0 / 1001.0)}) {
+        const double fps = M_Misc::s2d(rate);
+        Rig r(600, fps);
+        r.ctl.vidInit();
+        // Synchronised times from a 25 frames/s view, each view's own time on its own grid.
+        r.ctl.syncPt_set(2.04, r.ctl.time_adjust(1.5));
+        r.ctl.syncPt_set(7.0, r.ctl.time_adjust(6.0));
+        ASSERT_EQ(r.ctl.m_NumSyncPts, 2) << fps;
+        for (int32_t f = 0; f < 600; ++f)
+            ASSERT_EQ(r.ctl.time2fraNr(r.ctl.fraNr2time(f)), f) << fps;
+        EXPECT_EQ(r.ctl.time2fraNr(r.ctl.m_TimeMax), 599) << fps;
+        EXPECT_EQ(r.ctl.m_TimeRangesMax, r.ctl.m_TimeMax) << fps;
+        r.ctl.time_goto(r.ctl.m_TimeMax);
+        EXPECT_EQ(r.view.frame, 599) << fps;
+        // Removing the points brings the axis back to the unmapped last frame.
+        r.ctl.syncPt_rmAll();
+        EXPECT_EQ(r.ctl.time2fraNr(r.ctl.m_TimeMax), 599) << fps;
+    }
+}
+
 TEST(CTLTime, FrameOfMappedTimeTruncatesAfterTheMapping) {
     Rig r(1000, 25);
     r.ctl.vidInit();
