@@ -395,7 +395,7 @@ void CTL::keyframe_update() {
     svc::guard("CTL.keyframe_update()", [&] {
         for (int32_t k = 1; k <= m_NumKeyFrames; ++k) {
             const int32_t f = m_keyframes[std::size_t(k)];
-            const double t = time_adjust(fraNr2time(f));
+            const double t = adjustKeepingFrame(fraNr2time(f));
             tl().setItemTime(0, CTL_ID_KEYFRAME + k - 1, float(t));
             tl().setItemCaption(0, CTL_ID_KEYFRAME + k - 1, keyframe_captionTF(t, f));
         }
@@ -548,8 +548,8 @@ void CTL::range_vw2syncTime() {
     svc::guard("CTL.range_vw2syncTime()", [&] {
         for (int32_t k = 1; k <= m_NumRanges; ++k) {
             TLRange& r = m_ranges[std::size_t(k)];
-            r.tStart = time_adjust(time_vw2sync(r.tStart));
-            r.tEnd = time_adjust(time_vw2sync(r.tEnd));
+            r.tStart = adjustKeepingFrame(time_vw2sync(r.tStart));
+            r.tEnd = adjustKeepingFrame(time_vw2sync(r.tEnd));
             tl().setRangeTime(0, CTL_ID_RANGE + k - 1, 1, float(r.tStart));
             tl().setRangeTime(0, CTL_ID_RANGE + k - 1, 2, float(r.tEnd));
         }
@@ -730,6 +730,15 @@ double CTL::time_adjust(double t) {
             return time_adjust_1(t);
         },
         t);
+}
+
+double CTL::adjustKeepingFrame(double t) {
+    const double snapped = time_adjust(t);
+    // A mapped time need not lie on the grid; snapped down into the frame before, it would move a
+    // range edge or a keyframe marker off its frame.
+    if (t > m_TimeMin && t < m_TimeMax && time2fraNr(snapped) != time2fraNr(t))
+        return t;
+    return snapped;
 }
 
 double CTL::fraNr2time(int32_t fraNr) {

@@ -175,6 +175,8 @@ private:
     void range_sync2vwTime();
     void range_vw2syncTime();
     void rangeBounds_update();
+    // time_adjust, unless that moves the time into another frame.
+    double adjustKeepingFrame(double t);
 
     CTLViewIface& vw() const;
     TimeLineControl& tl() const;

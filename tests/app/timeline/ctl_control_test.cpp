@@ -84,9 +84,11 @@ TEST_F(OnForm, MarkersAndRangesFollowTheLists) {
     ctl.syncPt_set(3, 2);
     ctl.syncPt_set(1, 0.5);
     // Keyframes stay on their frames: frame 10 (0.4 s of the view) now lies at 0.8 s, frame 30 (1.2 s)
-    // at 1.933, snapped to 1.92.
-    EXPECT_EQ(markers(), (std::vector<std::pair<int32_t, float>>{
-                             {0, 0.8f}, {1, 1.92f}, {CTL_ID_SYNCPT, 1.0f}, {CTL_ID_SYNCPT + 1, 3.0f}}));
+    // at 1.9333, off the grid (1.92 would show frame 29).
+    EXPECT_EQ(
+        markers(),
+        (std::vector<std::pair<int32_t, float>>{
+            {0, 0.8f}, {1, float(ctl.fraNr2time(30))}, {CTL_ID_SYNCPT, 1.0f}, {CTL_ID_SYNCPT + 1, 3.0f}}));
     EXPECT_EQ(vx->TimeMax(), float(ctl.m_TimeMax));
     EXPECT_EQ(band().range(0).end, float(ctl.m_TimeMax));
     ctl.syncPt_rm(CTL_ID_SYNCPT);

@@ -1,4 +1,5 @@
 // Keyframes, synchronisation points, the stop watch, play ranges, reset and the context flags.
+#include "app/services/m_misc.h"
 #include "tests/app/timeline/fakes.h"
 #include "tests/support/msgrecorder.h"
 
@@ -145,6 +146,25 @@ TEST(CTLSyncPts, SetRemapsAxisKeyframesAndRanges) {
     EXPECT_EQ(r.ctl.m_Time, 3.0);
     EXPECT_EQ(r.view.frame, 75);
     EXPECT_TRUE(r.tl.idsIn(CTL_ID_SYNCPT).empty());
+}
+
+// A point whose offset is no whole number of this view's frames: range edges stay on their frames.
+TEST(CTLSyncPts, RangeEdgesKeepTheirFramesThroughAnOffGridPoint) {
+    Rig r(600, M_Misc::s2d(float(30000.0 / 1001.0)));
+    r.ctl.vidInit();
+    // The end edge dragged into frame 200.
+    r.ctl.m_vxTL_RangeChanged(0, 0, 2, 0.0f, float(r.ctl.fraNr2time(200) + 0.01), 0);
+    r.ctl.range_add();
+    ASSERT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[1].tEnd), 200);
+    ASSERT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[2].tStart), 201);
+    r.ctl.syncPt_set(2.04, r.ctl.time_adjust(1.5));
+    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[1].tStart), 0);
+    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[1].tEnd), 200);
+    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[2].tStart), 201);
+    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[2].tEnd), 599);
+    r.ctl.syncPt_rmAll();
+    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[1].tEnd), 200);
+    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[2].tStart), 201);
 }
 
 TEST(CTLSyncPts, RemovingAMarkerRemovesThePointItShows) {

@@ -135,6 +135,7 @@ TEST(CTLTime, FramesRoundTripThroughSyncPoints) {
             ASSERT_EQ(r.ctl.time2fraNr(r.ctl.fraNr2time(f)), f) << fps;
         EXPECT_EQ(r.ctl.time2fraNr(r.ctl.m_TimeMax), 599) << fps;
         EXPECT_EQ(r.ctl.m_TimeRangesMax, r.ctl.m_TimeMax) << fps;
+        EXPECT_EQ(r.ctl.time2fraNr(r.ctl.m_TimeRangesMin), 0) << fps;
         r.ctl.time_goto(r.ctl.m_TimeMax);
         EXPECT_EQ(r.view.frame, 599) << fps;
         // Removing the points brings the axis back to the unmapped last frame.
