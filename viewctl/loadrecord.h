@@ -15,7 +15,7 @@ inline constexpr int32_t kLoadRecordMaxChars = 259;
 struct LoadRecord {
     // How many values were read (1 to 19); 19 is a complete record. A wrong tag stops after it.
     int fields = 0;
-    int32_t tag = 0;
+    int32_t tag{};
     int32_t backColor = 0;
     int32_t appearance = 0;
     QString file;

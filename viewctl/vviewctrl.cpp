@@ -1029,7 +1029,7 @@ void CVViewCtrl::drawStick(QPainter& p, bool threeD) {
     const int32_t c = m_aviFrame + roundAway(double(rate) * m_aviFrameOffset);
     const double t = rate > 0 ? c / double(rate) : c;
     const geo::View w = view();
-    measure::IPointSpec* spec = m_specification.get();
+    measure::IPointSpec* figure = m_specification.get();
 
     // Window position of a point id, or nothing.
     const auto position = [&](int32_t id, bool always3D, QPoint& at) {
@@ -1057,12 +1057,12 @@ void CVViewCtrl::drawStick(QPainter& p, bool threeD) {
     p.setBrush(Qt::NoBrush);
     if (m_connectionsVisible) {
         int32_t count = 0;
-        spec->get_ConnectionCount(&count);
+        figure->get_ConnectionCount(&count);
         for (int32_t i = 0; i < count; ++i) {
             int32_t p1 = 0, p2 = 0, color = 0;
-            spec->get_ConnectionPoint1(i, &p1);
-            spec->get_ConnectionPoint2(i, &p2);
-            spec->get_ConnectionColor(i, &color);
+            figure->get_ConnectionPoint1(i, &p1);
+            figure->get_ConnectionPoint2(i, &p2);
+            figure->get_ConnectionColor(i, &color);
             QPoint a, b;
             if (!position(p1, false, a))
                 continue;
@@ -1071,7 +1071,7 @@ void CVViewCtrl::drawStick(QPainter& p, bool threeD) {
                 if (position(p2, false, b))
                     p.drawLine(a, b);
             } else {
-                const int r = p2 * m_zoom / -100;
+                const int r = int(int64_t(p2) * m_zoom / -100);
                 p.drawEllipse(QRect(a.x() - r, a.y() - r, 2 * r, 2 * r));
             }
         }
@@ -1079,10 +1079,10 @@ void CVViewCtrl::drawStick(QPainter& p, bool threeD) {
     if (m_pointsVisible) {
         p.setPen(QPen(Qt::red, 1));
         int32_t count = 0;
-        spec->get_PointCount(&count);
+        figure->get_PointCount(&count);
         for (int32_t i = 0; i < count; ++i) {
             int32_t id = 0;
-            spec->get_PointID(i, &id);
+            figure->get_PointID(i, &id);
             QPoint a;
             if (!position(id, true, a))
                 continue;
@@ -1096,12 +1096,12 @@ void CVViewCtrl::drawStick(QPainter& p, bool threeD) {
 void CVViewCtrl::drawCalibration(QPainter& p, bool threeD) {
     if (m_aviFrame < 0 || (threeD ? !(m_drawCalib3D && m_cal3D) : !(m_drawCalib2D && m_cal2D)))
         return;
-    Ptr<measure::IPointSpec> spec;
+    Ptr<measure::IPointSpec> figure;
     if (threeD)
-        m_cal3D->get_CalSpecification(&spec);
+        m_cal3D->get_CalSpecification(&figure);
     else
-        m_cal2D->get_CalSpecification(&spec);
-    if (!spec)
+        m_cal2D->get_CalSpecification(&figure);
+    if (!figure)
         return;
     const geo::View w = view();
     const auto byIndex = [&](int32_t index, QPoint& at, bool test) {
@@ -1124,18 +1124,18 @@ void CVViewCtrl::drawCalibration(QPainter& p, bool threeD) {
     };
     const auto byId = [&](int32_t id, QPoint& at) {
         int32_t index = -1;
-        return com::SUCCEEDED(spec->get_PointIndex(id, &index)) && index >= 0 && byIndex(index, at, true);
+        return com::SUCCEEDED(figure->get_PointIndex(id, &index)) && index >= 0 && byIndex(index, at, true);
     };
     p.save();
     p.setBrush(Qt::NoBrush);
     if (m_connectionsVisible) {
         int32_t count = 0;
-        spec->get_ConnectionCount(&count);
+        figure->get_ConnectionCount(&count);
         for (int32_t i = 0; i < count; ++i) {
             int32_t p1 = 0, p2 = 0, color = 0;
-            spec->get_ConnectionPoint1(i, &p1);
-            spec->get_ConnectionPoint2(i, &p2);
-            spec->get_ConnectionColor(i, &color);
+            figure->get_ConnectionPoint1(i, &p1);
+            figure->get_ConnectionPoint2(i, &p2);
+            figure->get_ConnectionColor(i, &color);
             QPoint a, b;
             if (!byId(p1, a))
                 continue;
@@ -1144,7 +1144,7 @@ void CVViewCtrl::drawCalibration(QPainter& p, bool threeD) {
                 if (byId(p2, b))
                     p.drawLine(a, b);
             } else {
-                const int r = p2 * m_zoom / -100;
+                const int r = int(int64_t(p2) * m_zoom / -100);
                 p.drawEllipse(QRect(a.x() - r, a.y() - r, 2 * r, 2 * r));
             }
         }
@@ -1152,7 +1152,7 @@ void CVViewCtrl::drawCalibration(QPainter& p, bool threeD) {
     if (m_pointsVisible) {
         p.setPen(QPen(Qt::red, 1));
         int32_t count = 0;
-        spec->get_PointCount(&count);
+        figure->get_PointCount(&count);
         for (int32_t i = 0; i < count; ++i) {
             QPoint a;
             if (!byIndex(i, a, false))

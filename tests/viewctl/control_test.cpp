@@ -1,12 +1,14 @@
 // The control's identity, its properties' ranges and defaults, persistence and the Load record.
 #include "platform/com/factory.h"
 #include "platform/com/stream.h"
+#include "platform/win/privateprofile.h"
 #include "platform/win/registry.h"
 #include "tests/support/msgrecorder.h"
 #include "tests/viewctl/host.h"
 #include "viewctl/loadrecord.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,6 +43,14 @@ TEST(ViewControl, CreatedByProgIdThroughItsRegisteredLibrary) {
     EXPECT_EQ(getInt(vv.get(), "PenWidth"), 5);
     EXPECT_EQ(getInt(vv.get(), "CaptureDevice"), -1);
     EXPECT_EQ(getInt(vv.get(), "CaptureFileSize"), 20);
+}
+
+TEST(ViewControl, LoadingWritesTheVersionLog) {
+    vvtest::registerComponents();
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    EXPECT_EQ(win::getPrivateProfileString(program, QString::fromUtf8(VXVVIEW_PATH),
+                                           QStringLiteral("missing"), vvtest::checkLogFile()),
+              QStringLiteral("0"));
 }
 
 TEST(ViewControl, PlacedInAFormAndReachedByName) {

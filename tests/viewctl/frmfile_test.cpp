@@ -10,14 +10,14 @@
 
 namespace {
 
-using vvtest::FrmSpec;
+using vvtest::FrmLayout;
 using vvtest::writeFrm;
 using namespace vxvview;
 
 TEST(FrameFile, HeaderRules) {
     struct Case {
         const char* what;
-        FrmSpec spec;
+        FrmLayout layout;
         int32_t result;
         int32_t count;
         float rate;
@@ -40,7 +40,7 @@ TEST(FrameFile, HeaderRules) {
     };
     for (const Case& c : cases) {
         FrameFile f;
-        EXPECT_EQ(f.open(writeFrm(QStringLiteral("h.frm"), c.spec)), c.result) << c.what;
+        EXPECT_EQ(f.open(writeFrm(QStringLiteral("h.frm"), c.layout)), c.result) << c.what;
         if (c.result != 0)
             continue;
         EXPECT_EQ(f.header().count, c.count) << c.what;
@@ -93,7 +93,7 @@ TEST(FrameFile, RejectedFilesSayWhyAndKeepTheSource) {
     const QString good = writeFrm(QStringLiteral("k.frm"), {.factor1 = 2});
     ASSERT_EQ(host.open(good), 0);
     struct Case {
-        FrmSpec spec;
+        FrmLayout layout;
         int32_t result;
         const char* text;
     } cases[] = {
@@ -103,7 +103,7 @@ TEST(FrameFile, RejectedFilesSayWhyAndKeepTheSource) {
     };
     for (const Case& c : cases) {
         testsupport::ScopedMsgRecorder boxes;
-        EXPECT_EQ(host.open(writeFrm(QStringLiteral("bad.frm"), c.spec)), c.result);
+        EXPECT_EQ(host.open(writeFrm(QStringLiteral("bad.frm"), c.layout)), c.result);
         ASSERT_EQ(boxes->boxes.size(), 1u);
         EXPECT_EQ(boxes->boxes[0].style & 0xF0, 16) << "stop icon";
         EXPECT_FALSE(boxes->boxes[0].title.isEmpty());

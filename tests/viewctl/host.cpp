@@ -3,6 +3,7 @@
 #include "components/measure/interfaces.h"
 #include "components/vxavi/vxavictrl.h"
 #include "platform/com/server.h"
+#include "platform/win/registry.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/videofixture.h"
 
@@ -14,10 +15,17 @@
 
 namespace vvtest {
 
+QString checkLogFile() {
+    return testsupport::hermeticRoot() + QStringLiteral("/checklog.ini");
+}
+
 void registerComponents() {
     static bool done = false;
     if (std::exchange(done, true))
         return;
+    // Loading the library writes its version line into the file this names.
+    win::reg::setValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\VEXA\\Components"),
+                       QStringLiteral("CheckLog"), checkLogFile());
     ASSERT_EQ(com::registerServer(QString::fromUtf8(VXVVIEW_PATH)), com::S_OK);
     measure::registerMeasureClasses();
     vxavi::registerVxAVICtrl();
@@ -77,12 +85,12 @@ QString patternVideo(const QString& name, QSize size, int frames) {
     static QMap<QString, QString> made;
     if (made.contains(name))
         return made.value(name);
-    testsupport::VideoSpec spec;
-    spec.frames = frames;
-    spec.size = size;
-    spec.outputArgs = {QStringLiteral("-c:v"), QStringLiteral("ffv1"), QStringLiteral("-pix_fmt"),
-                       QStringLiteral("bgr0")};
-    spec.frame = [size](int n) {
+    testsupport::VideoSpec video;
+    video.frames = frames;
+    video.size = size;
+    video.outputArgs = {QStringLiteral("-c:v"), QStringLiteral("ffv1"), QStringLiteral("-pix_fmt"),
+                        QStringLiteral("bgr0")};
+    video.frame = [size](int n) {
         QImage img(size, QImage::Format_RGB32);
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x)
@@ -90,7 +98,7 @@ QString patternVideo(const QString& name, QSize size, int frames) {
         return img;
     };
     const QString path = testsupport::hermeticRoot() + QLatin1Char('/') + name;
-    const QString err = testsupport::makeVideo(path, spec);
+    const QString err = testsupport::makeVideo(path, video);
     if (!err.isEmpty()) {
         ADD_FAILURE() << "cannot make " << name.toStdString() << ": " << err.toStdString();
         return {};
@@ -99,7 +107,7 @@ QString patternVideo(const QString& name, QSize size, int frames) {
     return path;
 }
 
-QString writeFrm(const QString& name, const FrmSpec& s) {
+QString writeFrm(const QString& name, const FrmLayout& s) {
     QByteArray head(128, '\0');
     auto put32 = [&](int at, uint32_t v) { qToLittleEndian(v, head.data() + at); };
     head.replace(0, std::min<qsizetype>(8, s.magic.size()), s.magic.left(8));

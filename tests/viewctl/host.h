@@ -14,6 +14,8 @@ namespace vvtest {
 
 // Registers the server library and the stand-in components of this process, once.
 void registerComponents();
+// The ini file that the "CheckLog" registry value names while the tests run.
+QString checkLogFile();
 
 struct Event {
     com::DispId id;
@@ -51,7 +53,7 @@ QRgb patternPixel(int x, int y, int n);
 QString patternVideo(const QString& name, QSize size, int frames);
 
 // A frame file: the header fields as given, then frames whose pixels all hold the frame number.
-struct FrmSpec {
+struct FrmLayout {
     QByteArray magic = "VEXAHISP";
     uint32_t headerSize = 128;
     uint32_t version = 103;
@@ -63,6 +65,6 @@ struct FrmSpec {
     int frames = 2;          // frames actually written
     int64_t truncateTo = -1; // cut the file to this many bytes
 };
-QString writeFrm(const QString& name, const FrmSpec& spec);
+QString writeFrm(const QString& name, const FrmLayout& layout);
 
 } // namespace vvtest
