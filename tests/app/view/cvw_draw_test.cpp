@@ -316,4 +316,423 @@ TEST_F(DrawOnControl, ACalibratedViewMeasuresTheTriangleTrue) {
     }
 }
 
+// A view of 640 x 480 at 100 percent, calibrated at 20 frame pixels to the unit.
+struct Calibrated : DrawRig {
+    explicit Calibrated(testsupport::FakeDialogs& dlg, testsupport::MsgRecorder& rec)
+        : DrawRig({640, 480}, 100, 0, 0) {
+        calibrate(dlg, QStringLiteral("5"), QStringLiteral("1:1"), {40, 40}, {40, 140});
+        rec.boxes.clear();
+    }
+};
+
+TEST_F(DrawOnControl, TheFourAngleKindsTheirComplementAndOrthopaedicValues) {
+    Calibrated r(*dlg, *rec);
+    ASSERT_TRUE(r.vw.m_vxCal2D);
+    const struct {
+        int32_t action;
+        std::vector<Pt> clicks;
+        float inner;
+    } cases[] = {
+        {VWACTION_ANGLEH, {{100, 200}, {200, 100}}, 45},
+        {VWACTION_ANGLEV, {{100, 200}, {130, 100}}, float(std::atan2(30, 100) * 180 / M_PI)},
+        {VWACTION_ANGLE3P, {{200, 100}, {100, 100}, {200, 200}}, 45},
+        {VWACTION_ANGLE2L, {{100, 300}, {300, 300}, {150, 250}, {250, 150}}, 45},
+    };
+    for (const auto& c : cases) {
+        r.vw.setVwAction(c.action);
+        for (Pt p : c.clicks)
+            r.angleClick(p);
+        EXPECT_EQ(r.vw.m_VwAction, c.action) << "ready for the next angle";
+        const auto angle = r.last<measure::IAngle>(r.vw.vxAngles());
+        ASSERT_TRUE(angle);
+        // An angle between two lines keeps the library's side; the others are drawn interior.
+        if (c.action == VWACTION_ANGLE2L)
+            M_VxGS::vxAngle_interior(angle.get(), true);
+        else
+            EXPECT_EQ(r.lastText(), angleLabel(c.inner)) << c.action;
+        EXPECT_NEAR(valueOf(angle), c.inner, 1e-3) << c.action;
+        M_VxGS::vxAngle_interior(angle.get(), false);
+        EXPECT_NEAR(valueOf(angle), 360 - c.inner, 1e-3) << c.action;
+        M_VxGS::vxAngle_orthopaedic(angle.get());
+        EXPECT_NEAR(valueOf(angle), 180 - c.inner, 1e-3) << c.action;
+        M_VxGS::vxAngle_interior(angle.get(), true);
+        EXPECT_NEAR(valueOf(angle), c.inner, 1e-3) << c.action;
+    }
+    EXPECT_EQ(r.count(r.vw.vxAngles()), 4);
+    EXPECT_TRUE(rec->boxes.empty());
+}
+
+TEST_F(DrawOnControl, AnAngleFollowsTheMouseBetweenItsClicks) {
+    Calibrated r(*dlg, *rec);
+    r.vw.setVwAction(VWACTION_ANGLE3P);
+    r.angleClick({200, 100});
+    r.angleClick({100, 100});
+    r.move({100, 200}, Qt::NoButton);
+    EXPECT_EQ(r.lastText(), angleLabel(90));
+    r.move({200, 200}, Qt::NoButton);
+    EXPECT_EQ(r.lastText(), angleLabel(45));
+    r.angleClick({200, 200});
+    EXPECT_EQ(r.vw.m_VwAction, VWACTION_ANGLE3P);
+    // Two lines: after the second click nothing follows until the third.
+    r.vw.setVwAction(VWACTION_ANGLE2L);
+    r.angleClick({100, 300});
+    r.angleClick({300, 300});
+    r.move({150, 250}, Qt::NoButton);
+    const auto a = r.last<measure::IAngle>(r.vw.vxAngles());
+    float x2 = 0;
+    a->get_PointX(2, &x2);
+    EXPECT_FLOAT_EQ(x2, 100.0f / 640);
+    r.angleClick({150, 250});
+    r.move({250, 150}, Qt::NoButton);
+    float x3 = 0;
+    a->get_PointX(3, &x3);
+    EXPECT_FLOAT_EQ(x3, 250.0f / 640);
+}
+
+TEST_F(DrawOnControl, ADistanceLabelReadsAtTheMiddleThirtyPixelsLeft) {
+    Calibrated r(*dlg, *rec);
+    r.vw.setVwAction(VWACTION_DIST);
+    r.press({100, 100});
+    r.move({160, 180});
+    EXPECT_EQ(r.lastText(), QStringLiteral("5.00 cm"));
+    const Pt p = pointOf(r.item(r.items()).get(), 0);
+    EXPECT_FLOAT_EQ(p.x, 100);
+    EXPECT_FLOAT_EQ(p.y, 140);
+    r.release({160, 180});
+    EXPECT_EQ(r.vw.vxDistDrw(), nullptr);
+}
+
+TEST_F(DrawOnControl, MeasuringAsksForACalibrationThatOnlyASuccessfulLineGives) {
+    DrawRig r({640, 480}, 100, 0, 0);
+    r.vw.setVwAction(VWACTION_DIST);
+    // No: nothing is made.
+    rec->answers.push_back(win::IDNO);
+    r.click({100, 100});
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].text,
+              QStringLiteral("For this task the video view has to be calibrated.\r\nDo you want "
+                             "to calibrate now?"));
+    EXPECT_EQ(rec->boxes[0].style, win::MB_YESNO | win::MB_ICONQUESTION);
+    EXPECT_EQ(r.items(), 0);
+    // Yes, then Cancel in the dialog: the calibration failed.
+    rec->answers.push_back(win::IDYES);
+    dlg->modalAnswers.push_back([](QWidget& w) {
+        auto& f = dynamic_cast<frmCalibDist&>(w);
+        EXPECT_EQ(f.txtCalibDist->text(), QStringLiteral("100"));
+        EXPECT_EQ(f.cboCalibUnit->text(), QStringLiteral("cm"));
+        EXPECT_EQ(f.cboAspectRatio->text(), QStringLiteral("DV-PAL"));
+        f.btnCancel_Click();
+    });
+    r.click({100, 100});
+    ASSERT_EQ(rec->boxes.size(), 3u);
+    EXPECT_EQ(rec->boxes[2].text, QStringLiteral("Calibration failed. Please repeat."));
+    EXPECT_EQ(r.vw.m_VwAction, VWACTION_DIST);
+    EXPECT_FALSE(r.vw.m_vxCal2D);
+    // Dialog OK: the view waits for the reference line and is not calibrated before it.
+    dlg->modalAnswers.push_back([](QWidget& w) {
+        auto& f = dynamic_cast<frmCalibDist&>(w);
+        f.cboCalibUnit->setListIndex(4); // feet
+        f.cboAspectRatio->setListIndex(2);
+        f.btnOk_Click();
+    });
+    r.vw.calibrate();
+    EXPECT_EQ(r.vw.m_CalibUnit, -1);
+    EXPECT_EQ(r.vw.m_CalibAspectRatio, 1.0);
+    EXPECT_EQ(r.vw.m_VwAction, VWACTION_CALIB);
+    EXPECT_EQ(r.vw.m_VwActionSave, VWACTION_DIST);
+    EXPECT_FALSE(r.vw.m_vxCal2D);
+    // A line of no length fails: no calibration, no line, back to measuring distances.
+    rec->boxes.clear();
+    r.click({50, 50});
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].text, QStringLiteral("Calibration failed. Please repeat."));
+    EXPECT_FALSE(r.vw.m_vxCal2D);
+    EXPECT_EQ(r.items(), 0);
+    EXPECT_EQ(r.vw.m_VwAction, VWACTION_DIST);
+    // A good one holds; a failed one after it keeps it and its line.
+    r.calibrate(*dlg, QStringLiteral("5"), QStringLiteral("1:1"), {40, 40}, {40, 140});
+    ASSERT_TRUE(r.vw.m_vxCal2D);
+    const auto good = r.vw.m_vxCal2D;
+    const int32_t line = r.vw.m_gidCalib;
+    EXPECT_EQ(r.items(), 3);
+    dlg->modalAnswers.push_back([](QWidget& w) { dynamic_cast<frmCalibDist&>(w).btnOk_Click(); });
+    r.vw.calibrate();
+    r.click({70, 70});
+    EXPECT_EQ(r.vw.m_vxCal2D.get(), good.get());
+    EXPECT_EQ(r.vw.m_gidCalib, line);
+    EXPECT_EQ(r.items(), 3);
+    r.drag({100, 100}, {100, 180});
+    EXPECT_EQ(r.lastText(), QStringLiteral("4.00 cm"));
+}
+
+TEST_F(DrawOnControl, CalibrationDialogChecksItsDistance) {
+    DrawRig r({640, 480}, 100, 0, 0);
+    const struct {
+        QString text;
+        bool closes;
+        double dist;
+    } cases[] = {{"abc", false, 0}, {"-1", false, 0}, {"100.1", true, double(100.1f)}, {"0", true, 0}};
+    for (const auto& c : cases) {
+        rec->boxes.clear();
+        r.vw.m_CalibDist = -5;
+        dlg->modalAnswers.push_back([&](QWidget& w) {
+            auto& f = dynamic_cast<frmCalibDist&>(w);
+            f.show();
+            f.txtCalibDist->setText(c.text);
+            f.btnOk_Click();
+            EXPECT_EQ(f.isVisible(), !c.closes) << c.text.toStdString();
+            if (f.isVisible())
+                f.btnCancel_Click();
+        });
+        r.vw.calibrate();
+        if (c.closes)
+            EXPECT_EQ(r.vw.m_CalibDist, c.dist);
+        else
+            EXPECT_EQ(r.vw.m_CalibDist, -5);
+    }
+    // "0" passes the dialog and then fails.
+    EXPECT_EQ(rec->boxes.back().text, QStringLiteral("Calibration failed. Please repeat."));
+}
+
+TEST_F(DrawOnControl, UndoRemovesWholeObjectsAndEraseKeepsTheCalibration) {
+    Calibrated r(*dlg, *rec);
+    const int32_t calibItems = r.items();
+    r.vw.setVwAction(VWACTION_FREEHAND);
+    r.press({100, 100});
+    r.move({110, 100});
+    r.move({120, 105});
+    r.release({130, 110});
+    r.vw.setVwAction(VWACTION_ANGLEH);
+    r.angleClick({100, 200});
+    r.angleClick({200, 100});
+    r.vw.setVwAction(VWACTION_CLOCK);
+    r.click({300, 300});
+    r.vw.setNumHorizLines(2);
+    ASSERT_EQ(r.vw.m_TL->m_NumClocks, 1);
+    ASSERT_EQ(r.items(), calibItems + 3 + 1 + 1 + 2);
+    r.vw.graphObj_rmLast();
+    EXPECT_EQ(r.vw.m_NumHorizLines, 0);
+    EXPECT_EQ(r.items(), calibItems + 5);
+    r.vw.graphObj_rmLast();
+    EXPECT_EQ(r.vw.m_TL->m_NumClocks, 0);
+    EXPECT_FALSE(r.vw.m_vxGiClock);
+    r.vw.graphObj_rmLast();
+    EXPECT_EQ(r.count(r.vw.vxAngles()), 0);
+    EXPECT_EQ(r.items(), calibItems + 3);
+    r.vw.graphObj_rmLast();
+    EXPECT_EQ(r.items(), calibItems);
+    r.vw.graphObj_rmId(-1);
+    EXPECT_EQ(r.items(), calibItems);
+    // Undo while an angle is half drawn drops it and its label, and the next angle starts afresh.
+    r.vw.setVwAction(VWACTION_ANGLE3P);
+    r.angleClick({200, 100});
+    r.angleClick({100, 100});
+    r.vw.graphObj_rmLast();
+    EXPECT_EQ(r.items(), calibItems);
+    EXPECT_EQ(r.count(r.vw.vxAngles()), 0);
+    EXPECT_EQ(r.vw.m_VwAction, VWACTION_ANGLE3P);
+    r.move({150, 150}, Qt::NoButton);
+    r.angleClick({200, 100});
+    r.angleClick({100, 100});
+    r.angleClick({100, 200});
+    EXPECT_EQ(r.lastText(), angleLabel(90));
+    // Erasing everything while a distance is dragged leaves nothing behind; the calibration stays.
+    r.vw.setVwAction(VWACTION_DIST);
+    r.press({100, 100});
+    r.move({120, 120});
+    r.vw.graphObj_rmAll();
+    r.move({140, 140});
+    r.release({160, 180});
+    EXPECT_EQ(r.items(), 0);
+    EXPECT_EQ(r.count(r.vw.vxDists()), 0);
+    EXPECT_EQ(r.count(r.vw.vxAngles()), 0);
+    ASSERT_TRUE(r.vw.m_vxCal2D);
+    r.drag({100, 100}, {160, 180});
+    EXPECT_EQ(r.lastText(), QStringLiteral("5.00 cm"));
+    r.vw.graphObj_rmAll();
+    r.vw.graphObj_rmLast();
+    EXPECT_EQ(r.items(), 0);
+    EXPECT_TRUE(rec->boxes.empty());
+}
+
+TEST_F(DrawOnControl, GuideLinesSpreadEvenlyAndKeepTheirColour) {
+    DrawRig r({720, 576}, 100, 0, 0);
+    r.vw.m_DrwColor = 0x0000FF;
+    r.vw.m_LineWidth = 3;
+    r.vw.setNumHorizLines(3);
+    r.vw.m_DrwColor = 0x00FF00;
+    r.vw.setNumVertLines(2);
+    ASSERT_EQ(r.items(), 5);
+    const float ys[] = {144, 288, 432};
+    for (int i = 0; i < 3; ++i) {
+        const auto gi = r.item(i + 1);
+        int32_t id = 0, color = 0, style = 0, last = 0;
+        gi->get_ID(&id);
+        gi->get_ItemColor(&color);
+        gi->get_Style(&style);
+        gi->get_LastFrame(&last);
+        EXPECT_EQ(id, GID_HORIZLINES);
+        EXPECT_EQ(color, 0x0000FF);
+        EXPECT_EQ(style, 4);
+        EXPECT_EQ(last, 4);
+        EXPECT_FLOAT_EQ(pointOf(gi.get(), 0).x, 0);
+        EXPECT_FLOAT_EQ(pointOf(gi.get(), 0).y, ys[i]);
+        EXPECT_FLOAT_EQ(pointOf(gi.get(), 1).x, 719);
+        EXPECT_FLOAT_EQ(pointOf(gi.get(), 1).y, ys[i]);
+    }
+    EXPECT_FLOAT_EQ(pointOf(r.item(4).get(), 0).x, 240);
+    EXPECT_FLOAT_EQ(pointOf(r.item(5).get(), 1).x, 480);
+    EXPECT_FLOAT_EQ(pointOf(r.item(5).get(), 1).y, 575);
+    EXPECT_EQ(r.vw.m_NumHorizLines, 3);
+    // Again: replaced, now in the colour of the moment.
+    r.vw.setNumHorizLines(1);
+    ASSERT_EQ(r.items(), 3);
+    int32_t color = 0;
+    r.item(3)->get_ItemColor(&color);
+    EXPECT_EQ(color, 0x00FF00);
+    EXPECT_FLOAT_EQ(pointOf(r.item(3).get(), 0).y, 288);
+    r.vw.setNumHorizLines(0);
+    r.vw.setNumVertLines(-2);
+    EXPECT_EQ(r.items(), 0);
+    EXPECT_EQ(r.vw.m_NumHorizLines, 0);
+    EXPECT_EQ(r.vw.m_NumVertLines, 0);
+}
+
+TEST_F(DrawOnControl, TheStopWatchShowsTheTimeSinceItWasPlaced) {
+    DrawRig r({640, 480}, 100, 0, 0);
+    r.vw.m_ShowMeasure = false;
+    r.vw.m_TL->fra_goto(1);
+    r.vw.setVwAction(VWACTION_CLOCK);
+    r.click({50, 50});
+    r.click({60, 60});
+    ASSERT_EQ(r.items(), 1);
+    ASSERT_TRUE(r.vw.m_vxGiClock);
+    int32_t first = -1, last = -1;
+    r.vw.m_vxGiClock->get_FirstFrame(&first);
+    r.vw.m_vxGiClock->get_LastFrame(&last);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 4);
+    EXPECT_EQ(r.lastText(), QStringLiteral("00:00:00.000"));
+    EXPECT_EQ(r.vw.m_TL->m_NumClocks, 1);
+    r.vw.m_TL->time_goto(0.12);
+    EXPECT_EQ(r.lastText(), QStringLiteral("00:00:00.080"));
+    r.vw.m_TL->fra_goto(4);
+    EXPECT_EQ(r.lastText(), QStringLiteral("00:00:00.120"));
+    r.vw.m_TL->fra_goto(0);
+    EXPECT_EQ(r.lastText(), QStringLiteral("-00:00:00.040"));
+    r.vw.clock_update(83.4567);
+    EXPECT_EQ(r.lastText(), QStringLiteral("00:01:23.457"));
+}
+
+TEST_F(DrawOnControl, RightClickEndsTheActionAndOpensTheMenuOfWhatLiesUnderTheMouse) {
+    Calibrated r(*dlg, *rec);
+    r.vw.setVwAction(VWACTION_DIST);
+    r.drag({100, 100}, {160, 180});
+    int32_t distId = -1;
+    r.item(r.items())->get_ID(&distId);
+    r.vw.setVwAction(VWACTION_ANGLE3P);
+    r.angleClick({300, 100});
+    r.angleClick({300, 200});
+    QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({130, 140}));
+    EXPECT_EQ(r.vw.m_VwAction, VWACTION_NONE);
+    EXPECT_EQ(r.count(r.vw.vxAngles()), 0);
+    ASSERT_FALSE(r.ctrl.menus.empty());
+    EXPECT_EQ(r.ctrl.menus.back(), QStringLiteral("_Graphics"));
+    EXPECT_EQ(r.vw.m_gidHit, distId);
+    QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({400, 400}));
+    EXPECT_EQ(r.ctrl.menus.back(), QStringLiteral("_Vw"));
+    EXPECT_EQ(r.vw.m_gidHit, -1);
+    // No object: no dialog.
+    const size_t shown = dlg->modalWindows.size();
+    r.vw.graphObj_showPrp();
+    EXPECT_EQ(dlg->modalWindows.size(), shown);
+}
+
+TEST_F(DrawOnControl, ShiftCtrlClickZoomsWithTheRepeatTimer) {
+    DrawRig r({640, 480}, 100, 0, 0);
+    QTest::mousePress(r.win(), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, {40, 40});
+    EXPECT_EQ(r.zoom(), 101);
+    EXPECT_EQ(r.ctrl.m_timAction, TIMACTION_ZOOMIN);
+    EXPECT_TRUE(r.ctrl.timEnabled);
+    EXPECT_EQ(r.ctrl.timInterval, 200);
+    EXPECT_EQ(r.ctrl.selects.size(), 2u);
+    QTest::mouseRelease(r.win(), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, {40, 40});
+    EXPECT_FALSE(r.ctrl.timEnabled);
+    EXPECT_EQ(r.items(), 0);
+}
+
+TEST_F(DrawOnControl, ThePropertiesDialogChangesWhatItEdits) {
+    Calibrated r(*dlg, *rec);
+    r.vw.setVwAction(VWACTION_DIST);
+    r.drag({100, 100}, {160, 180});
+    QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({130, 140}));
+    ASSERT_GE(r.vw.m_gidHit, 0);
+    dlg->colorAnswers.push_back(0x00FF00);
+    dlg->modalAnswers.push_back([&](QWidget& w) {
+        auto& f = dynamic_cast<frmPrpGraphObj&>(w);
+        f.show();
+        EXPECT_EQ(f.txtFirstFrame->text(), QStringLiteral("0"));
+        EXPECT_EQ(f.txtLastFrame->text(), QStringLiteral("4"));
+        EXPECT_EQ(f.cboLineWidth->text(), QStringLiteral("1"));
+        EXPECT_EQ(f.cboTextSize->text(), QStringLiteral("18"));
+        EXPECT_TRUE(f.cboLineWidth->enabled());
+        EXPECT_FALSE(f.cboAngle->enabled());
+        // A first frame after the last is refused and changes nothing.
+        f.txtFirstFrame->setText(QStringLiteral("3"));
+        f.txtLastFrame->setText(QStringLiteral("2"));
+        f.btnOK_Click();
+        EXPECT_TRUE(f.isVisible());
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        EXPECT_EQ(rec->boxes[0].text,
+                  QStringLiteral("The number in the box from frame is not allowed to be bigger "
+                                 "than the number in the box to frame"));
+        int32_t last = -1;
+        r.last<measure::IDistance>(r.vw.vxDists())->get_LastFrame(&last);
+        EXPECT_EQ(last, 4);
+        f.txtFirstFrame->setText(QStringLiteral("1"));
+        f.cboLineWidth->setListIndex(3);
+        f.cboTextSize->setListIndex(15);
+        f.btnColor_Click();
+        f.btnOK_Click();
+        EXPECT_FALSE(f.isVisible());
+    });
+    r.vw.graphObj_showPrp();
+    ASSERT_EQ(dlg->modalWindows.size(), 2u);
+    EXPECT_EQ(r.vw.m_frmPrpGraphObj, nullptr);
+    const auto d = r.last<measure::IDistance>(r.vw.vxDists());
+    int32_t color = 0, width = 0, first = 0, last = 0, style = 0;
+    d->get_DistanceColor(&color);
+    d->get_DistanceLineWidth(&width);
+    d->get_FirstFrame(&first);
+    d->get_LastFrame(&last);
+    EXPECT_EQ(color, 0x00FF00);
+    EXPECT_EQ(width, 4);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(last, 2);
+    const auto label = r.item(r.items());
+    label->get_ItemColor(&color);
+    label->get_Style(&style);
+    EXPECT_EQ(color, 0x00FF00);
+    EXPECT_EQ(style, 20 * 256);
+    EXPECT_EQ(r.lastText(), QStringLiteral("5.00 cm"));
+
+    // An angle switched from inner to outer gets its label anew.
+    r.vw.setVwAction(VWACTION_ANGLE3P);
+    r.angleClick({300, 100});
+    r.angleClick({300, 200});
+    r.angleClick({400, 200});
+    r.vw.setVwAction(VWACTION_NONE);
+    QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({300, 150}));
+    dlg->modalAnswers.push_back([&](QWidget& w) {
+        auto& f = dynamic_cast<frmPrpGraphObj&>(w);
+        EXPECT_EQ(f.cboAngle->text(), QStringLiteral("Inner"));
+        f.cboAngle->setListIndex(M_GUI::cboUni_rcNr2idx(f.cboAngle, 3219));
+        f.btnApply_Click();
+        f.btnCancel_Click();
+    });
+    r.vw.graphObj_showPrp();
+    EXPECT_EQ(r.lastText(), angleLabel(270));
+    EXPECT_NEAR(valueOf(r.last<measure::IAngle>(r.vw.vxAngles())), 270, 1e-3);
+}
+
 } // namespace
