@@ -109,6 +109,7 @@ private:
     void lost(int32_t error, const QString& text);
     void callFrameCallback(VxMediaSample& sample, QImage& picture);
 
+    std::atomic<bool> m_stop{false}; // before m_in: its interrupt callback reads it
     ff::InputPtr m_in;
     ff::CodecContextPtr m_decoder;
     ff::SwsPtr m_sws;
@@ -118,7 +119,6 @@ private:
     int64_t m_delivered = 0;
     std::thread m_capture;
     std::atomic<std::thread::id> m_captureId{};
-    std::atomic<bool> m_stop{false};
 };
 
 int interruptRequested(void* opaque) {
