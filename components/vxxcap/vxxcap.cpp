@@ -506,12 +506,11 @@ int32_t GetFrameRate(int32_t index) {
 }
 
 int32_t GetCaptureRect(int32_t index, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
-    const auto d = device(index);
     if (x)
         *x = 0;
     if (y)
         *y = 0;
-    return GetLiveSize(index, width, height) == kXCapOk && d ? kXCapOk : kXCapNoDevice;
+    return GetLiveSize(index, width, height);
 }
 
 int32_t SetFrameCallback(int32_t index, int32_t, VxFrameCallback callback, int32_t on, void* user) {
@@ -721,8 +720,8 @@ int64_t GetReferenceTime(int32_t index, int32_t type) {
 
 int32_t GetCpuUsage() {
     static std::mutex mutex;
-    static Clock::time_point lastWall = Clock::now();
-    static int64_t lastCpuUs = 0;
+    static Clock::time_point lastWall;
+    static int64_t lastCpuUs = -1; // no call yet: the first one only starts the measure
     std::lock_guard lock(mutex);
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -732,7 +731,9 @@ int32_t GetCpuUsage() {
     const int64_t wallUs = std::chrono::duration_cast<std::chrono::microseconds>(now - lastWall).count();
     const int64_t cpus = std::max(1u, std::thread::hardware_concurrency());
     const int32_t percent =
-        wallUs > 0 ? int32_t(std::clamp<int64_t>((cpuUs - lastCpuUs) * 100 / (wallUs * cpus), 0, 100)) : 0;
+        lastCpuUs >= 0 && wallUs > 0
+            ? int32_t(std::clamp<int64_t>((cpuUs - lastCpuUs) * 100 / (wallUs * cpus), 0, 100))
+            : 0;
     lastWall = now;
     lastCpuUs = cpuUs;
     return percent;

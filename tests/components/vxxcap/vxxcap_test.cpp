@@ -82,6 +82,7 @@ protected:
         m_threadsBefore = threadCount();
         m_dir = testsupport::hermeticRoot() + "/capture-" +
                 QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        QDir(m_dir).removeRecursively(); // --gtest_repeat runs each test again in its folder
         QDir().mkpath(m_dir);
     }
     void TearDown() override {
@@ -383,9 +384,17 @@ TEST(CaptureNoDevice, EveryCallAnswersWithoutADevice) {
     EXPECT_FALSE(GetSyncStatistics(-1, &count, &a, &b, &c));
     EXPECT_EQ(GetReferenceTime(-1, 0), 0);
     EXPECT_EQ(InitStartMultiple(0, nullptr, 0, nullptr, nullptr, 0), kXCapBadArgument);
-    const int32_t cpu = GetCpuUsage();
-    EXPECT_GE(cpu, 0);
-    EXPECT_LE(cpu, 100);
+}
+
+TEST(CaptureNoDevice, CpuUsageFollowsWork) {
+    GetCpuUsage();
+    const auto end = std::chrono::steady_clock::now() + 200ms;
+    volatile uint64_t spin = 0;
+    while (std::chrono::steady_clock::now() < end)
+        spin = spin + 1;
+    const int32_t busy = GetCpuUsage();
+    EXPECT_GT(busy, 0);
+    EXPECT_LE(busy, 100);
 }
 
 TEST(CaptureNoDevice, FeaturesOfTheMakersHardwareAreAbsent) {
