@@ -171,6 +171,29 @@ TEST_F(Capture, PreviewFramesArriveNumberedOnTheCaptureThread) {
     setPreviewPresenter(old);
 }
 
+TEST_F(Capture, CallbackModeZeroDrawsAfterThePictureWasShown) {
+    Seen seen;
+    seen.draw = true;
+    std::mutex shownMutex;
+    std::vector<QImage> shown;
+    const VxPreviewPresenter old = setPreviewPresenter([&](quintptr, int32_t, const QImage& p, const QRect&) {
+        std::lock_guard lock(shownMutex);
+        shown.push_back(p);
+    });
+    ASSERT_EQ(OpenDevice(5, 0), kXCapOk);
+    ASSERT_EQ(SetCallbackMode(0, 0, 0), kXCapOk);
+    EXPECT_EQ(SetCallbackMode(0, 0, 2), kXCapBadArgument);
+    ASSERT_EQ(SetFrameCallback(0, 0, onFrame, 1, &seen), kXCapOk);
+    ASSERT_EQ(SetPreview(0, 1), kXCapOk);
+    ASSERT_TRUE(seen.waitFor(3));
+    ASSERT_EQ(SetPreview(0, 0), kXCapOk);
+    ASSERT_EQ(CloseDevice(0), kXCapOk);
+    setPreviewPresenter(old);
+    ASSERT_FALSE(shown.empty());
+    for (const QImage& p : shown)
+        EXPECT_FALSE(bottomIsWhite(p));
+}
+
 TEST_F(Capture, RecordingReopensWithItsFramesAndSize) {
     Seen seen;
     seen.draw = true;
