@@ -3,6 +3,7 @@
 #include "components/measure/interfaces.h"
 #include "components/vxavi/vxavictrl.h"
 #include "components/vxavi_ui/codecdialog.h"
+#include "components/vxvidmix/vxvidmix.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     // Stand-ins for the outside components are created like any other component.
     measure::registerMeasureClasses();
     vxavi::registerVxAVICtrl();
+    vxvidmix::registerVxVidMix();
     vxavi_ui::installCodecDialog();
     MMain::frmsFactory[0] = [] { return new PlaceholderMain; };
     if (!MMain::Main())

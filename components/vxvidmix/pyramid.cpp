@@ -1,0 +1,256 @@
+// Laplacian pyramid fusion. Levels hold four floats a pixel (blue, green, red, unused) so that every
+// pixel is one vector. Reduce: separable [1 3 3 1]/8 at half-pixel phase; expand: bilinear at the
+// same phase. Any expand reconstructs exactly (each detail level is what its expand missed), so the
+// pair is chosen for speed. The full-size level is never stored: one pass computes both details,
+// fuses them and adds the expanded fused level 1.
+#include "components/vxvidmix/bands.h"
+#include "components/vxvidmix/kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace vxvidmix::detail {
+namespace {
+
+constexpr int kMaxLevels = 6;
+constexpr int kMinLevelSize = 8;
+// Detail below about one grey level weighs like the plain blend.
+constexpr float kDetailFloor = 1.0f;
+
+struct Level {
+    int w = 0, h = 0;
+    std::vector<float> px; // 4 floats a pixel, row after row
+
+    void resize(int width, int height) {
+        w = width;
+        h = height;
+        px.resize(size_t(w) * h * 4);
+    }
+    float* row(int y) { return px.data() + size_t(y) * w * 4; }
+    const float* row(int y) const { return px.data() + size_t(y) * w * 4; }
+};
+
+// Kept between calls (per thread), so that a frame costs no page faults for fresh buffers.
+struct Workspace {
+    Level g1[kMaxLevels + 1], g2[kMaxLevels + 1]; // Gaussian levels 1..n
+    Level l1[kMaxLevels + 1], l2[kMaxLevels + 1]; // details 1..n-1, then the fused and rebuilt levels
+};
+
+// The four source rows of a reduced row i: 2i-1 .. 2i+2, clamped.
+inline int clampRow(int y, int h) {
+    return std::clamp(y, 0, h - 1);
+}
+
+// Horizontal half of reduce: a vertically reduced row v of width w to width (w+1)/2.
+void reduceRow(const float* v, int w, float* out) {
+    const int cw = (w + 1) / 2;
+    for (int j = 0; j < cw; ++j) {
+        const float* a = v + 4 * std::max(2 * j - 1, 0);
+        const float* b = v + 4 * std::min(2 * j, w - 1);
+        const float* c = v + 4 * std::min(2 * j + 1, w - 1);
+        const float* d = v + 4 * std::min(2 * j + 2, w - 1);
+        for (int k = 0; k < 4; ++k)
+            out[4 * j + k] = (a[k] + 3.0f * (b[k] + c[k]) + d[k]) * 0.125f;
+    }
+}
+
+// Level 1 straight from the picture, the colour gains applied on the way.
+void reduceFromPicture(const QImage& img, const std::array<float, 3>& gain, Level& dst) {
+    const int w = img.width(), h = img.height();
+    dst.resize((w + 1) / 2, (h + 1) / 2);
+    forEachBand(dst.h, [&](int i0, int i1) {
+        std::vector<float> rows(size_t(w) * 4 * 4), v(size_t(w) * 4);
+        for (int i = i0; i < i1; ++i) {
+            for (int r = 0; r < 4; ++r) {
+                const uint32_t* p =
+                    reinterpret_cast<const uint32_t*>(img.constScanLine(clampRow(2 * i - 1 + r, h)));
+                float* o = rows.data() + size_t(r) * w * 4;
+                for (int x = 0; x < w; ++x) {
+                    o[4 * x + 0] = std::min(255.0f, float(p[x] & 0xFF) * gain[0]);
+                    o[4 * x + 1] = std::min(255.0f, float((p[x] >> 8) & 0xFF) * gain[1]);
+                    o[4 * x + 2] = std::min(255.0f, float((p[x] >> 16) & 0xFF) * gain[2]);
+                    o[4 * x + 3] = 0.0f;
+                }
+            }
+            const float* r0 = rows.data();
+            const float* r1 = r0 + size_t(w) * 4;
+            const float* r2 = r1 + size_t(w) * 4;
+            const float* r3 = r2 + size_t(w) * 4;
+            for (int k = 0; k < w * 4; ++k)
+                v[k] = (r0[k] + 3.0f * (r1[k] + r2[k]) + r3[k]) * 0.125f;
+            reduceRow(v.data(), w, dst.row(i));
+        }
+    });
+}
+
+void reduce(const Level& src, Level& dst) {
+    dst.resize((src.w + 1) / 2, (src.h + 1) / 2);
+    forEachBand(dst.h, [&](int i0, int i1) {
+        std::vector<float> v(size_t(src.w) * 4);
+        for (int i = i0; i < i1; ++i) {
+            const float* r0 = src.row(clampRow(2 * i - 1, src.h));
+            const float* r1 = src.row(clampRow(2 * i, src.h));
+            const float* r2 = src.row(clampRow(2 * i + 1, src.h));
+            const float* r3 = src.row(clampRow(2 * i + 2, src.h));
+            for (int k = 0; k < src.w * 4; ++k)
+                v[k] = (r0[k] + 3.0f * (r1[k] + r2[k]) + r3[k]) * 0.125f;
+            reduceRow(v.data(), src.w, dst.row(i));
+        }
+    });
+}
+
+// Row y of the coarse level expanded to a fine level of width fw: v is scratch of the coarse width.
+void expandRow(const Level& c, int y, int fw, float* v, float* out) {
+    // Fine row y lies at coarse position y/2 - 1/4.
+    const int i = y / 2;
+    const int other = clampRow((y & 1) ? i + 1 : i - 1, c.h);
+    const float* near = c.row(std::min(i, c.h - 1));
+    const float* far = c.row(other);
+    for (int k = 0; k < c.w * 4; ++k)
+        v[k] = 0.75f * near[k] + 0.25f * far[k];
+    for (int x = 0; x < fw; ++x) {
+        const int j = x / 2;
+        const int o = std::clamp((x & 1) ? j + 1 : j - 1, 0, c.w - 1);
+        const float* n = v + 4 * std::min(j, c.w - 1);
+        const float* f = v + 4 * o;
+        for (int k = 0; k < 4; ++k)
+            out[4 * x + k] = 0.75f * n[k] + 0.25f * f[k];
+    }
+}
+
+// Detail: fine minus the coarse level expanded.
+void detail(const Level& fine, const Level& coarse, Level& dst) {
+    dst.resize(fine.w, fine.h);
+    forEachBand(fine.h, [&](int y0, int y1) {
+        std::vector<float> v(size_t(coarse.w) * 4), e(size_t(fine.w) * 4);
+        for (int y = y0; y < y1; ++y) {
+            expandRow(coarse, y, fine.w, v.data(), e.data());
+            const float* f = fine.row(y);
+            float* d = dst.row(y);
+            for (int k = 0; k < fine.w * 4; ++k)
+                d[k] = f[k] - e[k];
+        }
+    });
+}
+
+// The detail of larger magnitude gains weight: w runs from 0 at t = 0 to 1 at t = 1.
+inline void fuseDetail(const float* a, const float* b, float t, float* out) {
+    const float ma = std::fabs(a[0]) + std::fabs(a[1]) + std::fabs(a[2]) + kDetailFloor;
+    const float mb = std::fabs(b[0]) + std::fabs(b[1]) + std::fabs(b[2]) + kDetailFloor;
+    const float w = t * mb / ((1.0f - t) * ma + t * mb);
+    for (int k = 0; k < 4; ++k)
+        out[k] = a[k] + w * (b[k] - a[k]);
+}
+
+void fuseDetails(Level& a, const Level& b, float t) {
+    forEachBand(a.h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            float* pa = a.row(y);
+            const float* pb = b.row(y);
+            for (int x = 0; x < a.w; ++x)
+                fuseDetail(pa + 4 * x, pb + 4 * x, t, pa + 4 * x);
+        }
+    });
+}
+
+// The coarsest level: the brighter picture gains weight, as in the gain blends.
+void fuseBase(Level& a, const Level& b, float t) {
+    forEachBand(a.h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            float* pa = a.row(y);
+            const float* pb = b.row(y);
+            for (int x = 0; x < a.w; ++x) {
+                float* p = pa + 4 * x;
+                const float* q = pb + 4 * x;
+                const float ia = 1.0f + 0.114f * p[0] + 0.587f * p[1] + 0.299f * p[2];
+                const float ib = 1.0f + 0.114f * q[0] + 0.587f * q[1] + 0.299f * q[2];
+                const float w = t * ib / ((1.0f - t) * ia + t * ib);
+                for (int k = 0; k < 4; ++k)
+                    p[k] += w * (q[k] - p[k]);
+            }
+        }
+    });
+}
+
+// level += coarse expanded.
+void addExpanded(Level& level, const Level& coarse) {
+    forEachBand(level.h, [&](int y0, int y1) {
+        std::vector<float> v(size_t(coarse.w) * 4), e(size_t(level.w) * 4);
+        for (int y = y0; y < y1; ++y) {
+            expandRow(coarse, y, level.w, v.data(), e.data());
+            float* d = level.row(y);
+            for (int k = 0; k < level.w * 4; ++k)
+                d[k] += e[k];
+        }
+    });
+}
+
+inline void unpackGained(uint32_t p, const std::array<float, 3>& g, float* out) {
+    out[0] = std::min(255.0f, float(p & 0xFF) * g[0]);
+    out[1] = std::min(255.0f, float((p >> 8) & 0xFF) * g[1]);
+    out[2] = std::min(255.0f, float((p >> 16) & 0xFF) * g[2]);
+    out[3] = 0.0f;
+}
+
+} // namespace
+
+void blendPyramid(const QImage& first, const QImage& second, QImage& out, float t, const ColorGains& g) {
+    thread_local Workspace ws;
+    const int w = first.width(), h = first.height();
+    reduceFromPicture(first, g.first, ws.g1[1]);
+    reduceFromPicture(second, g.second, ws.g2[1]);
+    int top = 1;
+    while (top < kMaxLevels && std::min(ws.g1[top].w, ws.g1[top].h) > kMinLevelSize) {
+        reduce(ws.g1[top], ws.g1[top + 1]);
+        reduce(ws.g2[top], ws.g2[top + 1]);
+        ++top;
+    }
+    for (int i = 1; i < top; ++i) {
+        detail(ws.g1[i], ws.g1[i + 1], ws.l1[i]);
+        detail(ws.g2[i], ws.g2[i + 1], ws.l2[i]);
+        fuseDetails(ws.l1[i], ws.l2[i], t);
+    }
+    // Rebuild the fused pyramid down to level 1: its base is the fused coarsest level.
+    Level& base = ws.l1[top];
+    base = ws.g1[top];
+    fuseBase(base, ws.g2[top], t);
+    for (int i = top - 1; i >= 1; --i)
+        addExpanded(ws.l1[i], ws.l1[i + 1]);
+
+    // Full size: both details, fused, plus the rebuilt level 1 expanded; clamped between the inputs.
+    const Level& g1 = ws.g1[1];
+    const Level& g2 = ws.g2[1];
+    const Level& r1 = ws.l1[1];
+    forEachBand(h, [&](int y0, int y1) {
+        std::vector<float> v(size_t(g1.w) * 4), e1(size_t(w) * 4), e2(size_t(w) * 4), er(size_t(w) * 4);
+        for (int y = y0; y < y1; ++y) {
+            expandRow(g1, y, w, v.data(), e1.data());
+            expandRow(g2, y, w, v.data(), e2.data());
+            expandRow(r1, y, w, v.data(), er.data());
+            const uint32_t* pa = reinterpret_cast<const uint32_t*>(first.constScanLine(y));
+            const uint32_t* pb = reinterpret_cast<const uint32_t*>(second.constScanLine(y));
+            uint32_t* po = reinterpret_cast<uint32_t*>(out.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                float a[4], b[4], da[4], db[4], f[4];
+                unpackGained(pa[x], g.first, a);
+                unpackGained(pb[x], g.second, b);
+                for (int k = 0; k < 4; ++k) {
+                    da[k] = a[k] - e1[4 * x + k];
+                    db[k] = b[k] - e2[4 * x + k];
+                }
+                fuseDetail(da, db, t, f);
+                uint32_t px = 0xFF000000u;
+                for (int k = 0; k < 3; ++k) {
+                    const float o =
+                        std::clamp(f[k] + er[4 * x + k], std::min(a[k], b[k]), std::max(a[k], b[k]));
+                    px |= uint32_t(o + 0.5f) << (8 * k);
+                }
+                po[x] = px;
+            }
+        }
+    });
+}
+
+} // namespace vxvidmix::detail
