@@ -18,14 +18,15 @@ uint32_t* row(QImage& img, int y) {
     return reinterpret_cast<uint32_t*>(img.scanLine(y));
 }
 
-// Channel c (0 blue, 1 green, 2 red) of an RGB32 pixel.
+// Channel c (0 blue, 1 green, 2 red) of an RGB32 pixel. Conversions go through int32_t: the vector
+// units convert signed integers only, so unsigned ones would keep the loop from vectorising.
 inline float channel(uint32_t p, int c) {
-    return static_cast<float>((p >> (8 * c)) & 0xFFu);
+    return static_cast<float>(static_cast<int32_t>((p >> (8 * c)) & 0xFFu));
 }
 
 inline uint32_t pack(float b, float g, float r) {
-    return 0xFF000000u | (static_cast<uint32_t>(r + 0.5f) << 16) | (static_cast<uint32_t>(g + 0.5f) << 8) |
-           static_cast<uint32_t>(b + 0.5f);
+    const auto u8 = [](float v) { return static_cast<uint32_t>(static_cast<int32_t>(v + 0.5f)); };
+    return 0xFF000000u | (u8(r) << 16) | (u8(g) << 8) | u8(b);
 }
 
 // Brightness plus one, so that black pictures still weigh something.
@@ -134,8 +135,9 @@ void blendGain(const QImage& first, const QImage& second, QImage& out, float t, 
 }
 
 void median3(const QImage& a, const QImage& b, const QImage& c, QImage& out) {
-    const int n = a.width() * 4;
+    const int width = a.width() * 4;
     forEachBand(a.height(), [&](int y0, int y1) {
+        const int n = width; // a local: the byte stores below could alias a captured one
         for (int y = y0; y < y1; ++y) {
             const uint8_t* pa = a.constScanLine(y);
             const uint8_t* pb = b.constScanLine(y);
@@ -151,9 +153,10 @@ void median3(const QImage& a, const QImage& b, const QImage& c, QImage& out) {
 
 void layOverMoving(const QImage& frame, const QImage& background, const QImage& below, QImage& out,
                    int opacity, int threshold) {
-    const int w = frame.width();
-    const int32_t op = opacity, thr = threshold;
+    const int width = frame.width();
     forEachBand(frame.height(), [&](int y0, int y1) {
+        const int w = width;
+        const int32_t op = opacity, thr = threshold;
         for (int y = y0; y < y1; ++y) {
             const uint32_t* pf = row(frame, y);
             const uint32_t* pg = row(background, y);

@@ -43,43 +43,57 @@ inline int clampRow(int y, int h) {
     return std::clamp(y, 0, h - 1);
 }
 
-// Horizontal half of reduce: a vertically reduced row v of width w to width (w+1)/2.
+// Horizontal half of reduce: a vertically reduced row v of width w to width (w+1)/2. The edges
+// clamp; the loop between them has none, so that it vectorises.
 void reduceRow(const float* v, int w, float* out) {
     const int cw = (w + 1) / 2;
-    for (int j = 0; j < cw; ++j) {
-        const float* a = v + 4 * std::max(2 * j - 1, 0);
+    auto at = [&](int j) {
+        const float* a = v + 4 * std::clamp(2 * j - 1, 0, w - 1);
         const float* b = v + 4 * std::min(2 * j, w - 1);
         const float* c = v + 4 * std::min(2 * j + 1, w - 1);
         const float* d = v + 4 * std::min(2 * j + 2, w - 1);
         for (int k = 0; k < 4; ++k)
             out[4 * j + k] = (a[k] + 3.0f * (b[k] + c[k]) + d[k]) * 0.125f;
+    };
+    at(0);
+    const int inner = std::max(1, (w - 1) / 2); // first j whose 2j + 2 passes the last pixel
+    for (int j = 1; j < inner; ++j) {
+        const float* a = v + 4 * (2 * j - 1);
+        for (int k = 0; k < 4; ++k)
+            out[4 * j + k] = (a[k] + 3.0f * (a[4 + k] + a[8 + k]) + a[12 + k]) * 0.125f;
     }
+    for (int j = inner; j < cw; ++j)
+        at(j);
 }
 
 // Level 1 straight from the picture, the colour gains applied on the way.
 void reduceFromPicture(const QImage& img, const std::array<float, 3>& gain, Level& dst) {
-    const int w = img.width(), h = img.height();
-    dst.resize((w + 1) / 2, (h + 1) / 2);
+    const int width = img.width(), h = img.height();
+    dst.resize((width + 1) / 2, (h + 1) / 2);
     forEachBand(dst.h, [&](int i0, int i1) {
-        std::vector<float> rows(size_t(w) * 4 * 4), v(size_t(w) * 4);
+        const int w = width; // locals: stores through float pointers must not reload them
+        const float g0 = gain[0], g1 = gain[1], g2 = gain[2];
+        std::vector<float> v(size_t(w) * 4);
+        auto gained = [](uint32_t p, int shift, float g) {
+            return std::min(255.0f, float(int32_t((p >> shift) & 0xFF)) * g);
+        };
         for (int i = i0; i < i1; ++i) {
-            for (int r = 0; r < 4; ++r) {
-                const uint32_t* p =
-                    reinterpret_cast<const uint32_t*>(img.constScanLine(clampRow(2 * i - 1 + r, h)));
-                float* o = rows.data() + size_t(r) * w * 4;
-                for (int x = 0; x < w; ++x) {
-                    o[4 * x + 0] = std::min(255.0f, float(p[x] & 0xFF) * gain[0]);
-                    o[4 * x + 1] = std::min(255.0f, float((p[x] >> 8) & 0xFF) * gain[1]);
-                    o[4 * x + 2] = std::min(255.0f, float((p[x] >> 16) & 0xFF) * gain[2]);
-                    o[4 * x + 3] = 0.0f;
+            const uint32_t* r0 = reinterpret_cast<const uint32_t*>(img.constScanLine(clampRow(2 * i - 1, h)));
+            const uint32_t* r1 = reinterpret_cast<const uint32_t*>(img.constScanLine(clampRow(2 * i, h)));
+            const uint32_t* r2 = reinterpret_cast<const uint32_t*>(img.constScanLine(clampRow(2 * i + 1, h)));
+            const uint32_t* r3 = reinterpret_cast<const uint32_t*>(img.constScanLine(clampRow(2 * i + 2, h)));
+            float* o = v.data();
+            for (int x = 0; x < w; ++x) {
+                const float gk[3] = {g0, g1, g2};
+                for (int k = 0; k < 3; ++k) {
+                    const int sh = 8 * k;
+                    o[4 * x + k] = (gained(r0[x], sh, gk[k]) +
+                                    3.0f * (gained(r1[x], sh, gk[k]) + gained(r2[x], sh, gk[k])) +
+                                    gained(r3[x], sh, gk[k])) *
+                                   0.125f;
                 }
+                o[4 * x + 3] = 0.0f;
             }
-            const float* r0 = rows.data();
-            const float* r1 = r0 + size_t(w) * 4;
-            const float* r2 = r1 + size_t(w) * 4;
-            const float* r3 = r2 + size_t(w) * 4;
-            for (int k = 0; k < w * 4; ++k)
-                v[k] = (r0[k] + 3.0f * (r1[k] + r2[k]) + r3[k]) * 0.125f;
             reduceRow(v.data(), w, dst.row(i));
         }
     });
@@ -103,21 +117,35 @@ void reduce(const Level& src, Level& dst) {
 
 // Row y of the coarse level expanded to a fine level of width fw: v is scratch of the coarse width.
 void expandRow(const Level& c, int y, int fw, float* v, float* out) {
-    // Fine row y lies at coarse position y/2 - 1/4.
+    // Fine row y lies at coarse position y/2 - 1/4: 3/4 of the nearer coarse row, 1/4 of the other.
     const int i = y / 2;
     const int other = clampRow((y & 1) ? i + 1 : i - 1, c.h);
     const float* near = c.row(std::min(i, c.h - 1));
     const float* far = c.row(other);
-    for (int k = 0; k < c.w * 4; ++k)
+    const int n = c.w * 4;
+    for (int k = 0; k < n; ++k)
         v[k] = 0.75f * near[k] + 0.25f * far[k];
-    for (int x = 0; x < fw; ++x) {
-        const int j = x / 2;
-        const int o = std::clamp((x & 1) ? j + 1 : j - 1, 0, c.w - 1);
-        const float* n = v + 4 * std::min(j, c.w - 1);
-        const float* f = v + 4 * o;
+    // Likewise across: fine pixels 2j and 2j+1 lean on coarse j-1 and j+1.
+    const int cw = c.w;
+    auto at = [&](int x) {
+        const int j = std::min(x / 2, cw - 1);
+        const int o = std::clamp((x & 1) ? j + 1 : j - 1, 0, cw - 1);
         for (int k = 0; k < 4; ++k)
-            out[4 * x + k] = 0.75f * n[k] + 0.25f * f[k];
+            out[4 * x + k] = 0.75f * v[4 * j + k] + 0.25f * v[4 * o + k];
+    };
+    for (int x = 0; x < std::min(2, fw); ++x)
+        at(x);
+    const int inner = std::min(cw - 1, fw / 2); // pairs 2j, 2j+1 with both neighbours inside
+    for (int j = 1; j < inner; ++j) {
+        const float* m = v + 4 * j;
+        float* o = out + 8 * j;
+        for (int k = 0; k < 4; ++k) {
+            o[k] = 0.75f * m[k] + 0.25f * m[k - 4];
+            o[4 + k] = 0.75f * m[k] + 0.25f * m[k + 4];
+        }
     }
+    for (int x = 2 * std::max(1, inner); x < fw; ++x)
+        at(x);
 }
 
 // Detail: fine minus the coarse level expanded.
@@ -188,9 +216,9 @@ void addExpanded(Level& level, const Level& coarse) {
 }
 
 inline void unpackGained(uint32_t p, const std::array<float, 3>& g, float* out) {
-    out[0] = std::min(255.0f, float(p & 0xFF) * g[0]);
-    out[1] = std::min(255.0f, float((p >> 8) & 0xFF) * g[1]);
-    out[2] = std::min(255.0f, float((p >> 16) & 0xFF) * g[2]);
+    out[0] = std::min(255.0f, float(int32_t(p & 0xFF)) * g[0]);
+    out[1] = std::min(255.0f, float(int32_t((p >> 8) & 0xFF)) * g[1]);
+    out[2] = std::min(255.0f, float(int32_t((p >> 16) & 0xFF)) * g[2]);
     out[3] = 0.0f;
 }
 
@@ -223,7 +251,9 @@ void blendPyramid(const QImage& first, const QImage& second, QImage& out, float 
     const Level& g1 = ws.g1[1];
     const Level& g2 = ws.g2[1];
     const Level& r1 = ws.l1[1];
-    forEachBand(h, [&](int y0, int y1) {
+    forEachBand(h, [&, width = w](int y0, int y1) {
+        const int w = width;
+        const std::array<float, 3> ga = g.first, gb = g.second;
         std::vector<float> v(size_t(g1.w) * 4), e1(size_t(w) * 4), e2(size_t(w) * 4), er(size_t(w) * 4);
         for (int y = y0; y < y1; ++y) {
             expandRow(g1, y, w, v.data(), e1.data());
@@ -234,8 +264,8 @@ void blendPyramid(const QImage& first, const QImage& second, QImage& out, float 
             uint32_t* po = reinterpret_cast<uint32_t*>(out.scanLine(y));
             for (int x = 0; x < w; ++x) {
                 float a[4], b[4], da[4], db[4], f[4];
-                unpackGained(pa[x], g.first, a);
-                unpackGained(pb[x], g.second, b);
+                unpackGained(pa[x], ga, a);
+                unpackGained(pb[x], gb, b);
                 for (int k = 0; k < 4; ++k) {
                     da[k] = a[k] - e1[4 * x + k];
                     db[k] = b[k] - e2[4 * x + k];
@@ -245,7 +275,7 @@ void blendPyramid(const QImage& first, const QImage& second, QImage& out, float 
                 for (int k = 0; k < 3; ++k) {
                     const float o =
                         std::clamp(f[k] + er[4 * x + k], std::min(a[k], b[k]), std::max(a[k], b[k]));
-                    px |= uint32_t(o + 0.5f) << (8 * k);
+                    px |= uint32_t(int32_t(o + 0.5f)) << (8 * k);
                 }
                 po[x] = px;
             }

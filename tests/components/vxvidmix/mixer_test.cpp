@@ -136,6 +136,20 @@ TEST(VxVidMix, IntensityZeroAndOneGiveOneInputEachAndValuesBetweenLieBetween) {
     }
 }
 
+TEST(VxVidMix, TinyAndOddPicturesKeepTheirEnds) {
+    Ptr<IVxVidMix> m = mixer();
+    for (QSize size : {QSize(1, 1), QSize(2, 3), QSize(9, 1), QSize(1, 17), QSize(33, 35)}) {
+        const QImage a = pattern(size.width(), size.height(), 3), b = pattern(size.width(), size.height(), 4);
+        for (int alg = 1; alg <= 3; ++alg) {
+            ASSERT_EQ(m->BlendAlg(alg), S_OK);
+            ASSERT_EQ(m->Blend(0), S_OK);
+            EXPECT_EQ(mix(m.get(), a, b), a) << alg << " " << size.width() << "x" << size.height();
+            ASSERT_EQ(m->Blend(1), S_OK);
+            EXPECT_EQ(mix(m.get(), a, b), b) << alg << " " << size.width() << "x" << size.height();
+        }
+    }
+}
+
 TEST(VxVidMix, ColorMatchingMovesTheBalanceTowardsTheChosenPicture) {
     Ptr<IVxVidMix> m = mixer();
     const QImage warm = filled(8, 8, qRgb(160, 100, 40)), cold = filled(8, 8, qRgb(40, 100, 160));
