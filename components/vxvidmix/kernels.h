@@ -28,7 +28,7 @@ namespace vxvidmix::detail {
 void median3(const QImage& a, const QImage& b, const QImage& c, QImage& out);
 
 // Lays the pixels of `frame` that differ from `background` by more than `threshold` (largest channel
-// difference) over `below` into `out` (which may be `below`), covering them by opacity per mille.
+// difference) over `below` into `out`, covering them by opacity per mille.
 void layOverMoving(const QImage& frame, const QImage& background, const QImage& below, QImage& out,
                    int opacity, int threshold);
 

@@ -68,8 +68,7 @@ bool Stroboscope::start(const QImage& frame, const QImage& background, int opaci
     if (bg.isNull())
         return false;
     m_background = bg;
-    // A copy of our own: the accumulation is painted in place.
-    m_accumulation = bg.copy();
+    m_accumulation = bg; // shared: every step writes a new picture, never into this one
     m_opacity = opacity;
     m_fillInterval = fillInterval;
     m_threshold = threshold;
@@ -87,19 +86,16 @@ bool Stroboscope::next(const QImage& frame) {
 
 void Stroboscope::add(const QImage& frame) {
     const QImage f = rgb32(frame);
-    if (f.isNull()) {
+    QImage out(m_background.size(), QImage::Format_RGB32);
+    if (f.isNull() || out.isNull()) {
         m_output = {};
         return;
     }
-    if (m_frames++ % m_fillInterval == 0) {
-        detail::layOverMoving(f, m_background, m_accumulation, m_accumulation, m_opacity, m_threshold);
-        m_output = m_accumulation.copy(); // what is shown must not change with the next frame
-    } else {
-        QImage out(f.size(), QImage::Format_RGB32);
-        if (!out.isNull())
-            detail::layOverMoving(f, m_background, m_accumulation, out, m_opacity, m_threshold);
-        m_output = out;
-    }
+    detail::layOverMoving(f, m_background, m_accumulation, out, m_opacity, m_threshold);
+    // A new picture each step: the one shown before stays as it was.
+    if (m_frames++ % m_fillInterval == 0)
+        m_accumulation = out;
+    m_output = out;
 }
 
 namespace {
