@@ -35,7 +35,7 @@ struct Level {
 // Kept between calls (per thread), so that a frame costs no page faults for fresh buffers.
 struct Workspace {
     Level g1[kMaxLevels + 1], g2[kMaxLevels + 1]; // Gaussian levels 1..n
-    Level l1[kMaxLevels + 1], l2[kMaxLevels + 1]; // details 1..n-1, then the fused and rebuilt levels
+    Level l[kMaxLevels + 1];                      // fused details 1..n-1, then the rebuilt levels
 };
 
 // The four source rows of a reduced row i: 2i-1 .. 2i+2, clamped.
@@ -66,17 +66,16 @@ void reduceRow(const float* v, int w, float* out) {
         at(j);
 }
 
-// Level 1 straight from the picture, the colour gains applied on the way.
+// Level 1 straight from the picture, the colour gains applied on the way (after the sums: they are
+// linear, and values above 255 do no harm in a float level). The vertical sums add blue and red in
+// the two 16-bit halves of one word (at most 8 x 255 each), so the loop stays on whole pixels.
 void reduceFromPicture(const QImage& img, const std::array<float, 3>& gain, Level& dst) {
     const int width = img.width(), h = img.height();
     dst.resize((width + 1) / 2, (h + 1) / 2);
     forEachBand(dst.h, [&](int i0, int i1) {
         const int w = width; // locals: stores through float pointers must not reload them
-        const float g0 = gain[0], g1 = gain[1], g2 = gain[2];
+        const float g0 = gain[0] * 0.125f, g1 = gain[1] * 0.125f, g2 = gain[2] * 0.125f;
         std::vector<float> v(size_t(w) * 4);
-        auto gained = [](uint32_t p, int shift, float g) {
-            return std::min(255.0f, float(int32_t((p >> shift) & 0xFF)) * g);
-        };
         for (int i = i0; i < i1; ++i) {
             const uint32_t* r0 = reinterpret_cast<const uint32_t*>(img.constScanLine(clampRow(2 * i - 1, h)));
             const uint32_t* r1 = reinterpret_cast<const uint32_t*>(img.constScanLine(clampRow(2 * i, h)));
@@ -84,14 +83,15 @@ void reduceFromPicture(const QImage& img, const std::array<float, 3>& gain, Leve
             const uint32_t* r3 = reinterpret_cast<const uint32_t*>(img.constScanLine(clampRow(2 * i + 2, h)));
             float* o = v.data();
             for (int x = 0; x < w; ++x) {
-                const float gk[3] = {g0, g1, g2};
-                for (int k = 0; k < 3; ++k) {
-                    const int sh = 8 * k;
-                    o[4 * x + k] = (gained(r0[x], sh, gk[k]) +
-                                    3.0f * (gained(r1[x], sh, gk[k]) + gained(r2[x], sh, gk[k])) +
-                                    gained(r3[x], sh, gk[k])) *
-                                   0.125f;
-                }
+                constexpr uint32_t kBlueRed = 0x00FF00FFu;
+                const uint32_t br =
+                    (r0[x] & kBlueRed) + 3 * ((r1[x] & kBlueRed) + (r2[x] & kBlueRed)) + (r3[x] & kBlueRed);
+                const uint32_t gr = ((r0[x] >> 8) & 0xFF) +
+                                    3 * (((r1[x] >> 8) & 0xFF) + ((r2[x] >> 8) & 0xFF)) +
+                                    ((r3[x] >> 8) & 0xFF);
+                o[4 * x + 0] = float(int32_t(br & 0xFFFF)) * g0;
+                o[4 * x + 1] = float(int32_t(gr)) * g1;
+                o[4 * x + 2] = float(int32_t(br >> 16)) * g2;
                 o[4 * x + 3] = 0.0f;
             }
             reduceRow(v.data(), w, dst.row(i));
@@ -115,16 +115,20 @@ void reduce(const Level& src, Level& dst) {
     });
 }
 
-// Row y of the coarse level expanded to a fine level of width fw: v is scratch of the coarse width.
-void expandRow(const Level& c, int y, int fw, float* v, float* out) {
-    // Fine row y lies at coarse position y/2 - 1/4: 3/4 of the nearer coarse row, 1/4 of the other.
+// The vertical half of expanding to fine row y: fine row y lies at coarse position y/2 - 1/4, so it
+// takes 3/4 of the nearer coarse row and 1/4 of the other. v has the coarse width.
+void verticalRow(const Level& c, int y, float* v) {
     const int i = y / 2;
-    const int other = clampRow((y & 1) ? i + 1 : i - 1, c.h);
     const float* near = c.row(std::min(i, c.h - 1));
-    const float* far = c.row(other);
+    const float* far = c.row(clampRow((y & 1) ? i + 1 : i - 1, c.h));
     const int n = c.w * 4;
     for (int k = 0; k < n; ++k)
         v[k] = 0.75f * near[k] + 0.25f * far[k];
+}
+
+// Row y of the coarse level expanded to a fine level of width fw: v is scratch of the coarse width.
+void expandRow(const Level& c, int y, int fw, float* v, float* out) {
+    verticalRow(c, y, v);
     // Likewise across: fine pixels 2j and 2j+1 lean on coarse j-1 and j+1.
     const int cw = c.w;
     auto at = [&](int x) {
@@ -148,21 +152,6 @@ void expandRow(const Level& c, int y, int fw, float* v, float* out) {
         at(x);
 }
 
-// Detail: fine minus the coarse level expanded.
-void detail(const Level& fine, const Level& coarse, Level& dst) {
-    dst.resize(fine.w, fine.h);
-    forEachBand(fine.h, [&](int y0, int y1) {
-        std::vector<float> v(size_t(coarse.w) * 4), e(size_t(fine.w) * 4);
-        for (int y = y0; y < y1; ++y) {
-            expandRow(coarse, y, fine.w, v.data(), e.data());
-            const float* f = fine.row(y);
-            float* d = dst.row(y);
-            for (int k = 0; k < fine.w * 4; ++k)
-                d[k] = f[k] - e[k];
-        }
-    });
-}
-
 // The detail of larger magnitude gains weight: w runs from 0 at t = 0 to 1 at t = 1.
 inline void fuseDetail(const float* a, const float* b, float t, float* out) {
     const float ma = std::fabs(a[0]) + std::fabs(a[1]) + std::fabs(a[2]) + kDetailFloor;
@@ -172,13 +161,27 @@ inline void fuseDetail(const float* a, const float* b, float t, float* out) {
         out[k] = a[k] + w * (b[k] - a[k]);
 }
 
-void fuseDetails(Level& a, const Level& b, float t) {
-    forEachBand(a.h, [&](int y0, int y1) {
+// The fused detail of one level: each picture's fine level minus its coarse level expanded, fused.
+void fusedDetail(const Level& fine1, const Level& coarse1, const Level& fine2, const Level& coarse2, float t,
+                 Level& dst) {
+    dst.resize(fine1.w, fine1.h);
+    forEachBand(fine1.h, [&](int y0, int y1) {
+        const int w = fine1.w;
+        std::vector<float> v(size_t(coarse1.w) * 4), e1(size_t(w) * 4), e2(size_t(w) * 4);
         for (int y = y0; y < y1; ++y) {
-            float* pa = a.row(y);
-            const float* pb = b.row(y);
-            for (int x = 0; x < a.w; ++x)
-                fuseDetail(pa + 4 * x, pb + 4 * x, t, pa + 4 * x);
+            expandRow(coarse1, y, w, v.data(), e1.data());
+            expandRow(coarse2, y, w, v.data(), e2.data());
+            const float* f1 = fine1.row(y);
+            const float* f2 = fine2.row(y);
+            float* d = dst.row(y);
+            for (int x = 0; x < w; ++x) {
+                float d1[4], d2[4];
+                for (int k = 0; k < 4; ++k) {
+                    d1[k] = f1[4 * x + k] - e1[4 * x + k];
+                    d2[k] = f2[4 * x + k] - e2[4 * x + k];
+                }
+                fuseDetail(d1, d2, t, d + 4 * x);
+            }
         }
     });
 }
@@ -235,50 +238,63 @@ void blendPyramid(const QImage& first, const QImage& second, QImage& out, float 
         reduce(ws.g2[top], ws.g2[top + 1]);
         ++top;
     }
-    for (int i = 1; i < top; ++i) {
-        detail(ws.g1[i], ws.g1[i + 1], ws.l1[i]);
-        detail(ws.g2[i], ws.g2[i + 1], ws.l2[i]);
-        fuseDetails(ws.l1[i], ws.l2[i], t);
-    }
+    for (int i = 1; i < top; ++i)
+        fusedDetail(ws.g1[i], ws.g1[i + 1], ws.g2[i], ws.g2[i + 1], t, ws.l[i]);
     // Rebuild the fused pyramid down to level 1: its base is the fused coarsest level.
-    Level& base = ws.l1[top];
+    Level& base = ws.l[top];
     base = ws.g1[top];
     fuseBase(base, ws.g2[top], t);
     for (int i = top - 1; i >= 1; --i)
-        addExpanded(ws.l1[i], ws.l1[i + 1]);
+        addExpanded(ws.l[i], ws.l[i + 1]);
 
     // Full size: both details, fused, plus the rebuilt level 1 expanded; clamped between the inputs.
+    // The three expansions are formed pixel by pixel from their vertically blended coarse rows, so
+    // no full-size row is written and read again.
     const Level& g1 = ws.g1[1];
     const Level& g2 = ws.g2[1];
-    const Level& r1 = ws.l1[1];
+    const Level& r1 = ws.l[1];
     forEachBand(h, [&, width = w](int y0, int y1) {
-        const int w = width;
+        const int w = width, cw = g1.w;
         const std::array<float, 3> ga = g.first, gb = g.second;
-        std::vector<float> v(size_t(g1.w) * 4), e1(size_t(w) * 4), e2(size_t(w) * 4), er(size_t(w) * 4);
+        std::vector<float> v1(size_t(cw) * 4), v2(size_t(cw) * 4), vr(size_t(cw) * 4);
         for (int y = y0; y < y1; ++y) {
-            expandRow(g1, y, w, v.data(), e1.data());
-            expandRow(g2, y, w, v.data(), e2.data());
-            expandRow(r1, y, w, v.data(), er.data());
+            verticalRow(g1, y, v1.data());
+            verticalRow(g2, y, v2.data());
+            verticalRow(r1, y, vr.data());
             const uint32_t* pa = reinterpret_cast<const uint32_t*>(first.constScanLine(y));
             const uint32_t* pb = reinterpret_cast<const uint32_t*>(second.constScanLine(y));
             uint32_t* po = reinterpret_cast<uint32_t*>(out.scanLine(y));
-            for (int x = 0; x < w; ++x) {
+            // Fine pixel x: 3/4 of coarse j = x/2 and 1/4 of its neighbour n on x's side.
+            auto put = [&](int x, int j, int n) {
                 float a[4], b[4], da[4], db[4], f[4];
                 unpackGained(pa[x], ga, a);
                 unpackGained(pb[x], gb, b);
                 for (int k = 0; k < 4; ++k) {
-                    da[k] = a[k] - e1[4 * x + k];
-                    db[k] = b[k] - e2[4 * x + k];
+                    da[k] = a[k] - (0.75f * v1[4 * j + k] + 0.25f * v1[4 * n + k]);
+                    db[k] = b[k] - (0.75f * v2[4 * j + k] + 0.25f * v2[4 * n + k]);
                 }
                 fuseDetail(da, db, t, f);
                 uint32_t px = 0xFF000000u;
                 for (int k = 0; k < 3; ++k) {
-                    const float o =
-                        std::clamp(f[k] + er[4 * x + k], std::min(a[k], b[k]), std::max(a[k], b[k]));
+                    const float e = 0.75f * vr[4 * j + k] + 0.25f * vr[4 * n + k];
+                    const float o = std::clamp(f[k] + e, std::min(a[k], b[k]), std::max(a[k], b[k]));
                     px |= uint32_t(int32_t(o + 0.5f)) << (8 * k);
                 }
                 po[x] = px;
+            };
+            auto edge = [&](int x) {
+                const int j = std::min(x / 2, cw - 1);
+                put(x, j, std::clamp((x & 1) ? j + 1 : j - 1, 0, cw - 1));
+            };
+            for (int x = 0; x < std::min(2, w); ++x)
+                edge(x);
+            const int inner = std::min(cw - 1, w / 2);
+            for (int j = 1; j < inner; ++j) {
+                put(2 * j, j, j - 1);
+                put(2 * j + 1, j, j + 1);
             }
+            for (int x = 2 * std::max(1, inner); x < w; ++x)
+                edge(x);
         }
     });
 }
