@@ -6,6 +6,7 @@
 #include "components/vxdia/vxdiactrl.h"
 #include "components/vxtimeline/vxtimelinectrl.h"
 #include "platform/forms/componentcontrol.h"
+#include "components/vxvidmix/vxvidmix.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     // Stand-ins for the outside components are created like any other component.
     measure::registerMeasureClasses();
     vxavi::registerVxAVICtrl();
+    vxvidmix::registerVxVidMix();
     vxavi_ui::installCodecDialog();
     vxtimeline::registerVxTimeLineCtrl();
     vxdia::registerVxDiaCtrl();

@@ -29,6 +29,9 @@ extern "C" {
 
 extern char** environ;
 
+// vidmix_bench.cpp
+void benchVidMix(const QString& video1080p, const QDir& dir, int repeat);
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -489,6 +492,7 @@ int main(int argc, char** argv) {
         benchOpen(longVideo, o);
     benchWrite(videos.front(), o, dir);
     viewbench::measure(root);
+    benchVidMix(videos.front().path, dir, o.repeat);
     std::printf("\npeak memory of the open and write measurements: %.1f MB\n", peakMb());
     return 0;
 }
