@@ -5,8 +5,8 @@
 #include "components/vxavi_ui/codecdialog.h"
 #include "components/vxdia/vxdiactrl.h"
 #include "components/vxtimeline/vxtimelinectrl.h"
-#include "platform/forms/componentcontrol.h"
 #include "components/vxvidmix/vxvidmix.h"
+#include "platform/forms/componentcontrol.h"
 
 #include <QApplication>
 #include <QLabel>
