@@ -39,7 +39,7 @@ QPixmap flag(const char* code) {
 }
 
 // Layout in pixels.
-constexpr int kWidth = 412, kMargin = 10, kCaptionH = 22, kListH = 84, kBtnW = 88, kBtnH = 26;
+constexpr int kWidth = 412, kMargin = 10, kCaptionH = 22, kListH = 72, kBtnW = 88, kBtnH = 26;
 constexpr int kHeight = kCaptionH + kMargin + kListH + kMargin + kBtnH + kMargin;
 
 } // namespace
@@ -64,13 +64,14 @@ frmLng::frmLng(QWidget* owner) : forms::Form(owner) {
     m_lvwLng->Move(kMargin, kCaptionH + kMargin, kWidth - 2 * kMargin, kListH);
     QListWidget& list = m_lvwLng->list();
     list.setIconSize(QSize(32, 32));
-    list.setGridSize(QSize(64, 64));
+    list.setGridSize(QSize(62, 60));
     list.setMovement(QListView::Static);
     list.setResizeMode(QListView::Adjust);
     list.setFlow(QListView::LeftToRight);
     list.setWrapping(true);
     list.setSpacing(0);
     list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     m_imlCountries = qobject_cast<forms::UniImageList*>(add("UniToolbox.UniImageList.10", "imlCountries"));
     for (int i = 1; i <= kPictures; ++i) {
@@ -83,17 +84,20 @@ frmLng::frmLng(QWidget* owner) : forms::Form(owner) {
 
     const int top = kHeight - kMargin - kBtnH;
     int left = kWidth - kMargin - 3 * kBtnW - 2 * 8;
-    auto button = [&](const char* name, const char* tag, int id) {
+    struct ButtonDesign {
+        int tag;
+    };
+    auto button = [&](const char* name, ButtonDesign d) {
         auto* b = qobject_cast<forms::UniButton*>(add("UniToolbox.UniButton.10", name));
-        b->setTag(QString::fromLatin1(tag));
-        b->setCaption(M_Rc::getRcStr(id));
+        b->setTag(QString::number(d.tag));
+        b->setCaption(M_Rc::getRcStr(d.tag));
         b->Move(left, top, kBtnW, kBtnH);
         left += kBtnW + 8;
         return b;
     };
-    m_btnOk = button("btnOk", "1302", 1302);
-    m_btnCancel = button("btnCancel", "2907", 2907);
-    m_btnApply = button("btnApply", "2805", 2805);
+    m_btnOk = button("btnOk", {.tag = 1302});
+    m_btnCancel = button("btnCancel", {.tag = 2907});
+    m_btnApply = button("btnApply", {.tag = 2805});
     if (auto* ok = qobject_cast<QPushButton*>(m_btnOk->widget()))
         ok->setDefault(true);
     connect(m_btnOk, &forms::Control::Click, this, &frmLng::btnOK_Click);
