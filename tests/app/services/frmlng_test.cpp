@@ -34,6 +34,14 @@ public:
         auto* l = qobject_cast<forms::Label*>(controls().Add("UniToolbox.UniLabel.10", "lbl"));
         l->setTag(QStringLiteral("3236"));
         l->setCaption("x");
+        auto* mnu = qobject_cast<forms::UniMenu*>(controls().Add("UniToolbox.UniMenu.10", "mnu"));
+        mnu->Menus().Add("opt", "x").Tag = QStringLiteral("1601");
+        mnu->Menus().Add("lng", "x", "opt").Tag = QStringLiteral("1614");
+        // A toolbar button without a caption carries its text as its tooltip.
+        controls().Add("UniToolboxVB.UniCheck", "chk")->setTag(QStringLiteral("2805"));
+    }
+    QString menu(const char* key) {
+        return qobject_cast<forms::UniMenu*>(controls().Item("mnu"))->Menus().Item(key).Caption();
     }
     Q_INVOKABLE void ctrls_setRcStr() { M_GUI::frm_setRcStr(this); }
     Q_INVOKABLE void ctrls_resize() { ++resized; }
@@ -153,6 +161,9 @@ TEST_F(FrmLng, ApplyInEveryLanguageWritesItsLcidAndRecaptionsEveryWindow) {
         EXPECT_EQ(qobject_cast<forms::UniButton*>(main.controls().Item("btn"))->caption(),
                   text(2907 + l.offset));
         EXPECT_EQ(qobject_cast<forms::Label*>(main.controls().Item("lbl"))->caption(), text(3236 + l.offset));
+        EXPECT_EQ(main.menu("opt"), text(1601 + l.offset));
+        EXPECT_EQ(main.menu("lng"), text(1614 + l.offset));
+        EXPECT_EQ(main.controls().Item("chk")->toolTipText(), text(2805 + l.offset));
         // The dialog itself follows and stays open, its choice still marked.
         EXPECT_EQ(dlg.btnOk()->caption(), text(1302 + l.offset));
         EXPECT_EQ(dlg.btnCancel()->caption(), text(2907 + l.offset));
