@@ -99,7 +99,7 @@ frmLng::frmLng(QWidget* owner) : forms::Form(owner) {
     m_btnCancel = button("btnCancel", {.tag = 2907});
     m_btnApply = button("btnApply", {.tag = 2805});
     if (auto* ok = qobject_cast<QPushButton*>(m_btnOk->widget()))
-        ok->setDefault(true);
+        ok->setDefault(true); // drawn as the one Enter presses
     connect(m_btnOk, &forms::Control::Click, this, &frmLng::btnOK_Click);
     connect(m_btnCancel, &forms::Control::Click, this, &frmLng::btnCancel_Click);
     connect(m_btnApply, &forms::Control::Click, this, &frmLng::btnApply_Click);
@@ -135,8 +135,13 @@ void frmLng::closeEvent(QCloseEvent* ev) {
 }
 
 void frmLng::keyPressEvent(QKeyEvent* ev) {
+    // A plain window has no default buttons: Enter is OK and Escape is Cancel.
     if (ev->key() == Qt::Key_Escape) {
         btnCancel_Click();
+        return;
+    }
+    if (ev->key() == Qt::Key_Return || ev->key() == Qt::Key_Enter) {
+        btnOK_Click();
         return;
     }
     forms::Form::keyPressEvent(ev);

@@ -11,8 +11,10 @@
 #include "tests/support/hermetic.h"
 #include "tests/support/msgrecorder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <gtest/gtest.h>
 
@@ -192,6 +194,18 @@ TEST_F(FrmLng, CancelKeepsTheLanguage) {
     // Opened again, it marks the current language, not the one chosen before.
     dlg.Load();
     EXPECT_EQ(selectedKey(), "ENU");
+    // Escape from the list is Cancel, Enter is OK.
+    choose("ESP");
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dlg.lvwLng()->list(), &esc);
+    EXPECT_FALSE(dlg.loaded());
+    EXPECT_EQ(lcid(), 1033);
+    dlg.Load();
+    choose("ESP");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dlg.lvwLng()->list(), &enter);
+    EXPECT_FALSE(dlg.loaded());
+    EXPECT_EQ(lcid(), 1034);
 }
 
 TEST_F(FrmLng, ALanguageNotOfferedOpensUnselectedAndApplyChangesNothing) {
