@@ -8,6 +8,7 @@
 #include "components/vxavi_ui/codecdialog.h"
 #include "components/vxdia/vxdiactrl.h"
 #include "components/vxtimeline/vxtimelinectrl.h"
+#include "platform/forms/componentcontrol.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     vxavi_ui::installCodecDialog();
     vxtimeline::registerVxTimeLineCtrl();
     vxdia::registerVxDiaCtrl();
+    // Controls served by component libraries (the video view) are placed through this host.
+    forms::installComponentControls();
     MMain::frmsFactory[0] = [] { return new PlaceholderMain; };
     MMain::frmsFactory[2] = [] { return new frmLng(mainWindow()); };
     MMain::frmsFactory[4] = [] { return new frmPrpVidMix(mainWindow()); };

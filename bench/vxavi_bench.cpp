@@ -1,5 +1,6 @@
 // vxavi-bench: speed and memory of the replay engine beside the FFmpeg command line, measured in the
 // same run on videos it makes itself with the ffmpeg command. Not a test: it prints figures.
+#include "bench/viewctl_bench.h"
 #include "components/vxavi/aviwriter.h"
 #include "components/vxavi/videoreader.h"
 
@@ -414,6 +415,8 @@ std::optional<Options> parse(const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const int rc = viewbench::runIfAsked(argc, argv); rc >= 0)
+        return rc;
     QCoreApplication app(argc, argv);
     av_log_set_level(AV_LOG_ERROR);
     const std::optional<Options> parsed = parse(app.arguments());
@@ -485,6 +488,7 @@ int main(int argc, char** argv) {
     if (o.longMinutes > 0)
         benchOpen(longVideo, o);
     benchWrite(videos.front(), o, dir);
+    viewbench::measure(root);
     std::printf("\npeak memory of the open and write measurements: %.1f MB\n", peakMb());
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "platform/forms/control.h"
+#include "platform/forms/picture.h"
 
 #include "platform/forms/raise.h"
 
@@ -189,9 +190,10 @@ void Control::setBackColor(int c) {
 
 void Control::setMousePointer(int p) {
     m_mousePointer = p;
-    if (p == 99 && !m_mouseIcon.isNull())
-        w().setCursor(QCursor(m_mouseIcon));
-    else
+    if (p == 99 && !m_mouseIcon.isNull()) {
+        const QPoint spot = cursorHotSpot(m_mouseIcon);
+        w().setCursor(QCursor(m_mouseIcon, spot.x(), spot.y()));
+    } else
         w().unsetCursor();
 }
 

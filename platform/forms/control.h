@@ -66,10 +66,11 @@ public:
     const QString& typeName() const { return m_typeName; }
     Form* form() const { return m_form; }
 
-    // Late-bound member access; raises error 438 when the control has no such member.
-    QVariant get(const QString& member) const;
-    void set(const QString& member, const QVariant& value);
-    bool hasMember(const QString& member) const;
+    // Late-bound member access; raises error 438 when the control has no such member. Kinds whose
+    // members live elsewhere (a hosted component) answer them first.
+    virtual QVariant get(const QString& member) const;
+    virtual void set(const QString& member, const QVariant& value);
+    virtual bool hasMember(const QString& member) const;
     // Members reached by dispatch id; raises 438 for an id the control does not know.
     void setByDispId(int32_t dispId, const QVariant& value);
     QVariant getByDispId(int32_t dispId) const;

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 
 namespace forms {
@@ -13,6 +15,26 @@ namespace {
 std::optional<QString>& override_() {
     static std::optional<QString> o;
     return o;
+}
+// Hot spots by QPixmap::cacheKey, which copies of a pixmap share. UI thread only, like pictures.
+QHash<qint64, QPoint>& hotSpots() {
+    static QHash<qint64, QPoint> h;
+    return h;
+}
+
+// A cursor file is an icon directory of type 2 whose first entry holds the hot spot in place of
+// the icon's planes and bit count.
+std::optional<QPoint> readHotSpot(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray h = f.read(14);
+    if (h.size() < 14)
+        return std::nullopt;
+    const auto u16 = [&](int at) { return int(uint8_t(h[at])) | (int(uint8_t(h[at + 1])) << 8); };
+    if (u16(0) != 0 || u16(2) != 2 || u16(4) == 0)
+        return std::nullopt;
+    return QPoint(u16(10), u16(12));
 }
 } // namespace
 
@@ -43,7 +65,14 @@ QPixmap LoadPicture(const QString& path) {
     const QImage img = reader.read();
     if (img.isNull())
         detail::fail(ErrInvalidPicture, QStringLiteral("Invalid picture: ") + path);
-    return QPixmap::fromImage(img);
+    QPixmap pm = QPixmap::fromImage(img);
+    if (const auto spot = readHotSpot(path))
+        hotSpots().insert(pm.cacheKey(), *spot);
+    return pm;
+}
+
+QPoint cursorHotSpot(const QPixmap& picture) {
+    return hotSpots().value(picture.cacheKey(), QPoint(-1, -1));
 }
 
 } // namespace forms

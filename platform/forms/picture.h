@@ -1,6 +1,7 @@
 #pragma once
 // Pictures from files and the program folder they are installed under. UI thread only.
 #include <QPixmap>
+#include <QPoint>
 #include <QString>
 #include <optional>
 
@@ -16,7 +17,12 @@ void setProgramFolderOverride(std::optional<QString> folder);
 QString programPath(const QString& relative);
 
 // The picture of a file; an empty path gives the empty picture. Raises 53 when the file is
-// missing and 481 when it cannot be read as a picture.
+// missing and 481 when it cannot be read as a picture. A cursor file's hot spot stays with the
+// picture (and its copies): see cursorHotSpot.
 QPixmap LoadPicture(const QString& path);
+
+// The hot spot of a picture loaded from a cursor file; (-1, -1) for any other picture, which a
+// cursor then centres.
+QPoint cursorHotSpot(const QPixmap& picture);
 
 } // namespace forms

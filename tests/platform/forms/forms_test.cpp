@@ -416,4 +416,39 @@ TEST(Forms, PicturesAndShortNames) {
     EXPECT_EQ(errorOf([&] { fso.GetFile(dir + "/none.avi"); }), win::ErrFileNotFound);
 }
 
+TEST(Forms, CursorPictureKeepsItsHotSpot) {
+    const QString dir = testsupport::hermeticRoot() + "/cur";
+    QDir().mkpath(dir);
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(dir + "/a.ico", "ICO"));
+    // The same directory marked as a cursor whose hot spot is (3, 12).
+    QFile f(dir + "/a.ico");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    f.close();
+    ASSERT_GT(bytes.size(), 14);
+    bytes[2] = 2;
+    bytes[10] = 3;
+    bytes[11] = 0;
+    bytes[12] = 12;
+    bytes[13] = 0;
+    QFile c(dir + "/a.cur");
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write(bytes);
+    c.close();
+
+    const QPixmap cur = forms::LoadPicture(dir + "/a.cur");
+    ASSERT_FALSE(cur.isNull());
+    const QPixmap copy = cur;
+    EXPECT_EQ(forms::cursorHotSpot(copy), QPoint(3, 12));
+    EXPECT_EQ(forms::cursorHotSpot(forms::LoadPicture(dir + "/a.ico")), QPoint(-1, -1));
+
+    Form form;
+    auto* pic = add<Control>(form, "VB.PictureBox", "pic");
+    pic->setMouseIcon(cur);
+    pic->setMousePointer(99);
+    EXPECT_EQ(pic->widget()->cursor().hotSpot(), QPoint(3, 12));
+}
+
 } // namespace

@@ -1,0 +1,908 @@
+#include "app/timeline/ctl.h"
+
+#include "app/services/guard.h"
+#include "app/services/m_gui.h"
+#include "app/services/m_misc.h"
+#include "app/services/m_msg.h"
+#include "app/services/m_rc.h"
+#include "platform/forms/form.h"
+#include "platform/forms/kinds.h"
+
+namespace {
+
+constexpr int32_t kErrDivisionByZero = 11;
+constexpr int32_t kErrObjectNotSet = 91;
+constexpr int32_t kRangeColor = M_Misc::RGB(110, 120, 140);
+
+// Floating division as the program computes it: by zero is an error, never an infinity.
+double vbDivide(double a, double b) {
+    if (b == 0) {
+        if (a == 0)
+            svc::raise(win::ErrOverflow, QStringLiteral("Overflow"));
+        svc::raise(kErrDivisionByZero, QStringLiteral("Division by zero"));
+    }
+    return a / b;
+}
+
+// A number in its default text: up to 15 significant digits.
+QString numText(double v) {
+    QString s = QString::number(v, 'g', 15);
+    s.replace(QLatin1String("e+"), QLatin1String("E+")).replace(QLatin1String("e-"), QLatin1String("E-"));
+    return s;
+}
+
+QString fmt3(double v) {
+    return QString::number(v, 'f', 3);
+}
+
+[[noreturn]] void raiseNotSet() {
+    svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
+}
+
+} // namespace
+
+CTL::CTL() {
+    vars_init();
+}
+
+CTL::~CTL() {
+    if (!m_PreTerm) {
+        M_Msg::errMsg(QStringLiteral("CTL.Class_Terminate()"), QStringLiteral("m_PreTerm = False"));
+        preTerminate();
+    }
+}
+
+void CTL::vars_init() {
+    m_idSelItem = CTL_ID_NONE;
+    m_ranges.assign(1, TLRange{});
+    m_syncPts.assign(1, TLSyncPt{});
+    m_keyframes.assign(1, 0);
+}
+
+void CTL::vars_free() {
+    vars_init();
+}
+
+CTLViewIface& CTL::vw() const {
+    if (!m_Vw)
+        raiseNotSet();
+    return *m_Vw;
+}
+
+TimeLineControl& CTL::tl() const {
+    if (!m_tl)
+        raiseNotSet();
+    return *m_tl;
+}
+
+double CTL::fps() const {
+    return vw().m_AviFrameRate;
+}
+
+// ---------------------------------------------------------------- life cycle and layout
+
+void CTL::preTerminate() {
+    svc::guard("CTL.preTerminate()", [&] {
+        ctrls_unload();
+        vars_free();
+        m_PreTerm = true;
+    });
+}
+
+void CTL::ctrls_load(CTLViewIface* vw, forms::Form* frm, forms::Control* cont) {
+    svc::guard("CTL.ctrls_load()", [&] {
+        m_Vw = vw;
+        m_frmParent = frm;
+        if (!frm)
+            raiseNotSet();
+        forms::Controls& ctrls = frm->controls();
+
+        m_picPanelName = QStringLiteral("CTL_picPanel_") + M_GUI::getId();
+        auto* panel = qobject_cast<forms::PictureBox*>(
+            ctrls.Add(QStringLiteral("VB.PictureBox"), m_picPanelName, cont));
+        m_picPanel = panel;
+        panel->setAppearance(0);
+        panel->setBorderStyle(0);
+        panel->setBackColor(cont ? cont->backColor() : frm->backColor());
+        panel->setScaleMode(3);
+        panel->Move(0, 0, 500, 41);
+        panel->setVisible(true);
+
+        m_vxTLName = QStringLiteral("CTL_vxTL_") + M_GUI::getId();
+        m_vxTL = ctrls.Add(QString::fromLatin1(kVxTimeLineProgId), m_vxTLName, panel);
+        if (auto* direct = dynamic_cast<TimeLineControl*>(m_vxTL)) {
+            m_tl = direct;
+        } else {
+            m_tlAdapter = adaptTimeLineControl(m_vxTL);
+            m_tl = m_tlAdapter.get();
+        }
+        if (!m_tl)
+            svc::raise(win::ErrTypeMismatch, QStringLiteral("Type mismatch"));
+        m_tl->setBackColors(0, M_Misc::RGB(0, 10, 30));
+        m_tl->setupBand(0, M_Misc::RGB(240, 240, 230));
+        m_vxTL->Move(0, 0, 100, panel->height());
+        m_tl->setTimeMax(10);
+        m_vxTL->setVisible(true);
+    });
+}
+
+void CTL::ctrls_attach(CTLViewIface* vw, TimeLineControl* tl) {
+    m_Vw = vw;
+    m_tl = tl;
+}
+
+void CTL::ctrls_unload() {
+    if (m_frmParent) {
+        // The buttons come with the control's events; until then the panel holds the control only.
+        if (!m_vxTLName.isEmpty())
+            M_GUI::frm_rmCtrl(m_frmParent, m_vxTLName, false);
+        if (!m_picPanelName.isEmpty())
+            M_GUI::frm_rmCtrl(m_frmParent, m_picPanelName, false);
+    }
+    m_vxTLName.clear();
+    m_picPanelName.clear();
+    m_tl = nullptr;
+    m_tlAdapter.reset();
+    m_vxTL = nullptr;
+    m_picPanel = nullptr;
+    m_frmParent = nullptr;
+    m_Vw = nullptr;
+}
+
+void CTL::ctrls_resize() {
+    svc::guard("CTL.ctrls_resize()", [&] {
+        if (!m_picPanel || !m_vxTL)
+            raiseNotSet();
+        m_vxTL->setWidth(std::max(0, m_picPanel->scaleWidth()));
+    });
+}
+
+void CTL::ctrls_enable(bool b) {
+    svc::guard("CTL.ctrls_enable()", [&] {
+        m_Enabled = b;
+        btns_enable(b);
+    });
+}
+
+void CTL::ctrls_setRcStr() {
+    svc::guard("CTL.ctrls_setRcStr()",
+               [&] { tl().setBandCaption(0, vxTLBand_captionTF(m_Time, vw().vxVVw_AVIFrame())); });
+}
+
+void CTL::ctrls_visible(bool b) {
+    svc::guard("CTL.ctrls_visible()", [&] {
+        if (!m_picPanel)
+            raiseNotSet();
+        m_picPanel->setVisible(b);
+    });
+}
+
+void CTL::btns_enable(bool) {
+    // The play and step buttons arrive with the control's events; nothing to enable yet.
+}
+
+int32_t CTL::Height() {
+    return svc::guard("CTL.Get.Height()", [&] {
+        if (!m_picPanel)
+            raiseNotSet();
+        return int32_t(m_picPanel->height());
+    });
+}
+
+void CTL::setXYWH(int32_t x, int32_t y, int32_t w, int32_t h) {
+    svc::guard("CTL.setXYWH()", [&] {
+        if (!m_picPanel)
+            raiseNotSet();
+        m_picPanel->Move(x, y, std::max(0, w), std::max(0, h));
+        ctrls_resize();
+    });
+}
+
+// ---------------------------------------------------------------- stop watch and context flags
+
+double CTL::ClockTime() {
+    return svc::guard("CTL.Get.ClockTime()", [&] { return m_Time - m_ClockTime0; });
+}
+
+void CTL::clock_init() {
+    svc::guard("CTL.clock_init()", [&] {
+        m_ClockTime0 = m_Time;
+        if (m_NumClocks > 0) {
+            tl().setItemTime(0, CTL_ID_CLOCK, float(m_ClockTime0));
+        } else {
+            tl().addItem(0, CTL_ID_CLOCK, CTL_STYLE_CLOCK, float(m_ClockTime0));
+            tl().setItemCaption(0, CTL_ID_CLOCK, M_Rc::getRcStr(1315));
+            m_NumClocks = 1;
+        }
+    });
+}
+
+void CTL::clock_rm() {
+    svc::guard("CTL.clock_rm()", [&] {
+        if (m_NumClocks <= 0)
+            return;
+        tl().removeItem(0, CTL_ID_CLOCK + m_NumClocks - 1);
+        tl().refresh();
+        --m_NumClocks;
+    });
+}
+
+int32_t CTL::ctxTL_flags() {
+    return svc::guard("CTL.ctxTL_flags()", [&] {
+        int32_t flags = 0;
+        int32_t fraNr = 0;
+        // Every condition is evaluated, as the menu's checks have effects of their own (the
+        // controller's check of a new point runs on every call).
+        const bool kfNew = keyframe_checkNew(m_Time, fraNr);
+        if (kfNew && m_NumKeyFrames < CTL_MAX_ITEMS)
+            flags += CTXTL_KEYFRAME_SET;
+        if (m_NumKeyFrames > 0)
+            flags += CTXTL_KEYFRAME_DELALL;
+        if (m_NumKeyFrames > 0 && keyframe_isId(m_idSelItem))
+            flags += CTXTL_KEYFRAME_DEL;
+        CVwCtrlIface* ctrl = vw().m_VwCtrl;
+        if (!ctrl)
+            raiseNotSet();
+        const bool manySel = ctrl->numVwsSel() > 1;
+        const bool room = m_NumSyncPts < CTL_MAX_ITEMS;
+        double tSync = 0;
+        const bool syncNew = ctrl->syncPt_checkNew(tSync);
+        if (manySel && room && syncNew)
+            flags += CTXTL_SYNCPT_SET;
+        if (m_NumSyncPts > 0)
+            flags += CTXTL_SYNCPT_DELALL;
+        if (m_NumSyncPts > 0 && syncPt_isId(m_idSelItem))
+            flags += CTXTL_SYNCPT_DEL;
+        if (tl().timeMax() > float(m_TimeRangesMax))
+            flags += CTXTL_RANGE_INSERT;
+        if (range_isId(m_idSelItem) && m_NumRanges > 1)
+            flags += CTXTL_RANGE_DEL;
+        if (m_NumClocks > 0)
+            flags += CTXTL_CLOCK_DEL;
+        return flags;
+    });
+}
+
+// ---------------------------------------------------------------- navigation
+
+QString CTL::vxTLBand_captionTF(double t, int32_t f) {
+    return svc::guard("CTL.vxTLBand_captionTF()", [&] {
+        return M_Rc::getRcStr(1020, false) + QLatin1Char(' ') + fmt3(t) + QStringLiteral("     ") +
+               M_Rc::getRcStr(1006, false) + QLatin1Char(' ') + QString::number(f);
+    });
+}
+
+QString CTL::vxTLBand_captionT(double t) {
+    return svc::guard("CTL.vxTLBand_captionT()", [&] { return vxTLBand_captionTF(t, time2fraNr(t)); });
+}
+
+void CTL::time_goto(double t) {
+    svc::guard("CTL.time_goto()", [&] {
+        if (t <= m_TimeMin)
+            m_Time = m_TimeMin;
+        else if (t >= m_TimeMax)
+            m_Time = m_TimeMax;
+        else
+            m_Time = t;
+        CTLViewIface& v = vw();
+        v.vidShowFra(time2fraNr(m_Time));
+        tl().setTime(m_Time);
+        tl().setBandCaption(0, vxTLBand_captionTF(m_Time, v.vxVVw_AVIFrame()));
+        btns_enable(true);
+        if (v.m_ShowAudioTrack)
+            v.vxDia_setCursorTime(tl().time());
+    });
+}
+
+void CTL::time_inc(double dt) {
+    svc::guard("CTL.time_inc()", [&] { time_goto(m_Time + dt); });
+}
+
+void CTL::fra_goto(int32_t fraNum) {
+    svc::guard("CTL.fra_goto()", [&] {
+        CTLViewIface& v = vw();
+        v.vidShowFra(fraNum);
+        m_Time = fraNr2time(fraNum);
+        tl().setTime(m_Time);
+        tl().setBandCaption(0, vxTLBand_captionTF(m_Time, v.vxVVw_AVIFrame()));
+        btns_enable(true);
+    });
+}
+
+void CTL::fra_inc(int32_t dFraNum) {
+    svc::guard("CTL.fra_inc()", [&] {
+        const int32_t f = vw().vxVVw_AVIFrame();
+        fra_goto(vb::CLng(double(f) + double(dFraNum)));
+    });
+}
+
+// ---------------------------------------------------------------- keyframes
+
+bool CTL::keyframe_isId(int32_t nId) {
+    return nId >= CTL_ID_KEYFRAME && nId < CTL_ID_SYNCPT;
+}
+
+bool CTL::syncPt_isId(int32_t nId) {
+    return nId >= CTL_ID_SYNCPT && nId < CTL_ID_CLOCK;
+}
+
+bool CTL::range_isId(int32_t nId) {
+    return nId >= CTL_ID_RANGE && nId < CTL_ID_END;
+}
+
+bool CTL::keyframe_checkNew(double t, int32_t& fraNr) {
+    return svc::guard("CTL.keyframe_checkNew()", [&] {
+        if (m_NumKeyFrames >= CTL_MAX_ITEMS)
+            return false;
+        fraNr = time2fraNr(t);
+        for (int32_t k = 1; k <= m_NumKeyFrames; ++k)
+            if (m_keyframes[std::size_t(k)] == fraNr)
+                return false;
+        return true;
+    });
+}
+
+QString CTL::keyframe_captionTF(double t, int32_t fraNr) {
+    return svc::guard("CTL.keyframe_captionTF()", [&] {
+        return M_Rc::getRcStr(1082) + QStringLiteral(":   ") + M_Rc::getRcStr(1020) + QLatin1Char(' ') +
+               fmt3(t) + QStringLiteral("   ") + M_Rc::getRcStr(1006) + QLatin1Char(' ') +
+               QString::number(fraNr);
+    });
+}
+
+void CTL::keyframe_set(double t) {
+    svc::guard("CTL.keyframe_set()", [&] {
+        int32_t fraNr = 0;
+        if (!keyframe_checkNew(t, fraNr))
+            return;
+        m_keyframes.push_back(fraNr);
+        ++m_NumKeyFrames;
+        const int32_t id = CTL_ID_KEYFRAME + m_NumKeyFrames - 1;
+        tl().addItem(0, id, CTL_STYLE_KEYFRAME, float(t));
+        tl().setItemCaption(0, id, keyframe_captionTF(t, fraNr));
+        tl().refresh();
+    });
+}
+
+void CTL::keyframe_rm(int32_t nId) {
+    svc::guard("CTL.keyframe_rm()", [&] {
+        if (!keyframe_isId(nId))
+            return;
+        tl().removeItem(0, nId);
+        for (int32_t id = nId + 1; id <= CTL_ID_KEYFRAME + m_NumKeyFrames - 1; ++id)
+            tl().setItemId(0, id, id - 1);
+        const std::size_t pos = std::size_t(nId - CTL_ID_KEYFRAME + 1);
+        if (pos < m_keyframes.size())
+            m_keyframes.erase(m_keyframes.begin() + std::ptrdiff_t(pos));
+        --m_NumKeyFrames;
+        m_idSelItem = CTL_ID_NONE;
+        tl().refresh();
+    });
+}
+
+void CTL::keyframe_rmAll() {
+    svc::guard("CTL.keyframe_rmAll()", [&] {
+        for (int32_t id = CTL_ID_KEYFRAME; id <= CTL_ID_KEYFRAME + m_NumKeyFrames - 1; ++id)
+            tl().removeItem(0, id);
+        m_NumKeyFrames = 0;
+        m_keyframes.assign(1, 0);
+        m_idSelItem = CTL_ID_NONE;
+        tl().refresh();
+    });
+}
+
+void CTL::keyframe_update() {
+    svc::guard("CTL.keyframe_update()", [&] {
+        for (int32_t k = 1; k <= m_NumKeyFrames; ++k) {
+            const int32_t f = m_keyframes[std::size_t(k)];
+            const double t = adjustKeepingFrame(fraNr2time(f));
+            tl().setItemTime(0, CTL_ID_KEYFRAME + k - 1, float(t));
+            tl().setItemCaption(0, CTL_ID_KEYFRAME + k - 1, keyframe_captionTF(t, f));
+        }
+    });
+}
+
+// ---------------------------------------------------------------- synchronisation points
+
+bool CTL::syncPt_checkNew(double tSync, double tVw) {
+    return svc::guard("CTL.syncPt_checkNew()", [&] {
+        for (int32_t i = 1; i <= m_NumSyncPts; ++i) {
+            const TLSyncPt& p = m_syncPts[std::size_t(i)];
+            if (p.tSync == tSync)
+                return false;
+            if (tSync < p.tSync) {
+                // The view may not run faster than the synchronised time towards this point ...
+                if (p.tVw - tVw > p.tSync - tSync)
+                    return false;
+                // ... nor from the point before it.
+                if (i > 1) {
+                    const TLSyncPt& q = m_syncPts[std::size_t(i - 1)];
+                    if (tVw - q.tVw > tSync - q.tSync)
+                        return false;
+                }
+            }
+        }
+        for (int32_t id = CTL_ID_SYNCPT; id <= CTL_ID_SYNCPT + m_NumSyncPts - 1; ++id) {
+            if (M_Misc::s2d(tl().itemTime(0, id)) == tSync) {
+                M_Msg::errMsg(QStringLiteral("CTL.syncPt_checkNew(): m_vxTL: Ex"), QString());
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+QString CTL::syncPt_caption(double t) {
+    return svc::guard("CTL.syncPt_caption()", [&] {
+        return M_Rc::getRcStr(1320) + QStringLiteral(":   ") + M_Rc::getRcStr(1020) + QLatin1Char(' ') +
+               fmt3(t) + QStringLiteral("   ") + M_Rc::getRcStr(1006) + QLatin1Char(' ') +
+               QString::number(time2fraNr(t));
+    });
+}
+
+void CTL::syncPt_set(double tSync, double tVw) {
+    svc::guard("CTL.syncPt_set()", [&] {
+        const int32_t n = m_NumSyncPts;
+        int32_t i = n + 1;
+        for (int32_t k = 1; k <= n; ++k) {
+            if (m_syncPts[std::size_t(k)].tSync > tSync) {
+                i = k;
+                break;
+            }
+        }
+        sync2vwTime();
+        m_syncPts.insert(m_syncPts.begin() + i, TLSyncPt{tSync, tVw});
+        ++m_NumSyncPts;
+        for (int32_t id = CTL_ID_SYNCPT + n - 1; id >= CTL_ID_SYNCPT + i - 1; --id)
+            tl().setItemId(0, id, id + 1);
+        const int32_t id = CTL_ID_SYNCPT + i - 1;
+        tl().addItem(0, id, CTL_STYLE_SYNCPT, float(tSync));
+        tl().setItemCaption(0, id, syncPt_caption(tSync));
+        vw2syncTime();
+        time_goto(tSync);
+        tl().refresh();
+    });
+}
+
+void CTL::syncPt_rm(int32_t nId) {
+    svc::guard("CTL.syncPt_rm()", [&] {
+        if (!syncPt_isId(nId))
+            return;
+        tl().removeItem(0, nId);
+        for (int32_t id = nId + 1; id <= CTL_ID_SYNCPT + m_NumSyncPts - 1; ++id)
+            tl().setItemId(0, id, id - 1);
+        sync2vwTime();
+        const std::size_t pos = std::size_t(nId - CTL_ID_SYNCPT + 1);
+        if (pos < m_syncPts.size())
+            m_syncPts.erase(m_syncPts.begin() + std::ptrdiff_t(pos));
+        --m_NumSyncPts;
+        vw2syncTime();
+        m_idSelItem = CTL_ID_NONE;
+        tl().refresh();
+        time_goto(time_adjust(m_Time));
+    });
+}
+
+void CTL::syncPt_rmAll() {
+    svc::guard("CTL.syncPt_rmAll()", [&] {
+        sync2vwTime();
+        for (int32_t id = CTL_ID_SYNCPT; id <= CTL_ID_SYNCPT + m_NumSyncPts - 1; ++id)
+            tl().removeItem(0, id);
+        m_NumSyncPts = 0;
+        m_syncPts.assign(1, TLSyncPt{});
+        vw2syncTime();
+        m_idSelItem = CTL_ID_NONE;
+        tl().refresh();
+        time_goto(time_adjust(m_Time));
+    });
+}
+
+void CTL::sync2vwTime() {
+    svc::guard("CTL.sync2vwTime()", [&] {
+        m_TimeMax = vbDivide(double(vw().m_AviNumFrames) - 1, fps());
+        tl().setTimeMax(m_TimeMax);
+        range_sync2vwTime();
+    });
+}
+
+void CTL::vw2syncTime() {
+    svc::guard("CTL.vw2syncTime()", [&] {
+        const int32_t last = vb::CLng(double(vw().m_AviNumFrames) - 1);
+        const double tLast = time_vw2sync(vbDivide(double(last), fps()));
+        // On the grid, unless the grid point falls into the frame before: a point whose offset is no
+        // whole number of frames would otherwise take the last frame off the axis and the ranges.
+        m_TimeMax = time_adjust_1(tLast);
+        if (time2fraNr(m_TimeMax) < last)
+            m_TimeMax = tLast;
+        tl().setTimeMax(m_TimeMax);
+        keyframe_update();
+        range_vw2syncTime();
+    });
+}
+
+void CTL::rangeBounds_update() {
+    // A timeline without ranges (a one-frame video) keeps bounds 0 rather than failing here.
+    if (m_NumRanges < 1) {
+        m_TimeRangesMin = 0;
+        m_TimeRangesMax = 0;
+        return;
+    }
+    m_TimeRangesMin = m_ranges[1].tStart;
+    m_TimeRangesMax = m_ranges[std::size_t(m_NumRanges)].tEnd;
+}
+
+void CTL::range_sync2vwTime() {
+    svc::guard("CTL.range_sync2vwTime()", [&] {
+        for (int32_t k = 1; k <= m_NumRanges; ++k) {
+            TLRange& r = m_ranges[std::size_t(k)];
+            r.tStart = time_sync2vw(r.tStart);
+            r.tEnd = time_sync2vw(r.tEnd);
+            tl().setRangeTime(0, CTL_ID_RANGE + k - 1, 1, float(r.tStart));
+            tl().setRangeTime(0, CTL_ID_RANGE + k - 1, 2, float(r.tEnd));
+        }
+        rangeBounds_update();
+    });
+}
+
+void CTL::range_vw2syncTime() {
+    svc::guard("CTL.range_vw2syncTime()", [&] {
+        for (int32_t k = 1; k <= m_NumRanges; ++k) {
+            TLRange& r = m_ranges[std::size_t(k)];
+            r.tStart = adjustKeepingFrame(time_vw2sync(r.tStart));
+            r.tEnd = adjustKeepingFrame(time_vw2sync(r.tEnd));
+            tl().setRangeTime(0, CTL_ID_RANGE + k - 1, 1, float(r.tStart));
+            tl().setRangeTime(0, CTL_ID_RANGE + k - 1, 2, float(r.tEnd));
+        }
+        rangeBounds_update();
+    });
+}
+
+// ---------------------------------------------------------------- reset, ranges, set-up
+
+void CTL::reset() {
+    svc::guard("CTL.reset()", [&] {
+        syncPt_rmAll();
+        keyframe_rmAll();
+        range_reset();
+    });
+}
+
+void CTL::range_add() {
+    svc::guard("CTL.range_add()", [&] {
+        if (m_NumRanges >= CTL_MAX_ITEMS || !(m_TimeRangesMax < m_TimeMax))
+            return;
+        const double frame = vbDivide(1, fps());
+        const double tStart = m_NumRanges == 0 ? m_TimeMin : m_TimeRangesMax + frame;
+        const double tEnd = m_TimeMax;
+        m_ranges.push_back(TLRange{tStart, tEnd});
+        ++m_NumRanges;
+        tl().addRange(0, CTL_ID_RANGE + m_NumRanges - 1, kRangeColor, float(tStart), float(tEnd));
+        if (m_NumRanges == 1)
+            m_TimeRangesMin = tStart;
+        m_TimeRangesMax = tEnd;
+        tl().refresh();
+    });
+}
+
+void CTL::range_rm() {
+    svc::guard("CTL.range_rm()", [&] {
+        if (!range_isId(m_idSelItem) || m_NumRanges < 2)
+            return;
+        tl().removeRange(0, m_idSelItem);
+        for (int32_t id = m_idSelItem + 1; id <= CTL_ID_RANGE + m_NumRanges - 1; ++id)
+            tl().setRangeId(0, id, id - 1);
+        const std::size_t pos = std::size_t(m_idSelItem - CTL_ID_RANGE + 1);
+        if (pos < m_ranges.size())
+            m_ranges.erase(m_ranges.begin() + std::ptrdiff_t(pos));
+        --m_NumRanges;
+        rangeBounds_update();
+        m_idSelItem = CTL_ID_NONE;
+        tl().refresh();
+    });
+}
+
+void CTL::range_reset() {
+    svc::guard("CTL.range_reset()", [&] {
+        // A one-frame video has no range and gets none here either: there is no marker to reset.
+        if (m_NumRanges < 1) {
+            m_idSelItem = CTL_ID_NONE;
+            return;
+        }
+        for (int32_t k = 2; k <= m_NumRanges; ++k)
+            tl().removeRange(0, CTL_ID_RANGE + k - 1);
+        m_NumRanges = 1;
+        m_ranges.resize(2);
+        m_ranges[1] = TLRange{m_TimeMin, m_TimeMax};
+        rangeBounds_update();
+        m_idSelItem = CTL_ID_NONE;
+        tl().setRangeTime(0, CTL_ID_RANGE, 1, float(m_ranges[1].tStart));
+        tl().setRangeTime(0, CTL_ID_RANGE, 2, float(m_ranges[1].tEnd));
+        tl().refresh();
+    });
+}
+
+int32_t CTL::rangeIdx_now(double t) {
+    return svc::guard("CTL.rangeIdx_now()", [&] {
+        for (int32_t k = 1; k <= m_NumRanges; ++k) {
+            const TLRange& r = m_ranges[std::size_t(k)];
+            if (r.tStart <= t && t <= r.tEnd)
+                return k;
+        }
+        return int32_t(-1);
+    });
+}
+
+int32_t CTL::rangeIdx_next(double t) {
+    return svc::guard("CTL.rangeIdx_next()", [&] {
+        for (int32_t k = 1; k <= m_NumRanges; ++k)
+            if (t < m_ranges[std::size_t(k)].tStart)
+                return k;
+        return int32_t(-1);
+    });
+}
+
+double CTL::range_selTime2absTime(double ts) {
+    return svc::guard("CTL.range_selTime2absTime()", [&] {
+        double t = ts + m_TimeRangesMin;
+        for (int32_t k = 1; k <= m_NumRanges; ++k) {
+            if (t <= m_ranges[std::size_t(k)].tEnd || k == m_NumRanges)
+                return t;
+            t += m_ranges[std::size_t(k) + 1].tStart - m_ranges[std::size_t(k)].tEnd;
+        }
+        return t;
+    });
+}
+
+std::vector<int32_t> CTL::range_sel2fraNrs(double dt) {
+    std::vector<int32_t> frames;
+    svc::guard("CTL.range_sel2fraNrs()", [&] {
+        double tsOld = 0;
+        for (int32_t k = 0;; k = vb::CLng(double(k) + 1)) {
+            const double ts = double(k) * dt;
+            // A step that does not move forwards would sample the same time for ever.
+            if (k > 0 && !(ts > tsOld)) {
+                M_Msg::errMsg(QStringLiteral("CTL.range_sel2fraNrs()"),
+                              QStringLiteral("t = tOld = ") + numText(ts) + QStringLiteral("; dt = ") +
+                                  numText(dt));
+                return;
+            }
+            const double t = range_selTime2absTime(ts);
+            // k x dt and the range end are computed differently; noise below the tenth decimal (as
+            // myFix ignores it) must not drop the last frame.
+            if (!(vb::Round(t - m_TimeRangesMax, 10) <= 0))
+                return;
+            frames.push_back(time2fraNr(t));
+            tsOld = ts;
+        }
+    });
+    return frames;
+}
+
+void CTL::vidInit() {
+    svc::guard("CTL.vidInit()", [&] {
+        CTLViewIface& v = vw();
+        m_TimeMin = 0;
+        m_TimeMax = fraNr2time(vb::CLng(double(v.m_AviNumFrames) - 1));
+        tl().setTimeMin(m_TimeMin);
+        tl().setTimeMax(m_TimeMax);
+        auto clampLast = [&] {
+            TLRange& last = m_ranges[std::size_t(m_NumRanges)];
+            last.tEnd = m_TimeMax;
+            m_TimeRangesMax = m_TimeMax;
+            tl().setRangeTime(0, CTL_ID_RANGE + m_NumRanges - 1, 2, float(m_TimeMax));
+        };
+        if (m_NumRanges == 0) {
+            range_add();
+            time_goto(m_TimeRangesMin);
+        } else if (m_ranges[std::size_t(m_NumRanges)].tEnd > m_TimeMax) {
+            clampLast();
+            time_goto(time_adjust(m_Time));
+        } else if (v.Fields() && m_ranges[std::size_t(m_NumRanges)].tEnd >= m_TimeMax - vbDivide(1, fps())) {
+            clampLast();
+            time_goto(time_adjust(m_Time));
+        } else {
+            time_goto(time_adjust(m_Time));
+        }
+        m_Enabled = true;
+    });
+}
+
+// ---------------------------------------------------------------- time arithmetic
+
+double CTL::time_adjust_1(double t) {
+    return svc::guard(
+        "CTL.time_adjust_1()",
+        [&] {
+            const double f = fps();
+            return vbDivide(double(M_Misc::myFix(t * f)), f);
+        },
+        t);
+}
+
+double CTL::time_adjust(double t) {
+    return svc::guard(
+        "CTL.time_adjust()",
+        [&] {
+            if (t <= m_TimeMin)
+                return m_TimeMin;
+            if (t >= m_TimeMax)
+                return m_TimeMax;
+            return time_adjust_1(t);
+        },
+        t);
+}
+
+double CTL::adjustKeepingFrame(double t) {
+    const double snapped = time_adjust(t);
+    // A mapped time need not lie on the grid; snapped down into the frame before, it would move a
+    // range edge or a keyframe marker off its frame.
+    if (t > m_TimeMin && t < m_TimeMax && time2fraNr(snapped) != time2fraNr(t))
+        return t;
+    return snapped;
+}
+
+double CTL::fraNr2time(int32_t fraNr) {
+    return svc::guard("CTL.fraNr2time()", [&] { return time_vw2sync(vbDivide(double(fraNr), fps())); });
+}
+
+int32_t CTL::time2fraNr(double t) {
+    return svc::guard("CTL.time2fraNr()", [&] { return M_Misc::myFix(time_sync2vw(t) * fps()); });
+}
+
+namespace {
+
+// The piecewise-linear map through the points (from[i], to[i]), ascending in `from`: through the origin
+// before the first point, slope 1 after the last, linear between neighbours. `orderError` names the
+// routine when a point is found out of order; the result is then t itself.
+template <class From, class To>
+double mapThrough(const std::vector<TLSyncPt>& pts, int32_t n, double t, From from, To to,
+                  const char* orderError) {
+    for (int32_t i = 1; i <= n; ++i) {
+        const TLSyncPt& p = pts[std::size_t(i)];
+        if (t == from(p))
+            return to(p);
+        if (t < from(p)) {
+            if (i == 1)
+                return vbDivide(t * to(p), from(p));
+            M_Msg::errMsg(QString::fromLatin1(orderError) + numText(t), QString());
+            return t;
+        }
+        if (i == n)
+            return t - from(p) + to(p);
+        const TLSyncPt& q = pts[std::size_t(i) + 1];
+        if (t < from(q))
+            return to(p) + vbDivide((t - from(p)) * (to(q) - to(p)), from(q) - from(p));
+    }
+    return t;
+}
+
+} // namespace
+
+double CTL::time_sync2vw(double t) {
+    return svc::guard(
+        "CTL.time_sync2vw()",
+        [&] {
+            return mapThrough(
+                m_syncPts, m_NumSyncPts, t, [](const TLSyncPt& p) { return p.tSync; },
+                [](const TLSyncPt& p) { return p.tVw; }, "CTL.time_sync2vw(): t < .tSync: t = ");
+        },
+        t);
+}
+
+double CTL::time_vw2sync(double t) {
+    return svc::guard(
+        "CTL.time_vw2sync()",
+        [&] {
+            return mapThrough(
+                m_syncPts, m_NumSyncPts, t, [](const TLSyncPt& p) { return p.tVw; },
+                [](const TLSyncPt& p) { return p.tSync; }, "CTL.time_vw2sync(): t < .tVw: t = ");
+        },
+        t);
+}
+
+// ---------------------------------------------------------------- playback
+
+void CTL::vidPlay_init() {
+    svc::guard("CTL.vidPlay_init()", [&] {
+        if (m_NumRanges == 0)
+            return;
+        vidPlay_timeStart();
+        btns_enable(false);
+        vw().m_IsVidPlaying = true;
+    });
+}
+
+void CTL::vidPlay_timeStart() {
+    svc::guard("CTL.vidPlay_timeStart()", [&] {
+        const int32_t k = rangeIdx_now(m_Time);
+        if (k < 0) {
+            const int32_t next = rangeIdx_next(m_Time);
+            time_goto(next > 0 ? m_ranges[std::size_t(next)].tStart : m_TimeRangesMin);
+        } else if (m_Time == m_ranges[std::size_t(k)].tEnd && rangeIdx_next(m_Time) < 0) {
+            time_goto(m_TimeRangesMin);
+        }
+        m_VidPlayTimeOffset = m_Time;
+    });
+}
+
+// ---------------------------------------------------------------- events of the control
+
+void CTL::m_vxTL_RangeChanged(int32_t band, int32_t index, int32_t what, float tS0, float tE0,
+                              int32_t flags) {
+    svc::guard("CTL.m_vxTL_RangeChanged()", [&] {
+        if (tS0 == CTL_NO_TIME || tE0 == CTL_NO_TIME || index >= m_NumRanges)
+            return;
+        CTLViewIface& v = vw();
+        if (!v.m_VwCtrl)
+            raiseNotSet();
+        v.m_VwCtrl->vw_focus(v.m_Idx);
+        double tS = M_Misc::s2d(tS0);
+        double tE = M_Misc::s2d(tE0);
+        const int32_t id = tl().rangeIdAt(band, index);
+        const int32_t k = id - CTL_ID_RANGE + 1;
+        if (k < 1 || k > m_NumRanges)
+            svc::raise(win::ErrSubscript, QStringLiteral("Subscript out of range"));
+
+        double tLo = m_TimeMin;
+        double tHi = m_TimeMax;
+        if (m_NumRanges > 1) {
+            if (k > 1)
+                tLo = m_ranges[std::size_t(k - 1)].tEnd + vbDivide(1, fps());
+            if (k < m_NumRanges)
+                tHi = m_ranges[std::size_t(k + 1)].tStart - vbDivide(1, fps());
+        }
+        if (what == 1) {
+            if (tS > tE)
+                tS = tE;
+            else if (tS < tLo)
+                tS = tLo;
+            else
+                tS = time_adjust(tS);
+        } else if (what == 2) {
+            if (tS > tE)
+                tE = tS;
+            else if (tE > tHi)
+                tE = tHi;
+            else
+                tE = time_adjust(tE);
+        } else if (what == 3) {
+            const double d = tE - tS;
+            if (tS < tLo) {
+                tS = tLo;
+                tE = tLo + d;
+            } else if (tE > tHi) {
+                tS = tHi - d;
+                tE = tHi;
+            } else {
+                tS = time_adjust(tS);
+                tE = time_adjust(tE);
+            }
+        }
+
+        const int32_t fS = time2fraNr(tS);
+        const int32_t fE = time2fraNr(tE);
+        m_ranges[std::size_t(k)] = TLRange{tS, tE};
+        tl().setRangeTime(band, id, 1, float(tS));
+        tl().setRangeTime(band, id, 2, float(tE));
+        if (id == CTL_ID_RANGE)
+            m_TimeRangesMin = tS;
+        if (id == CTL_ID_RANGE + m_NumRanges - 1)
+            m_TimeRangesMax = tE;
+
+        if (flags & (2 | 4)) {
+            if (what == 1 || what == 3) {
+                v.vidShowFra(fS);
+                tl().setBandCaption(band, vxTLBand_captionTF(tS, v.vxVVw_AVIFrame()));
+            } else if (what == 2) {
+                v.vidShowFra(fE);
+                tl().setBandCaption(band, vxTLBand_captionTF(tE, v.vxVVw_AVIFrame()));
+            }
+        } else if (flags & 8) {
+            v.vidShowFra(time2fraNr(m_Time));
+            tl().setBandCaption(band, vxTLBand_captionTF(m_Time, v.vxVVw_AVIFrame()));
+        }
+        if (v.m_IsVidPlaying && rangeIdx_now(m_Time) == -1)
+            v.m_IsVidPlaying = false;
+        m_idSelItem = id;
+    });
+}

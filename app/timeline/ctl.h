@@ -1,0 +1,194 @@
+#pragma once
+// The timeline of one view: its position in the synchronised time of all views, the bounds of its
+// axis, its play ranges, synchronisation points, keyframes and stop watch, shown on a timeline
+// control; and the arithmetic between synchronised time, the view's own time and frame numbers.
+// UI thread only.
+#include "app/timeline/hosts.h"
+#include "app/timeline/tlcontrol.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace forms {
+class Control;
+class Form;
+class PictureBox;
+} // namespace forms
+
+// Item ids: each band runs from its start up to the next band's start (ranges below 4000000).
+constexpr int32_t CTL_ID_NONE = -1;
+constexpr int32_t CTL_ID_KEYFRAME = 0;
+constexpr int32_t CTL_ID_SYNCPT = 1000000;
+constexpr int32_t CTL_ID_CLOCK = 2000000;
+constexpr int32_t CTL_ID_RANGE = 3000000;
+constexpr int32_t CTL_ID_END = 4000000;
+// No band holds more items than this.
+constexpr int32_t CTL_MAX_ITEMS = 1000000;
+
+constexpr int32_t CTL_STYLE_KEYFRAME = 8710;
+constexpr int32_t CTL_STYLE_SYNCPT = 10245;
+constexpr int32_t CTL_STYLE_CLOCK = 10249;
+// The time an event of the control carries when it carries none.
+constexpr float CTL_NO_TIME = -1e9f;
+
+// Timeline context flags, one bit per entry of the timeline context menu.
+constexpr int32_t CTXTL_CLOCK_DEL = 1;
+constexpr int32_t CTXTL_KEYFRAME_SET = 2;
+constexpr int32_t CTXTL_KEYFRAME_DEL = 4;
+constexpr int32_t CTXTL_KEYFRAME_DELALL = 8;
+constexpr int32_t CTXTL_RANGE_INSERT = 16;
+constexpr int32_t CTXTL_RANGE_DEL = 32;
+constexpr int32_t CTXTL_SYNCPT_SET = 64;
+constexpr int32_t CTXTL_SYNCPT_DEL = 128;
+constexpr int32_t CTXTL_SYNCPT_DELALL = 256;
+
+inline constexpr const char* kVxTimeLineProgId = "VXTIMELINE.VxTimeLineCtrl.1";
+
+// A play range in synchronised seconds, tStart <= tEnd.
+struct TLRange {
+    double tStart = 0;
+    double tEnd = 0;
+};
+
+// The view time tVw is shown at synchronised time tSync.
+struct TLSyncPt {
+    double tSync = 0;
+    double tVw = 0;
+};
+
+class CTL {
+public:
+    CTL();
+    // Reports a release without preTerminate and then runs it.
+    ~CTL();
+    CTL(const CTL&) = delete;
+    CTL& operator=(const CTL&) = delete;
+
+    // ---- public state, read and written by the view and the view controller
+    CTLViewIface* m_Vw = nullptr;
+    bool m_Enabled = false;
+    int32_t m_idSelItem = CTL_ID_NONE;
+    // Synchronised seconds, like every time below except where said.
+    double m_Time = 0;
+    double m_TimeMin = 0;
+    double m_TimeMax = 0;
+    int32_t m_NumRanges = 0;
+    double m_TimeRangesMin = 0;
+    double m_TimeRangesMax = 0;
+    int32_t m_NumSyncPts = 0;
+    int32_t m_NumKeyFrames = 0;
+    int32_t m_NumClocks = 0;
+    double m_ClockTime0 = 0;
+    double m_VidPlayTimeOffset = 0;
+    forms::Form* m_frmParent = nullptr;
+    forms::PictureBox* m_picPanel = nullptr;
+    // The timeline control as a control of the form (the view reads its width).
+    forms::Control* m_vxTL = nullptr;
+
+    // ---- life cycle and layout
+    void preTerminate();
+    void ctrls_load(CTLViewIface* vw, forms::Form* frm, forms::Control* cont);
+    // Works on a timeline control that is not a control of a form (tests, embedding).
+    void ctrls_attach(CTLViewIface* vw, TimeLineControl* tl);
+    void ctrls_resize();
+    void ctrls_enable(bool b);
+    void ctrls_setRcStr();
+    void ctrls_visible(bool b);
+    void btns_enable(bool b = true);
+    int32_t Height();
+    void setXYWH(int32_t x, int32_t y, int32_t w, int32_t h);
+
+    // ---- stop watch, context flags
+    double ClockTime();
+    void clock_init();
+    void clock_rm();
+    int32_t ctxTL_flags();
+
+    // ---- navigation
+    void fra_goto(int32_t fraNum);
+    void fra_inc(int32_t dFraNum);
+    void time_goto(double t);
+    void time_inc(double dt);
+
+    // ---- keyframes
+    bool keyframe_checkNew(double t, int32_t& fraNr);
+    void keyframe_set(double t);
+    QString keyframe_captionTF(double t, int32_t fraNr);
+    void keyframe_rm(int32_t nId);
+    void keyframe_rmAll();
+    static bool keyframe_isId(int32_t nId);
+    static bool range_isId(int32_t nId);
+    static bool syncPt_isId(int32_t nId);
+
+    // ---- ranges, set-up, reset
+    void vidInit();
+    void reset();
+    void range_add();
+    void range_rm();
+    void range_reset();
+    int32_t rangeIdx_now(double t);
+    int32_t rangeIdx_next(double t);
+    std::vector<int32_t> range_sel2fraNrs(double dt);
+    double range_selTime2absTime(double t);
+
+    // ---- synchronisation points
+    void syncPt_set(double tSync, double tVw);
+    bool syncPt_checkNew(double tSync, double tVw);
+    QString syncPt_caption(double t);
+    void syncPt_rm(int32_t nId);
+    void syncPt_rmAll();
+
+    // ---- time arithmetic
+    double time_adjust(double t);
+    double time_adjust_1(double t);
+    double fraNr2time(int32_t fraNr);
+    int32_t time2fraNr(double t);
+    double time_sync2vw(double t);
+    double time_vw2sync(double t);
+
+    // ---- playback
+    void vidPlay_init();
+    void vidPlay_timeStart();
+
+    // ---- read access to the lists (1-based like the ids' positions; index 0 holds no entry)
+    const std::vector<TLRange>& ranges() const { return m_ranges; }
+    const std::vector<TLSyncPt>& syncPts() const { return m_syncPts; }
+    const std::vector<int32_t>& keyframes() const { return m_keyframes; }
+    // The control the timeline draws on, or nullptr before ctrls_load.
+    TimeLineControl* timeLineControl() const { return m_tl; }
+
+    // The user moved an edge (what 1 start, 2 end) or the whole (3) of range `index` on `band`.
+    void m_vxTL_RangeChanged(int32_t band, int32_t index, int32_t what, float tS, float tE, int32_t flags);
+
+    QString vxTLBand_captionTF(double t, int32_t f);
+    QString vxTLBand_captionT(double t);
+
+private:
+    void vars_init();
+    void vars_free();
+    void ctrls_unload();
+    void keyframe_update();
+    void sync2vwTime();
+    void vw2syncTime();
+    void range_sync2vwTime();
+    void range_vw2syncTime();
+    void rangeBounds_update();
+    // time_adjust, unless that moves the time into another frame.
+    double adjustKeepingFrame(double t);
+
+    CTLViewIface& vw() const;
+    TimeLineControl& tl() const;
+    double fps() const;
+
+    bool m_PreTerm = false;
+    std::vector<TLRange> m_ranges;
+    std::vector<TLSyncPt> m_syncPts;
+    std::vector<int32_t> m_keyframes;
+    QString m_picPanelName;
+    QString m_vxTLName;
+
+    TimeLineControl* m_tl = nullptr;
+    std::unique_ptr<TimeLineControl> m_tlAdapter;
+};

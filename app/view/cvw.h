@@ -1,0 +1,193 @@
+#pragma once
+// One video view of the view controller: a panel on the main window with a caption, a border that
+// shows focus and activity, the view control that shows the video (or a still picture when the view
+// is passive), the audio diagram and the view's own timeline; the file's mode, zoom and offsets; the
+// collections of what the user draws and measures in it. UI thread only.
+#include "app/timeline/ctl.h"
+#include "app/timeline/hosts.h"
+#include "app/view/viewcontrol.h"
+#include "components/measure/interfaces.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace forms {
+class Control;
+class Form;
+class Image;
+class Label;
+class PictureBox;
+class Shape;
+} // namespace forms
+
+constexpr int32_t VWTYPE_NONE = 0;
+constexpr int32_t VWTYPE_FILE = 1;
+constexpr int32_t VWTYPE_VIDOP = 2;
+// m_AviZoom of a picture fitted into the view.
+constexpr int32_t AVIZOOM_FIT = -1;
+// An offset argument that keeps the control's current offset.
+constexpr int32_t AVI_KEEP = -1;
+// The view control's zoom range; it keeps its previous zoom for a value outside.
+constexpr int32_t VXVVIEW_ZOOM_MIN = 6;
+constexpr int32_t VXVVIEW_ZOOM_MAX = 1999;
+
+inline constexpr const char* kVXVViewProgId = "VXVVIEW.VXVViewCtrl";
+inline constexpr const char* kVxDiaProgId = "VXDIA.VXDIACtrl";
+
+class CVw : public CTLViewIface {
+public:
+    CVw();
+    // Reports a release without preTerminate and then runs it.
+    ~CVw() override;
+    CVw(const CVw&) = delete;
+    CVw& operator=(const CVw&) = delete;
+
+    // ---- public state (m_VwCtrl, m_Idx, m_AviNumFrames, m_AviFrameRate, m_IsVidPlaying and
+    // m_ShowAudioTrack come with CTLViewIface)
+    int32_t m_VwType = VWTYPE_NONE;
+    int32_t m_VwCtrlMode = VWCTRLMODE_ACTIVE;
+    bool m_Enabled = false;
+    bool m_Focus = false;
+    bool m_Selected = false;
+    int32_t m_AviMode = 0;
+    QString m_AviFileName;
+    int32_t m_AviWidth = 0;
+    int32_t m_AviHeight = 0;
+    int32_t m_AviOffsetX = 0;
+    int32_t m_AviOffsetY = 0;
+    int32_t m_AviZoom = 0;
+    com::Ptr<measure::ICalibFactory> m_vxCal2Ds;
+    com::Ptr<com::IDispatch> m_vxCal2D;
+    double m_CalibAspectRatio = 0;
+    int32_t m_CalibUnit = 0;
+    double m_CalibDist = 0;
+    int32_t m_gidCalib = -1;
+    int32_t m_VwAction = 0;
+    int32_t m_VwActionSave = 0;
+    int32_t m_DrwColor = 0;
+    int32_t m_LineWidth = 1;
+    int32_t m_NumHorizLines = 0;
+    int32_t m_NumVertLines = 0;
+    com::Ptr<measure::IGraphicItemList> m_vxGis;
+    com::Ptr<measure::IGraphicItem> m_vxGiDrw;
+    int32_t m_gidHit = -1;
+    bool m_IsTextInput = false;
+    com::Ptr<measure::IGraphicItem> m_vxGiClock;
+    // Frame buffer of a selected source view.
+    com::Ptr<com::IPictureDisp> m_picOp;
+    bool m_IsAudioLoaded = false;
+    int32_t m_MouseX = 0;
+    int32_t m_MouseY = 0;
+    bool m_ShowMeasure = false;
+    forms::Shape* m_shpBrd = nullptr;
+    std::unique_ptr<CTL> m_TL;
+
+    // Controls with events.
+    forms::Control* m_vxVVw = nullptr;
+    forms::Control* m_vxDia = nullptr;
+    forms::Form* m_frmParent = nullptr;
+    forms::PictureBox* m_picPanel = nullptr;
+    forms::Label* m_lblFile = nullptr;
+    forms::Image* m_imgVid = nullptr;
+
+    // The view control's members, typed (nullptr before ctrls_load).
+    ViewControl* vxVVw() const { return m_vv; }
+
+    // ---- life cycle and layout
+    void preTerminate();
+    void ctrls_load(CVwCtrlIface* pVwCtrl, int32_t nIdx, forms::Form* frm, forms::Control* cont);
+    void ctrls_resize();
+    void ctrls_enable(bool b);
+    void ctrls_focus(bool b);
+    void ctrls_highlight();
+    void ctrls_setRcStr();
+    void ctrls_visible(bool b);
+    void addXY(int32_t dx, int32_t dy);
+    void setXY(int32_t nX, int32_t nY);
+    void setXYWH(int32_t nX, int32_t nY, int32_t nW, int32_t nH);
+    void setWH(int32_t nW, int32_t nH);
+    bool isFile() const;
+    bool isSrc() const;
+
+    // ---- file, modes, caption
+    bool vidLoadFile(const QString& sFileName, int32_t nAviMode, int32_t nAviOffsetX = AVI_KEEP,
+                     int32_t nAviOffsetY = AVI_KEEP, int32_t nAviZoom = AVIZOOM_FIT);
+    void m_lblFile_setCaption();
+    void vidShowInfoMsg();
+    bool vidShowFra(int32_t fraNr) override;
+
+    bool Fields() const override;
+    void setFields(bool b);
+    bool Fullframes() const;
+    void setFullframes(bool b);
+    bool JVC100() const;
+    void setJVC100(bool b);
+    bool JVC100Vert() const;
+    void setJVC100Vert(bool b);
+    bool JVC200() const;
+    void setJVC200(bool b);
+    bool Mirror() const;
+    void setMirror(bool b);
+    int32_t Rotation() const;
+    void setRotation(int32_t degrees);
+
+    // ---- zoom, pan, view mode, selection
+    void m_vxVVw_resetOffsetAndZoom();
+    void m_vxVVw_zoom100();
+    void m_vxVVw_zoomIn();
+    void m_vxVVw_zoomOut();
+    // Moves the picture by dx, dy window pixels (the picture follows the mouse).
+    void m_vxVVw_mvOffset(int32_t dx, int32_t dy);
+    // The window position that a fixed zoom keeps in place (the last Shift+Ctrl press).
+    void setZoomPoint(int32_t x, int32_t y) {
+        m_ZoomX = x;
+        m_ZoomY = y;
+    }
+    int32_t VwCtrlMode() const { return m_VwCtrlMode; }
+    void setVwCtrlMode(int32_t m);
+    bool Selected() const { return m_Selected; }
+    void setSelected(bool b);
+
+    // ---- what the timeline asks of its view
+    int32_t vxVVw_AVIFrame() const override;
+    void vxDia_setCursorTime(float t) override;
+
+private:
+    void vars_init();
+    void vars_free();
+    void ctrls_unload();
+    QString idxText() const;
+    void m_shpBrd_resize();
+    void m_lblFile_resize();
+    void m_vxVVw_resize();
+    void m_vxVVw_zoom();
+    void m_imgVid_resize();
+    void m_TL_resize();
+    void m_vxVVw_step(int32_t dz, const char* routine);
+    // Reopens the file in a new mode word; a refused word leaves the previous one open.
+    void reopen(int32_t word, const char* routine);
+    int32_t usableWidth() const;
+    int32_t usableHeight() const;
+    int32_t labelHeight() const;
+
+    bool m_PreTerm = false;
+    com::Ptr<measure::IStillContainer> m_vxGraphics;
+    com::Ptr<measure::IStillList> m_vxDists;
+    com::Ptr<measure::IStillList> m_vxAngles;
+    com::Ptr<measure::IDistance> m_vxDistDrw;
+    com::Ptr<measure::IAngle> m_vxAngleDrw;
+    int32_t m_ZoomX = 0;
+    int32_t m_ZoomY = 0;
+    // The frame point under the zoom point, kept across repeated steps so that rounding the
+    // offsets step by step does not walk the picture away from the mouse.
+    struct ZoomAnchor {
+        double frame = 0;
+        int32_t offset = -1, point = 0, zoom = 0;
+    };
+    ZoomAnchor m_anchorX, m_anchorY;
+    QString m_picPanelName, m_shpBrdName, m_lblFileName, m_imgVidName, m_vxDiaName, m_vxVVwName;
+
+    ViewControl* m_vv = nullptr;
+    std::unique_ptr<ViewControl> m_vvAdapter;
+};

@@ -1,0 +1,113 @@
+// The timeline on the real timeline control, created on a form by its ProgID.
+#include "components/vxtimeline/vxtimelinectrl.h"
+#include "platform/forms/form.h"
+#include "platform/forms/kinds.h"
+#include "tests/app/timeline/fakes.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct OnForm : ::testing::Test {
+    static void SetUpTestSuite() { vxtimeline::registerVxTimeLineCtrl(); }
+    void SetUp() override {
+        M_Rc::rcOffset = 4000;
+        form.resize(800, 200);
+        ctl.ctrls_load(&view, &form, nullptr);
+        vx = qobject_cast<vxtimeline::VxTimeLineCtrl*>(ctl.m_vxTL);
+        ASSERT_NE(vx, nullptr);
+    }
+    void TearDown() override {
+        ctl.preTerminate();
+        M_Rc::rcOffset = 0;
+    }
+    const vxtimeline::BandModel& band() const { return vx->Band(0)->model(); }
+    std::vector<std::pair<int32_t, float>> markers() const {
+        std::vector<std::pair<int32_t, float>> out;
+        for (int i = 0; i < band().markerCount(); ++i)
+            out.emplace_back(band().marker(i).id, band().marker(i).time);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    forms::Form form;
+    tltest::FakeView view{100, 25};
+    CTL ctl;
+    vxtimeline::VxTimeLineCtrl* vx = nullptr;
+};
+
+TEST_F(OnForm, SetUpAndLayout) {
+    EXPECT_EQ(vx->backColors(), 0x1E0A00);
+    EXPECT_EQ(band().color, 0xE6F0F0);
+    EXPECT_EQ(vx->TimeMax(), 10.0f);
+    EXPECT_EQ(ctl.Height(), 41);
+    ctl.setXYWH(0, 100, 640, 41);
+    EXPECT_EQ(ctl.m_picPanel->top(), 100);
+    EXPECT_EQ(vx->width(), 640);
+    EXPECT_EQ(vx->height(), 41);
+    ctl.ctrls_visible(false);
+    EXPECT_FALSE(ctl.m_picPanel->visible());
+}
+
+TEST_F(OnForm, WritesFromCodeRaiseNoEvent) {
+    QSignalSpy time(vx, &vxtimeline::VxTimeLineCtrl::TimeChanged);
+    QSignalSpy item(vx, &vxtimeline::VxTimeLineCtrl::ItemChanged);
+    QSignalSpy range(vx, &vxtimeline::VxTimeLineCtrl::RangeChanged);
+    ctl.vidInit();
+    ctl.time_goto(1.24);
+    ctl.keyframe_set(1.24);
+    ctl.syncPt_set(2, 1.5);
+    ctl.clock_init();
+    ctl.reset();
+    EXPECT_EQ(time.count() + item.count() + range.count(), 0);
+    EXPECT_EQ(vx->Time(), float(ctl.m_Time));
+    EXPECT_EQ(band().caption, ctl.vxTLBand_captionTF(ctl.m_Time, view.frame));
+}
+
+TEST_F(OnForm, MarkersAndRangesFollowTheLists) {
+    ctl.vidInit();
+    EXPECT_EQ(vx->TimeMin(), 0.0f);
+    EXPECT_EQ(vx->TimeMax(), 3.96f);
+    ASSERT_EQ(band().rangeCount(), 1);
+    EXPECT_EQ(band().range(0).id, CTL_ID_RANGE);
+    EXPECT_EQ(band().range(0).style, 768);
+    EXPECT_EQ(band().range(0).startStyle, 515);
+    EXPECT_EQ(band().range(0).endStyle, 516);
+    EXPECT_EQ(band().range(0).end, 3.96f);
+
+    for (int32_t f : {10, 20, 30})
+        ctl.keyframe_set(ctl.fraNr2time(f));
+    ctl.keyframe_rm(1);
+    EXPECT_EQ(markers(), (std::vector<std::pair<int32_t, float>>{{0, 0.4f}, {1, 1.2f}}));
+
+    ctl.syncPt_set(3, 2);
+    ctl.syncPt_set(1, 0.5);
+    // Keyframes stay on their frames: frame 10 (0.4 s of the view) now lies at 0.8 s, frame 30 (1.2 s)
+    // at 1.9333, off the grid (1.92 would show frame 29).
+    EXPECT_EQ(
+        markers(),
+        (std::vector<std::pair<int32_t, float>>{
+            {0, 0.8f}, {1, float(ctl.fraNr2time(30))}, {CTL_ID_SYNCPT, 1.0f}, {CTL_ID_SYNCPT + 1, 3.0f}}));
+    EXPECT_EQ(vx->TimeMax(), float(ctl.m_TimeMax));
+    EXPECT_EQ(band().range(0).end, float(ctl.m_TimeMax));
+    ctl.syncPt_rm(CTL_ID_SYNCPT);
+    EXPECT_EQ(markers(),
+              (std::vector<std::pair<int32_t, float>>{{0, 0.6f}, {1, 1.8f}, {CTL_ID_SYNCPT, 3.0f}}));
+
+    // Shorten, add and remove ranges.
+    ctl.m_vxTL_RangeChanged(0, 0, 2, 0.0f, 2.0f, 8);
+    ctl.range_add();
+    ASSERT_EQ(band().rangeCount(), 2);
+    ctl.m_idSelItem = CTL_ID_RANGE;
+    ctl.range_rm();
+    ASSERT_EQ(band().rangeCount(), 1);
+    EXPECT_EQ(band().range(0).id, CTL_ID_RANGE);
+    EXPECT_EQ(band().range(0).start, float(ctl.m_TimeRangesMin));
+    ctl.reset();
+    EXPECT_EQ(band().markerCount(), 0);
+    EXPECT_EQ(band().range(0).start, 0.0f);
+    EXPECT_EQ(band().range(0).end, float(ctl.m_TimeMax));
+}
+
+} // namespace
