@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-class IVwCtrlDlgs {
+class CVwCtrlDlgIface {
 public:
-    virtual ~IVwCtrlDlgs() = default;
+    virtual ~CVwCtrlDlgIface() = default;
     virtual void m_frmPrpVidMix_params(int32_t nBlendAlg, double nBlend, double nColor) = 0;
     virtual void m_frmPrpVidMix_unload() = 0;
     virtual void m_frmPrpVidStrobo_params(int32_t nNumFraFill, int32_t nThreshold) = 0;
@@ -20,14 +20,14 @@ public:
 };
 
 // Routes a dialog's events to the host's handlers of the member that holds it.
-std::vector<QMetaObject::Connection> connectEvents(frmPrpVidMix& dlg, IVwCtrlDlgs& host);
-std::vector<QMetaObject::Connection> connectEvents(frmPrpVidStrobo& dlg, IVwCtrlDlgs& host);
+std::vector<QMetaObject::Connection> connectEvents(frmPrpVidMix& dlg, CVwCtrlDlgIface& host);
+std::vector<QMetaObject::Connection> connectEvents(frmPrpVidStrobo& dlg, CVwCtrlDlgIface& host);
 
 // A member that holds one dialog and receives its events. The view controller lets go of it before
 // it closes the dialog itself, so that the dialog's unload then reaches nobody.
 template <class Dlg> class DlgMember {
 public:
-    explicit DlgMember(IVwCtrlDlgs& host) : m_host(host) {}
+    explicit DlgMember(CVwCtrlDlgIface& host) : m_host(host) {}
     ~DlgMember() { reset(); }
     DlgMember(const DlgMember&) = delete;
     DlgMember& operator=(const DlgMember&) = delete;
@@ -52,7 +52,7 @@ public:
     }
 
 private:
-    IVwCtrlDlgs& m_host;
+    CVwCtrlDlgIface& m_host;
     QPointer<Dlg> m_dlg;
     std::vector<QMetaObject::Connection> m_connections;
 };

@@ -43,7 +43,7 @@ QString caption(forms::Form& f, const char* name) {
 }
 
 // The view controller as far as the dialogs reach it: its two members and their handlers.
-class FakeVwCtrl final : public IVwCtrlDlgs {
+class FakeVwCtrl final : public CVwCtrlDlgIface {
 public:
     void m_frmPrpVidMix_params(int32_t a, double b, double c) override { mix.emplace_back(a, b, c); }
     void m_frmPrpVidMix_unload() override {
