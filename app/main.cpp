@@ -1,5 +1,8 @@
+#include "app/services/frmlng.h"
 #include "app/services/mmain.h"
 #include "app/services/qtmsgbox.h"
+#include "app/viewctrl/frmprpvidmix.h"
+#include "app/viewctrl/frmprpvidstrobo.h"
 #include "components/measure/interfaces.h"
 #include "components/vxavi/vxavictrl.h"
 #include "components/vxavi_ui/codecdialog.h"
@@ -26,6 +29,11 @@ public:
     }
 };
 
+// The main window owns the other windows, so they go with it.
+QWidget* mainWindow() {
+    return qobject_cast<QWidget*>(MMain::frms[0].data());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +50,9 @@ int main(int argc, char** argv) {
     // Controls served by component libraries (the video view) are placed through this host.
     forms::installComponentControls();
     MMain::frmsFactory[0] = [] { return new PlaceholderMain; };
+    MMain::frmsFactory[2] = [] { return new frmLng(mainWindow()); };
+    MMain::frmsFactory[4] = [] { return new frmPrpVidMix(mainWindow()); };
+    MMain::frmsFactory[5] = [] { return new frmPrpVidStrobo(mainWindow()); };
     if (!MMain::Main())
         return 1;
     const int rc = QApplication::exec();

@@ -48,6 +48,10 @@ QColor toQColor(int32_t color) {
             return pal.color(QPalette::Text);
         case 0x11:
             return pal.color(QPalette::Disabled, QPalette::Text);
+        case 0x02: // active caption
+            return pal.color(QPalette::Highlight);
+        case 0x09: // its text
+            return pal.color(QPalette::HighlightedText);
         case 0x0F:
         default:
             return pal.color(QPalette::Button);
