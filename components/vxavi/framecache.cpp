@@ -141,6 +141,7 @@ void FrameCache::Client::setPinned(qint64 bytes) {
     std::lock_guard<std::mutex> lk(cache_.m_);
     cache_.total_ += bytes - s_->pinned;
     s_->pinned = bytes;
+    cache_.fitBudget(0);
 }
 
 void FrameCache::Client::trim(qint64 cap) {
