@@ -26,8 +26,9 @@ FrameCache::FrameCache(qint64 budget) : budget_(std::max<qint64>(budget, 0)) {}
 FrameCache::~FrameCache() = default;
 
 FrameCache& FrameCache::shared() {
-    static FrameCache cache(defaultBudget());
-    return cache;
+    // Never destroyed: a reader may outlive static destruction (a component released at exit).
+    static FrameCache* cache = new FrameCache(defaultBudget());
+    return *cache;
 }
 
 qint64 FrameCache::budgetFor(qint64 physical) {
