@@ -169,40 +169,43 @@ void benchVideo(const Video& v, const Options& o) {
     std::printf("  %dx%d, %d frames at %.3f fps, opened in %.1f ms\n", r.width(), r.height(), n,
                 r.frameRate(), openMs);
 
-    // Sequential decode+convert, every frame into the picture format Qt paints, beside FFmpeg's own
-    // decode+convert into the same format. Ours: frame(0..n-1) on an open reader (demuxing, decoding
-    // and converting to a Format_RGB32 QImage; the index was built by open). FFmpeg's: the whole
-    // command (process start, open, demuxing, decoding, swscale to bgra, null output), with the same
-    // decoder and filter threads; its start-up alone (open and frame 0) is printed beside it. The
-    // machine may be shared: both sides run in turn, and the best of the rounds counts.
+    // Sequential decode+convert of the whole file into the picture format Qt paints, beside FFmpeg's
+    // own decode+convert into the same format, both from the file's name to its last picture. Ours:
+    // open (probing, the packet index, frame 0), then frame(0..n-1): demuxing, decoding, converting to
+    // a Format_RGB32 QImage. FFmpeg's: the command `-vf format=bgra -f null` (probing, demuxing,
+    // decoding, swscale to bgra, null output) with the same decoder and filter threads, less the
+    // start of its process (`ffmpeg -version`). The machine may be shared: both sides run in turn,
+    // and the best of the rounds counts.
     const double rate = r.frameRate();
     r.close(); // one reader at a time, so the peak shows one cache
     int decoded = 0;
-    double ourFps = 0, ffFps = 0;
+    double ourMs = 0, ffMs = 0, execMs = 0;
     ChildRun base;
     for (int round = 0; round < o.repeat; ++round) {
         vxavi::VideoReader seq;
         seq.setDecodeThreads(o.threads);
-        seq.open(v.path);
         t0 = Clock::now();
+        seq.open(v.path);
         decoded = 0;
         for (int i = 0; i < n; ++i)
             decoded += seq.frame(i).isNull() ? 0 : 1;
-        ourFps = std::max(ourFps, decoded * 1000.0 / msSince(t0));
+        const double ms = msSince(t0);
+        ourMs = round == 0 ? ms : std::min(ourMs, ms);
         seq.close();
         const ChildRun c = runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-filter_threads",
                                      threadsArg(o), "-i", v.path, "-vf", "format=bgra", "-f", "null", "-"});
-        if (c.ok && n * 1000.0 / c.ms > ffFps) {
-            ffFps = n * 1000.0 / c.ms;
+        if (c.ok && (base.ms == 0 || c.ms < base.ms))
             base = c;
-        }
+        const ChildRun e = runChild({"ffmpeg", "-hide_banner", "-version"});
+        if (e.ok && (execMs == 0 || e.ms < execMs))
+            execMs = e.ms;
     }
-    const ChildRun start = runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-i", v.path,
-                                     "-frames:v", "1", "-vf", "format=bgra", "-f", "null", "-"});
+    ffMs = std::max(base.ms - execMs, 1.0);
+    const double ourFps = decoded * 1000.0 / ourMs, ffFps = base.ok ? n * 1000.0 / ffMs : 0;
     std::printf(
-        "  decode+convert       vxavi %8.1f fps (%d/%d frames)   ffmpeg -vf format=bgra -f null %8.1f fps"
-        "   ratio %.2f   (ffmpeg start-up %.0f ms of its %.0f ms)\n",
-        ourFps, decoded, n, ffFps, ffFps > 0 ? ourFps / ffFps : 0.0, start.ok ? start.ms : 0.0, base.ms);
+        "  decode+convert       vxavi %8.1f fps (%d/%d frames, open included)   ffmpeg -vf format=bgra "
+        "-f null %8.1f fps (its process start of %.0f ms left out)   ratio %.2f\n",
+        ourFps, decoded, n, ffFps, execMs, ffFps > 0 ? ourFps / ffFps : 0.0);
     const double ffFrameMs = ffFps > 0 ? 1000.0 / ffFps : 0;
 
     // Single steps from the middle: forward, then backward through what was just passed.
