@@ -67,9 +67,13 @@ TEST(FrameCache, DefaultBudgetIsAShareOfTheMachinesMemory) {
     const qint64 machine = FrameCache::defaultBudget();
     EXPECT_GE(machine, 128 * MiB);
     EXPECT_LE(machine, 4096 * MiB);
+    const QByteArray saved = qgetenv("VELMORA_FRAME_CACHE_MB");
     qputenv("VELMORA_FRAME_CACHE_MB", "300");
     EXPECT_EQ(FrameCache::defaultBudget(), 300 * MiB);
-    qunsetenv("VELMORA_FRAME_CACHE_MB");
+    if (saved.isNull())
+        qunsetenv("VELMORA_FRAME_CACHE_MB");
+    else
+        qputenv("VELMORA_FRAME_CACHE_MB", saved);
 }
 
 // Four videos played and stepped back at once stay within the one budget, and stay exact.
@@ -78,7 +82,10 @@ TEST(FrameCache, SeveralReadersShareOneBudget) {
         "h264_bframes_longgop.mp4", vxavitest::spec(60, {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3",
                                                          "-g", "250", "-pix_fmt", "yuv420p"}));
     ASSERT_FALSE(path.isEmpty());
-    const qint64 before = VideoReader::sharedCacheBudget();
+    struct Restore {
+        qint64 budget = VideoReader::sharedCacheBudget();
+        ~Restore() { VideoReader::setSharedCacheBudget(budget); }
+    } restore;
     const qint64 budget = 60 * kFrame + 12 * 64 * 48 * 4; // a quarter of the frames, and the pictures
     VideoReader::setSharedCacheBudget(budget);
     {
@@ -107,5 +114,4 @@ TEST(FrameCache, SeveralReadersShareOneBudget) {
         EXPECT_GT(views[0].cacheBytes(), budget / 2);
     }
     EXPECT_EQ(VideoReader::sharedCacheBytes(), 0);
-    VideoReader::setSharedCacheBudget(before);
 }
