@@ -4,6 +4,7 @@
 #include <QFile>
 #include <algorithm>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace vxavi {
 

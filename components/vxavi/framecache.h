@@ -12,7 +12,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 namespace vxavi {
 
