@@ -75,6 +75,15 @@ void CVwCtrl::vars_free() {
     svc::guard("CVwCtrl.vars_free()", [&] {
         m_VidMixer = nullptr;
         m_VidMixAgent = nullptr;
+        // Let go first, so that the windows' own unload reaches nobody.
+        if (frmPrpVidMix* d = m_frmPrpVidMix.get()) {
+            m_frmPrpVidMix.reset();
+            d->Unload();
+        }
+        if (frmPrpVidStrobo* d = m_frmPrpVidStrobo.get()) {
+            m_frmPrpVidStrobo.reset();
+            d->Unload();
+        }
         if (m_Cntr) {
             m_Cntr->preTerminate();
             m_Cntr.reset();
@@ -671,6 +680,23 @@ void CVwCtrl::vws_setVwAction(int32_t action) {
             vw(i).m_VwAction = m_VwAction;
         frmParent_ctrlsEnable();
     });
+}
+
+void CVwCtrl::m_frmPrpVidMix_params(int32_t, double, double) {
+    // The mixer takes the blend settings once derived videos are made.
+}
+
+void CVwCtrl::m_frmPrpVidMix_unload() {
+    m_frmPrpVidMix.reset();
+}
+
+void CVwCtrl::m_frmPrpVidStrobo_params(int32_t nNumFraFill, int32_t nThreshold) {
+    m_StroboNumFraFill = nNumFraFill;
+    m_StroboThreshold = nThreshold;
+}
+
+void CVwCtrl::m_frmPrpVidStrobo_unload() {
+    m_frmPrpVidStrobo.reset();
 }
 
 void CVwCtrl::ctx_show(const QString&) {

@@ -5,6 +5,7 @@
 #include "app/services/m_misc.h"
 #include "app/timeline/hosts.h"
 #include "app/view/cvw.h"
+#include "app/viewctrl/vwctrldlgs.h"
 #include "platform/com/dispatch.h"
 
 #include <QString>
@@ -34,7 +35,7 @@ private:
     bool m_PreTerm = false;
 };
 
-class CVwCtrl final : public CVwCtrlIface {
+class CVwCtrl final : public CVwCtrlIface, public CVwCtrlDlgIface {
 public:
     CVwCtrl();
     // Reports a release without preTerminate and then runs it.
@@ -72,6 +73,9 @@ public:
     bool m_ShowMeasure = false;
     forms::Form* m_frmParent = nullptr;
     forms::PictureBox* m_picPanel = nullptr;
+    // The settings windows of the mix and the stroboscope while those are on.
+    DlgMember<frmPrpVidMix> m_frmPrpVidMix{*this};
+    DlgMember<frmPrpVidStrobo> m_frmPrpVidStrobo{*this};
 
     // Makes the object of each new view; tests replace it. A view it cannot make (nullptr) is
     // never added.
@@ -137,6 +141,10 @@ public:
     void timEvTrigger_set(int32_t interval, bool enabled) override;
     void vws_setVwAction(int32_t action) override;
     void ctx_show(const QString& key) override;
+    void m_frmPrpVidMix_params(int32_t nBlendAlg, double nBlend, double nColor) override;
+    void m_frmPrpVidMix_unload() override;
+    void m_frmPrpVidStrobo_params(int32_t nNumFraFill, int32_t nThreshold) override;
+    void m_frmPrpVidStrobo_unload() override;
     void vidOp_reset() {}
     void vidOpOut_do() {}
 
