@@ -3,6 +3,7 @@
 // FFmpeg headers never appear in a header that user-interface code includes.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/imgutils.h>
@@ -44,6 +45,9 @@ struct SwrDeleter {
 struct DictDeleter {
     void operator()(AVDictionary* d) const { av_dict_free(&d); }
 };
+struct DeviceListDeleter {
+    void operator()(AVDeviceInfoList* l) const { avdevice_free_list_devices(&l); }
+};
 struct AvFreeDeleter {
     void operator()(void* p) const { av_free(p); }
 };
@@ -65,6 +69,7 @@ using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 using DictPtr = std::unique_ptr<AVDictionary, DictDeleter>;
 using IoContextPtr = std::unique_ptr<AVIOContext, IoContextDeleter>;
+using DeviceListPtr = std::unique_ptr<AVDeviceInfoList, DeviceListDeleter>;
 template <class T> using AvBuffer = std::unique_ptr<T, AvFreeDeleter>;
 
 FramePtr makeFrame();

@@ -5,6 +5,7 @@
 #include "platform/forms/raise.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -764,7 +766,11 @@ Slider::Slider(const ControlInit& init) : Control(init, QStringLiteral("Slider")
             emit Scroll();
         emit Change();
     });
-    connect(s, &QSlider::sliderReleased, this, [this] { emit Change(); });
+    connect(s, &QSlider::sliderReleased, this, [this] {
+        if (QToolTip::isVisible() && QToolTip::text() == m_text)
+            QToolTip::hideText();
+        emit Change();
+    });
     connect(s, &QSlider::sliderPressed, this, [this] { emit Click(); });
 }
 
@@ -793,6 +799,12 @@ void Slider::setValue(int v) {
     m_userMove = false;
     slider().setValue(v);
 }
+void Slider::setText(const QString& t) {
+    m_text = t;
+    if (slider().isSliderDown() && !t.isEmpty())
+        QToolTip::showText(QCursor::pos(), t, &slider());
+}
+
 int Slider::smallChange() const {
     return slider().singleStep();
 }

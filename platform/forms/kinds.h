@@ -504,7 +504,8 @@ public:
     void setMax(int v);
     void setValue(int v);
     QString text() const { return m_text; }
-    void setText(const QString& t) { m_text = t; }
+    // Shown beside the handle while the user drags it.
+    void setText(const QString& t);
     int smallChange() const;
     void setSmallChange(int v);
     int largeChange() const;

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -228,6 +229,10 @@ TEST(Forms, SliderEvents) {
     EXPECT_EQ(change, 1);
     s->slider().setSliderDown(true);
     s->slider().setSliderPosition(7);
+    // Its text shows beside the handle while it is dragged.
+    s->setText("0.7");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "0.7");
     s->slider().setSliderDown(false);
     EXPECT_EQ(scroll, 1);
     EXPECT_EQ(s->value(), 7);
