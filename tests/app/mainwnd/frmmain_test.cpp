@@ -144,6 +144,10 @@ TEST(FrmMain, RefreshEnablesTheSliderAndSetsTheViewsPointer) {
     EXPECT_EQ(f.m_VwCtrl->m_picPanel->mousePointer(), 2);
     EXPECT_EQ(f.m_VwCtrl->m_LineWidth, 1);
     EXPECT_EQ(f.m_VwCtrl->m_DrwColor, MMain::drwColorDefault);
+    // A language change re-captions the window by name.
+    EXPECT_TRUE(QMetaObject::invokeMethod(&f, "ctrls_setRcStr"));
+    EXPECT_TRUE(QMetaObject::invokeMethod(&f, "ctrls_resize"));
+    EXPECT_EQ(f.caption(), QStringLiteral("Vexa Velmora"));
     testsupport::ScopedMsgRecorder rec;
     f.unloadFor(frmMain::vbAppWindows);
 }
