@@ -193,8 +193,15 @@ void Control::setMousePointer(int p) {
     if (p == 99 && !m_mouseIcon.isNull()) {
         const QPoint spot = cursorHotSpot(m_mouseIcon);
         w().setCursor(QCursor(m_mouseIcon, spot.x(), spot.y()));
-    } else
+    } else if (p == 1) {
+        w().setCursor(Qt::ArrowCursor);
+    } else if (p == 2) {
+        w().setCursor(Qt::CrossCursor);
+    } else if (p == 11) {
+        w().setCursor(Qt::WaitCursor);
+    } else {
         w().unsetCursor();
+    }
 }
 
 void Control::setMouseIcon(const QPixmap& icon) {
