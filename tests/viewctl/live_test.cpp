@@ -368,6 +368,50 @@ TEST_F(LiveCapture, AVanishedDeviceEndsWithAMessageAndKeepsTheRecording) {
     EXPECT_EQ(QDir(m_dir).entryList(QDir::Files), QStringList{"kept.avi"});
 }
 
+TEST_F(LiveCapture, StickFigureDrawnIntoLivePicturesAtTheLiveSize) {
+    vvtest::Host host;
+    IVXVView& vv = host.vv();
+    // An affine camera: world x 0 and 2 land at 0.5 and 0.7 of the picture, y 0 at 0.5.
+    auto calibs = com::createInstance<measure::ICalibFactory>(measure::CLSID_CalibFactory);
+    Ptr<measure::ICal3D> cal;
+    calibs->NewCal3D(&cal);
+    int i = 0;
+    for (int x = 0; x <= 1; ++x)
+        for (int y = 0; y <= 1; ++y)
+            for (int z = 0; z <= 1; ++z)
+                cal->SetPoint(i++, x, y, z, 0.5 + 0.1 * x, 0.5 + 0.1 * y);
+    int32_t result = -1;
+    cal->Calculate(&result);
+    ASSERT_EQ(result, 0);
+    auto data = com::createInstance<measure::IDataFactory>(measure::CLSID_DataFactory);
+    Ptr<measure::IVexaData> motion;
+    data->NewData(-1, 1, &motion);
+    motion->SetPoint(1, 0, 0, 0, 0);
+    motion->SetPoint(2, 0, 2, 0, 1);
+    auto figure = com::createInstance<measure::IPointSpec>(measure::CLSID_PointSpecification);
+    figure->AddPoint(1);
+    figure->AddPoint(2);
+    figure->AddConnection(1, 2, 0x00FF00);
+    vv.put_Specification(figure.get());
+    vv.put_Cal3D(cal.get());
+    vv.put_Datas3D(motion.get());
+    vv.put_ConnectionsVisible(true);
+    vv.put_PenWidth(3);
+    vv.put_Flag(VVVW_DRAW_3D, 1);
+    vv.put_OverlayFlags(VXOVL_GRAPHICITEMS);
+    vv.put_LiveVideo(true);
+    ASSERT_TRUE(live(host));
+    // From (80, 60) to (112, 60) of the 160 x 120 picture, shown four times as large.
+    const auto green = [](QRgb c) { return qGreen(c) > 180 && qRed(c) < 90 && qBlue(c) < 90; };
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage img = host.grab();
+        return green(img.pixel(96 * 4, 60 * 4)) && !green(img.pixel(96 * 4, 70 * 4));
+    }));
+    // Switched off while live: the pictures come without it.
+    vv.put_Flag(VVVW_DRAW_3D, 0);
+    EXPECT_TRUE(waitUntil([&] { return !green(host.grab().pixel(96 * 4, 60 * 4)); }));
+}
+
 TEST_F(LiveCapture, ItemsChangeWhileTheCaptureThreadDrawsThem) {
     vvtest::Host host;
     goLive(host, 0);
