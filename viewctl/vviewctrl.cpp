@@ -118,9 +118,10 @@ QWidget* CVViewCtrl::ControlWindow() {
 
 void CVViewCtrl::onWindowDestroyed() {
     Ptr<CVViewCtrl> self(this);
+    // The window is half gone: nothing may reach it any more.
+    m_window = nullptr;
     setLiveVideo(false);
     aviClose();
-    m_window = nullptr;
 }
 
 void CVViewCtrl::invalidate() {
