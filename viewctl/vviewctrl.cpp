@@ -89,6 +89,9 @@ QImage masked(const QImage& img, QRgb transparent) {
 CVViewCtrl::CVViewCtrl(com::Module& module) : m_moduleLock(module) {}
 
 CVViewCtrl::~CVViewCtrl() {
+    // A control without a window may be live too; its device goes with it.
+    if (m_live)
+        closeLive();
     if (m_window) {
         m_window->detachControl();
         // A window without a host goes with the control; a hosted one goes with its host.
@@ -115,9 +118,10 @@ QWidget* CVViewCtrl::ControlWindow() {
 
 void CVViewCtrl::onWindowDestroyed() {
     Ptr<CVViewCtrl> self(this);
+    // The window is half gone: nothing may reach it any more.
+    m_window = nullptr;
     setLiveVideo(false);
     aviClose();
-    m_window = nullptr;
 }
 
 void CVViewCtrl::invalidate() {
@@ -249,13 +253,6 @@ bool CVViewCtrl::setVerticalOffset(int32_t v) {
     markModified();
     invalidate();
     return true;
-}
-
-bool CVViewCtrl::setLiveVideo(bool v) {
-    // No capture device can be opened here, so the control never goes live.
-    if (!v)
-        m_live = false;
-    return markModified();
 }
 
 bool CVViewCtrl::setFireStatusEnabled(bool v) {
@@ -452,17 +449,13 @@ int32_t CVViewCtrl::flag(int32_t type) const {
     case VVVW_FIRELIVEIMAGECALLBACK:
         return m_fireLiveImage;
     default:
-        // The device's values: no capture device answers here.
-        return 0;
+        return deviceFlag(type);
     }
 }
 
 bool CVViewCtrl::setFlag(int32_t type, int32_t v) {
     const bool on = v != 0;
     switch (type) {
-    case VVVW_ALLOWBCAM:
-        m_allowBcam = on;
-        break;
     case VVVW_DRAW_STICK:
         m_drawStick = on;
         break;
@@ -485,8 +478,12 @@ bool CVViewCtrl::setFlag(int32_t type, int32_t v) {
         m_fireLiveImage = on;
         break;
     default:
+        setDeviceFlag(type, v);
         break;
     }
+    // No modified mark, but the frame callback draws by these switches too.
+    if (m_live)
+        syncLiveDrawing();
     return true;
 }
 
@@ -524,16 +521,6 @@ HRESULT CVViewCtrl::put_Datas3D(com::IUnknown* v) {
     if (!m_live)
         invalidate();
     return com::S_OK;
-}
-
-HRESULT CVViewCtrl::CaptureInitStartMultiple(const com::Variant& devices, const com::Variant& objects,
-                                             com::Variant*, int32_t, int32_t* r) {
-    const auto intArray = [](const Variant& v) {
-        return v.deref().isArray() && (v.deref().vt() & com::VT_TYPEMASK) == com::VT_I4;
-    };
-    if (!intArray(devices) || !(objects.deref().isEmpty() || intArray(objects)))
-        return out(r, com::E_INVALIDARG);
-    return out(r, kNoCaptureDevice);
 }
 
 // ---- Sources ------------------------------------------------------------------------------------
@@ -1030,63 +1017,78 @@ void CVViewCtrl::drawStick(QPainter& p, bool threeD) {
         }
     }
     const float rate = aviFrameRate();
-    const int32_t c = m_aviFrame + roundAway(double(rate) * m_aviFrameOffset);
-    const double t = rate > 0 ? c / double(rate) : c;
+    StickFigure f;
+    f.threeD = threeD;
+    f.specification = m_specification.get();
+    f.data = threeD ? m_datas3D.get() : m_rawDatas.get();
+    f.projection = m_projection.get();
+    f.c = m_aviFrame + roundAway(double(rate) * m_aviFrameOffset);
+    f.t = rate > 0 ? f.c / double(rate) : f.c;
+    f.points = m_pointsVisible;
+    f.connections = m_connectionsVisible;
+    f.penWidth = m_penWidth;
+    f.zoom = m_zoom;
     const geo::View w = view();
-    measure::IPointSpec* figure = m_specification.get();
+    f.at = [w](double x, double y) {
+        return QPoint(int(std::trunc(geo::toWindowX(w, x) + 0.5)),
+                      int(std::trunc(geo::toWindowY(w, y) + 0.5)));
+    };
+    paintStick(p, f);
+}
 
+void CVViewCtrl::paintStick(QPainter& p, const StickFigure& f) {
     // Window position of a point id, or nothing.
     const auto position = [&](int32_t id, bool always3D, QPoint& at) {
         double x = -1e9, y = -1e9, z = 0, value = 0;
         HRESULT hr;
-        if (!threeD) {
-            hr = m_rawDatas->Point2D(id, c, &x, &y, nullptr, &value);
+        if (!f.threeD) {
+            hr = f.data->Point2D(id, f.c, &x, &y, nullptr, &value);
         } else {
-            hr = (always3D || t > 0) ? m_datas3D->Point3D(id, t, &x, &y, &z, &value)
-                                     : m_datas3D->Point2D(id, c, &x, &y, &z, &value);
+            hr = (always3D || f.t > 0) ? f.data->Point3D(id, f.t, &x, &y, &z, &value)
+                                       : f.data->Point2D(id, f.c, &x, &y, &z, &value);
             if (com::SUCCEEDED(hr) && hasPosition(x, y)) {
                 double ix = 0, iy = 0;
-                hr = m_projection->ProjectPoint(0, x, y, z, &ix, &iy, &value);
+                hr = f.projection->ProjectPoint(0, x, y, z, &ix, &iy, &value);
                 x = ix;
                 y = iy;
             }
         }
         if (com::FAILED(hr) || !hasPosition(x, y))
             return false;
-        at = QPoint(int(std::trunc(geo::toWindowX(w, x) + 0.5)), int(std::trunc(geo::toWindowY(w, y) + 0.5)));
+        at = f.at(x, y);
         return true;
     };
 
     p.save();
     p.setBrush(Qt::NoBrush);
-    if (m_connectionsVisible) {
+    if (f.connections) {
         int32_t count = 0;
-        figure->get_ConnectionCount(&count);
+        f.specification->get_ConnectionCount(&count);
         for (int32_t i = 0; i < count; ++i) {
             int32_t p1 = 0, p2 = 0, color = 0;
-            figure->get_ConnectionPoint1(i, &p1);
-            figure->get_ConnectionPoint2(i, &p2);
-            figure->get_ConnectionColor(i, &color);
+            f.specification->get_ConnectionPoint1(i, &p1);
+            f.specification->get_ConnectionPoint2(i, &p2);
+            f.specification->get_ConnectionColor(i, &color);
             QPoint a, b;
             if (!position(p1, false, a))
                 continue;
-            p.setPen(QPen(oleColor(color), m_penWidth));
+            p.setPen(QPen(oleColor(color), f.penWidth));
             if (p2 >= 0) {
                 if (position(p2, false, b))
                     p.drawLine(a, b);
             } else {
-                const int r = int(int64_t(p2) * m_zoom / -100);
+                const int r = int(int64_t(p2) * f.zoom / -100);
                 p.drawEllipse(QRect(a.x() - r, a.y() - r, 2 * r, 2 * r));
             }
         }
     }
-    if (m_pointsVisible) {
+    if (f.points) {
         p.setPen(QPen(Qt::red, 1));
         int32_t count = 0;
-        figure->get_PointCount(&count);
+        f.specification->get_PointCount(&count);
         for (int32_t i = 0; i < count; ++i) {
             int32_t id = 0;
-            figure->get_PointID(i, &id);
+            f.specification->get_PointID(i, &id);
             QPoint a;
             if (!position(id, true, a))
                 continue;
@@ -1182,9 +1184,12 @@ void CVViewCtrl::drawMeasurements(QPainter& p, const QRect& rect) {
     if (m_distances)
         m_distances->Paint(m_aviFrame, &p, rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1,
                            e.width(), e.height(), z, m_h, m_v, &drawn);
-    if (m_items)
+    if (m_items) {
+        // Under the same lock as the capture thread's painting of the items into live pictures.
+        std::lock_guard<std::mutex> guard(m_drawLock);
         m_items->Paint(m_aviFrame, &p, rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1, m_videoW,
                        m_videoH, z, m_h, m_v, &drawn);
+    }
 }
 
 void CVViewCtrl::drawTracker(QPainter& p) {

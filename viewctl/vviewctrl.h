@@ -2,8 +2,11 @@
 // CVViewCtrl: the video view control behind IVXVView and its dispatch interface. Internal to the
 // server library.
 //
-// Threads: everything runs on the user-interface thread, except Datas3D, which the capture thread may
-// read: m_drawLock guards m_datas3D and the drawing of the 3D stick figure.
+// Threads: everything runs on the user-interface thread, except the frame callback of live capture,
+// which runs on the device's capture thread: m_drawLock guards m_datas3D, m_liveDrawing (what the
+// callback draws with), the 3D stick figure and the painting of graphic items on either thread.
+// The user-interface thread never calls the capture library while it holds m_drawLock: the library's
+// CloseDevice and SetFrameCallback wait for a running callback, which may be waiting for the lock.
 #include "components/measure/interfaces.h"
 #include "platform/forms/hostedcontrol.h"
 #include "viewctl/frmfile.h"
@@ -13,9 +16,19 @@
 #include <QColor>
 #include <QPointer>
 #include <QRect>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
+class QObject;
+class QTimer;
 class QWidget;
+
+namespace vxxcap {
+struct VxMediaSample;
+struct VxBitmapInfoHeader;
+} // namespace vxxcap
 
 namespace vxvview {
 
@@ -40,8 +53,8 @@ public:
 
     // ---- IConnectionPoint (_DVXVViewEvents)
     HRESULT GetConnectionInterface(com::Guid* out) override { return m_events.connectionInterface(out); }
-    HRESULT Advise(com::IUnknown* sink, uint32_t* cookie) override { return m_events.advise(sink, cookie); }
-    HRESULT Unadvise(uint32_t cookie) override { return m_events.unadvise(cookie); }
+    HRESULT Advise(com::IUnknown* sink, uint32_t* cookie) override;
+    HRESULT Unadvise(uint32_t cookie) override;
 
     // ---- IHostedControl
     QWidget* CreateControlWindow(QWidget* parent) override;
@@ -87,8 +100,8 @@ public:
     HRESULT put_AVIFrame(int32_t v) override { return done(setAviFrame(v)); }
     HRESULT get_AVINumberOfFrames(int32_t* v) override { return out(v, aviNumberOfFrames()); }
     HRESULT get_AVIFrameRate(float* v) override { return out(v, aviFrameRate()); }
-    HRESULT get_CaptureWidth(int32_t* v) override { return out(v, 0); }
-    HRESULT get_CaptureHeight(int32_t* v) override { return out(v, 0); }
+    HRESULT get_CaptureWidth(int32_t* v) override { return out(v, captureRect().width()); }
+    HRESULT get_CaptureHeight(int32_t* v) override { return out(v, captureRect().height()); }
     HRESULT get_AVIFrameOffset(float* v) override { return out(v, m_aviFrameOffset); }
     HRESULT put_AVIFrameOffset(float v) override { return done(setAviFrameOffset(v)); }
     HRESULT get_ToolTipText(QString* v) override { return out(v, m_toolTipText); }
@@ -126,10 +139,10 @@ public:
     HRESULT put_CaptureFileSize(int32_t v) override { return done(setCaptureFileSize(v)); }
     HRESULT get_CaptureDevice(int32_t* v) override { return out(v, m_captureDevice); }
     HRESULT put_CaptureDevice(int32_t v) override { return done(setCaptureDevice(v)); }
-    HRESULT get_CaptureMode(int32_t* v) override { return out(v, 0); }
-    HRESULT put_CaptureMode(int32_t) override { return done(markModified()); }
-    HRESULT get_CapturePreviewMode(int32_t* v) override { return out(v, 0); }
-    HRESULT put_CapturePreviewMode(int32_t) override { return done(markModified()); }
+    HRESULT get_CaptureMode(int32_t* v) override { return out(v, captureMode(1)); }
+    HRESULT put_CaptureMode(int32_t v) override { return done(setCaptureMode(1, v)); }
+    HRESULT get_CapturePreviewMode(int32_t* v) override { return out(v, captureMode(0)); }
+    HRESULT put_CapturePreviewMode(int32_t v) override { return done(setCaptureMode(0, v)); }
 
     HRESULT AVIOpen(const QString& file, int32_t mode, int32_t* r) override {
         return out(r, aviOpen(file, mode));
@@ -138,23 +151,24 @@ public:
     HRESULT DoDialogVideoSource(int32_t* r) override { return out(r, -2); }
     HRESULT DoDialogVideoFormat(int32_t* r) override { return out(r, -2); }
     HRESULT DoDialogVideoDisplay(int32_t* r) override { return out(r, -2); }
-    HRESULT CaptureSequence(int32_t* r) override { return out(r, 0); }
+    HRESULT CaptureSequence(int32_t* r) override { return out(r, captureStart(true)); }
     HRESULT Copy(bool* r) override { return out(r, copy()); }
-    HRESULT CaptureSaveAs(const QString&, int32_t* r) override { return out(r, kNoCaptureDevice); }
+    HRESULT CaptureSaveAs(const QString& file, int32_t* r) override { return out(r, captureSaveAs(file)); }
     HRESULT QuickRefresh(int32_t* r) override { return out(r, quickRefresh()); }
     HRESULT Save(com::IUnknown* stream, int32_t* r) override { return out(r, save(stream)); }
     HRESULT Load(com::IUnknown* stream, int32_t* r) override { return out(r, load(stream)); }
     HRESULT EditProperties(intptr_t parent, int32_t* r) override { return out(r, editProperties(parent)); }
-    HRESULT CaptureStop(int32_t* r) override { return out(r, 0); }
+    HRESULT CaptureStop(int32_t* r) override { return out(r, captureStop()); }
     HRESULT MovePointer(float fx, float fy, int32_t* r) override { return out(r, movePointer(fx, fy)); }
     HRESULT Draw(QPainter* p, int32_t l, int32_t t, int32_t rt, int32_t b, int32_t* r) override {
         return out(r, draw(p, l, t, rt, b));
     }
-    HRESULT GetCaptureStatistics(int32_t*, com::Variant*, com::Variant*, com::Variant*, bool* r) override {
-        return out(r, false);
+    HRESULT GetCaptureStatistics(int32_t* count, com::Variant* minimum, com::Variant* maximum,
+                                 com::Variant* average, bool* r) override {
+        return out(r, captureStatistics(count, minimum, maximum, average));
     }
-    HRESULT CaptureInit(int32_t* r) override { return out(r, 0); }
-    HRESULT CaptureStart(int32_t* r) override { return out(r, 0); }
+    HRESULT CaptureInit(int32_t* r) override { return out(r, captureInit()); }
+    HRESULT CaptureStart(int32_t* r) override { return out(r, captureStart(false)); }
     HRESULT get_Picture(int32_t frame, int32_t zoom, bool lines, bool overlay,
                         com::Ptr<com::IUnknown>* p) override {
         return out(p, picture(frame, zoom, lines, overlay));
@@ -163,26 +177,24 @@ public:
                             int32_t height, bool, bool, com::Ptr<com::IUnknown>* p) override {
         return out(p, picturePart(frame, zoom, left, top, width, height));
     }
-    HRESULT get_ReferenceTime(int32_t, com::Variant* v) override { return out(v, com::Variant(int32_t(0))); }
-    HRESULT get_CaptureDeviceName(int32_t, QString* v) override { return out(v, QString()); }
+    HRESULT get_ReferenceTime(int32_t type, com::Variant* v) override { return out(v, referenceTime(type)); }
+    HRESULT get_CaptureDeviceName(int32_t type, QString* v) override {
+        return out(v, captureDeviceName(type));
+    }
     HRESULT get_FrameRateForced(float* v) override { return out(v, frameRateForced()); }
     HRESULT put_FrameRateForced(float v) override { return done(setFrameRateForced(v)); }
-    HRESULT get_CameraType(int32_t* v) override { return out(v, 0); }
-    HRESULT get_CameraPropertiesAvailable(bool* v) override { return out(v, false); }
-    HRESULT LoadCameraProperties(const QString&, const QString&, int32_t* r) override {
-        return out(r, kNoCaptureDevice);
-    }
-    HRESULT SaveCameraProperties(const QString&, const QString&, int32_t* r) override {
-        return out(r, kNoCaptureDevice);
-    }
-    HRESULT ShowCameraProperties(intptr_t, int32_t* r) override { return out(r, kNoCaptureDevice); }
+    HRESULT get_CameraType(int32_t* v) override;
+    HRESULT get_CameraPropertiesAvailable(bool* v) override;
+    HRESULT LoadCameraProperties(const QString& section, const QString& ini, int32_t* r) override;
+    HRESULT SaveCameraProperties(const QString& section, const QString& ini, int32_t* r) override;
+    HRESULT ShowCameraProperties(intptr_t parent, int32_t* r) override;
     HRESULT get_Flag(int32_t type, int32_t* v) override { return out(v, flag(type)); }
     HRESULT put_Flag(int32_t type, int32_t v) override { return done(setFlag(type, v)); }
     HRESULT CaptureInitStartMultiple(const com::Variant& devices, const com::Variant& objects,
                                      com::Variant* all, int32_t ms, int32_t* r) override;
-    HRESULT CaptureUnInitStartMultiple(int32_t* r) override { return out(r, kNoCaptureDevice); }
-    HRESULT CaptureStartMultiple(int32_t* r) override { return out(r, kNoCaptureDevice); }
-    HRESULT CaptureStopMultiple(int32_t* r) override { return out(r, kNoCaptureDevice); }
+    HRESULT CaptureUnInitStartMultiple(int32_t* r) override;
+    HRESULT CaptureStartMultiple(int32_t* r) override { return out(r, captureStartMultiple()); }
+    HRESULT CaptureStopMultiple(int32_t* r) override { return out(r, captureStopMultiple()); }
     HRESULT ActivateRectangle(bool a, int32_t flags, float l, float t, float rt, float b,
                               int32_t* r) override {
         return out(r, activateRectangle(a, flags, l, t, rt, b));
@@ -193,9 +205,7 @@ public:
     }
     HRESULT get_Datas3D(com::Ptr<com::IUnknown>* v) override;
     HRESULT put_Datas3D(com::IUnknown* v) override;
-    HRESULT CaptureStartAcquisitionOfAllBCAMs(bool, bool, int32_t* r) override {
-        return out(r, kNoCaptureDevice);
-    }
+    HRESULT CaptureStartAcquisitionOfAllBCAMs(bool run, bool acquire, int32_t* r) override;
     HRESULT get_AVI(com::Ptr<com::IDispatch>* v) override { return out(v, com::Ptr<com::IDispatch>(avi())); }
     HRESULT get_BackColor(int32_t* v) override { return out(v, m_backColor); }
     HRESULT put_BackColor(int32_t v) override { return done(setBackColor(v)); }
@@ -214,7 +224,9 @@ public:
     // The paint order into a painter whose rectangle `rect` is the control's client area.
     void compose(QPainter& p, const QRect& rect, const ComposeOptions& o = {});
     void onWindowDestroyed();
-    void onWindowResized() {}
+    void onWindowResized();
+    bool isLive() const { return m_live; }
+    QColor background() const;
     void mouseDown(int32_t flags, int x, int y);
     void mouseUp(int32_t flags, int x, int y);
     void mouseMove(int32_t flags, int x, int y);
@@ -231,9 +243,6 @@ public:
     bool updateFrame() const { return m_updateFrame; }
     // The page's apply: the same sets as through the interface.
     void applyPage(int32_t zoom, bool updateFrame);
-
-    // The result of the capture members without a capture device.
-    static constexpr int32_t kNoCaptureDevice = -1;
 
 private:
     template <class T, class V> static HRESULT out(T* p, V&& v) {
@@ -258,7 +267,7 @@ private:
     bool setLiveVideo(bool v);
     bool setFireStatusEnabled(bool v);
     bool setAngles(com::IUnknown* v);
-    int32_t captureFrameRate() const { return 0; }
+    int32_t captureFrameRate() const;
     bool setCaptureFilename(const QString& v);
     bool setAviFrame(int32_t n);
     int32_t aviNumberOfFrames() const;
@@ -283,8 +292,11 @@ private:
     bool setBackColor(int32_t v);
     bool setAppearance(int32_t v);
     bool refresh();
+    // Every set of a property passes here: while live, the frame callback gets the new values too.
     bool markModified() {
         m_modified = true;
+        if (m_live)
+            syncLiveDrawing();
         return true;
     }
 
@@ -306,6 +318,49 @@ private:
     int32_t doMixPicture(com::IUnknown* bg, const QString& file, int32_t mode, int32_t sync, int32_t flags,
                          float threshold, int32_t color);
 
+    // ---- live capture (vviewcapture.cpp)
+    // What the frame callback draws with, copied from the control's state on the user-interface
+    // thread, so the capture thread never reads a member that a property set is changing.
+    struct LiveDrawing {
+        int32_t device = -1;
+        com::Ptr<measure::IGraphicItemList> items;
+        com::Ptr<measure::IPointSpec> specification;
+        com::Ptr<measure::ICal3D> cal3D;
+        com::Ptr<measure::IProjection3D> projection;
+        bool draw3D = false, points = false, connections = false, fireLiveImage = false;
+        int32_t penWidth = 5, zoom = 100, liveW = 1, liveH = 1;
+        int32_t dataFrame = 0; // the data frame and time of the stick figure
+        double dataTime = 0;
+    };
+    void syncLiveDrawing();
+    void closeLive();
+    void deviceLost(int32_t device);
+    void reportProgress(int32_t device, int32_t eventDevice);
+    void onSingleTimer();
+    void onMultipleTimer();
+    QTimer* captureTimer(std::unique_ptr<QTimer>& timer, void (CVViewCtrl::*handler)());
+    void ensureNotifier();
+    void drawLiveFrame(vxxcap::VxMediaSample* sample, const vxxcap::VxBitmapInfoHeader* header, QPainter* dc);
+    void fireLiveImage(vxxcap::VxMediaSample* sample, QPainter* dc);
+    static void onLiveFrame(vxxcap::VxMediaSample* sample, const vxxcap::VxBitmapInfoHeader* header,
+                            QPainter* dc, void* user);
+    static void onDeviceLost(int32_t device, int32_t error, void* user);
+    int32_t captureInit();
+    int32_t captureStart(bool sequence);
+    int32_t captureStop();
+    int32_t captureSaveAs(const QString& file);
+    bool captureStatistics(int32_t* count, com::Variant* minimum, com::Variant* maximum,
+                           com::Variant* average);
+    com::Variant referenceTime(int32_t type) const;
+    QString captureDeviceName(int32_t type) const;
+    QRect captureRect() const;
+    int32_t captureMode(int32_t capture) const;
+    bool setCaptureMode(int32_t capture, int32_t mode);
+    int32_t captureStartMultiple();
+    int32_t captureStopMultiple();
+    int32_t deviceFlag(int32_t type) const;
+    void setDeviceFlag(int32_t type, int32_t v);
+
     // ---- helpers
     com::IDispatch* avi();    // the main replay control, created on first use (null without one)
     com::IDispatch* aviMix(); // the mix replay control
@@ -320,6 +375,21 @@ private:
     void loadFrameFileImage(int32_t n);
     void rescaleTracker(int32_t newZoom);
     void fireMouse(com::DispId id, int32_t flags, int x, int y);
+
+    // The figure of motion data: 2D from RawDatas, 3D from Datas3D (m_drawLock held) through the
+    // projection, at data frame c and time t, positions mapped by `at`.
+    struct StickFigure {
+        bool threeD = false;
+        measure::IPointSpec* specification = nullptr;
+        measure::IVexaData* data = nullptr;
+        measure::IProjection3D* projection = nullptr;
+        int32_t c = 0;
+        double t = 0;
+        bool points = false, connections = false;
+        int32_t penWidth = 5, zoom = 100;
+        std::function<QPoint(double, double)> at;
+    };
+    static void paintStick(QPainter& p, const StickFigure& f);
 
     // ---- the paint order's steps
     void drawCurrentFrame(QPainter& p);
@@ -350,6 +420,7 @@ private:
     com::Ptr<measure::IGraphicItemList> m_items;
     com::Ptr<measure::IProjection3D> m_projection;
     mutable std::mutex m_drawLock;
+    LiveDrawing m_liveDrawing; // guarded by m_drawLock
 
     QString m_toolTipText;
     com::Ptr<com::IUnknown> m_overlay;
@@ -380,6 +451,17 @@ private:
     int32_t m_videoW = 1, m_videoH = 1;
 
     QString m_captureFilename = QStringLiteral("c:\\capture.avi");
+    std::vector<int32_t> m_multiple; // devices of the multiple capture
+    int32_t m_liveW = 1, m_liveH = 1;
+    std::unique_ptr<QTimer> m_timerSingle;   // 4321
+    std::unique_ptr<QTimer> m_timerMultiple; // 5432
+    std::unique_ptr<QObject> m_notifier;     // receives what the capture thread posts
+    bool m_recordingLost = false;            // CaptureStop met a recording that the device's loss had ended
+
+    // The event sinks again, for LiveImageCallback on the capture thread (EventSource is for the
+    // user-interface thread only). Guarded by m_sinkLock.
+    std::mutex m_sinkLock;
+    std::vector<std::pair<uint32_t, com::Ptr<com::IDispatch>>> m_liveSinks;
 
     struct Mix {
         bool active = false;

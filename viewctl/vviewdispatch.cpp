@@ -188,9 +188,20 @@ const com::DispatchTable<CVViewCtrl>& CVViewCtrl::dispatchTable() {
                       return result;
                   }),
         T::method("GetCaptureStatistics", DISPID_VV_GETCAPTURESTATISTICS,
-                  [](C& c, Variant, Variant, Variant, Variant) {
+                  [](C& c, Variant count, Variant minimum, Variant maximum, Variant average) {
+                      // Out arguments are references to the caller's variables; a missing one fails.
                       bool r = false;
-                      check(c.GetCaptureStatistics(nullptr, nullptr, nullptr, nullptr, &r));
+                      int32_t n = 0;
+                      Variant lo, hi, mean;
+                      const bool given =
+                          count.isByRef() && minimum.isByRef() && maximum.isByRef() && average.isByRef();
+                      check(c.GetCaptureStatistics(given ? &n : nullptr, &lo, &hi, &mean, &r));
+                      if (r) {
+                          count.setReferenced(Variant(n));
+                          minimum.setReferenced(lo);
+                          maximum.setReferenced(hi);
+                          average.setReferenced(mean);
+                      }
                       return r;
                   }),
         method0("CaptureInit", DISPID_VV_CAPTUREINIT, &IVXVView::CaptureInit),
@@ -253,8 +264,10 @@ const com::DispatchTable<CVViewCtrl>& CVViewCtrl::dispatchTable() {
             [](C& c, int32_t type, int32_t v) { check(c.put_Flag(type, v)); }),
         T::method("CaptureInitStartMultiple", DISPID_VV_CAPTUREINITSTARTMULTIPLE,
                   [](C& c, Variant devices, Variant objects, Variant all, int32_t ms) {
+                      // The results go back through a reference to the caller's variable, when given.
                       int32_t r = 0;
-                      check(c.CaptureInitStartMultiple(devices, objects, &all, ms, &r));
+                      check(c.CaptureInitStartMultiple(devices, objects, all.isByRef() ? &all : nullptr, ms,
+                                                       &r));
                       return r;
                   }),
         method0("CaptureUnInitStartMultiple", DISPID_VV_CAPTUREUNINITSTARTMULTIPLE,

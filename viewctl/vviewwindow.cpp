@@ -1,5 +1,6 @@
 #include "viewctl/vviewwindow.h"
 
+#include "viewctl/livepreview.h"
 #include "viewctl/vviewctrl.h"
 
 #include <QKeyEvent>
@@ -60,6 +61,7 @@ VViewWindow::VViewWindow(CVViewCtrl* ctrl, QWidget* parent) : QWidget(parent), m
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     resize(200, 200);
+    m_previewHandle = preview::registerWindow(this);
     m_tipTimer.setSingleShot(true);
     m_tipTimer.setInterval(100);
     connect(&m_tipTimer, &QTimer::timeout, this, [this] {
@@ -70,6 +72,7 @@ VViewWindow::VViewWindow(CVViewCtrl* ctrl, QWidget* parent) : QWidget(parent), m
 }
 
 VViewWindow::~VViewWindow() {
+    preview::unregisterWindow(m_previewHandle);
     if (m_ctrl)
         m_ctrl->onWindowDestroyed();
 }
@@ -81,7 +84,37 @@ void VViewWindow::paintEvent(QPaintEvent* e) {
         return;
     }
     p.setClipRegion(e->region());
-    m_ctrl->compose(p, rect());
+    if (!m_ctrl->isLive()) {
+        m_ctrl->compose(p, rect());
+        return;
+    }
+    // The library shows the live picture in the rectangle it was given, whole and undistorted; the
+    // control's background surrounds it.
+    p.fillRect(rect(), m_ctrl->background());
+    if (m_livePicture.isNull())
+        return;
+    const QRect area = m_liveRect.isEmpty() ? QRect(QPoint(0, 0), m_livePicture.size()) : m_liveRect;
+    const QSize fitted = m_livePicture.size().scaled(area.size(), Qt::KeepAspectRatio);
+    const QRect target(area.x() + (area.width() - fitted.width()) / 2,
+                       area.y() + (area.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(target, m_livePicture);
+}
+
+void VViewWindow::livePictureArrived() {
+    if (!preview::take(m_previewHandle, &m_livePicture, &m_liveRect))
+        return;
+    if (m_ctrl && m_ctrl->isLive())
+        update();
+}
+
+void VViewWindow::clearLivePicture() {
+    QImage picture;
+    QRect rect;
+    preview::take(m_previewHandle, &picture, &rect); // a picture still on its way
+    m_livePicture = QImage();
+    m_liveRect = QRect();
+    update();
 }
 
 int VViewWindow::trackerHit(QPoint p) const {

@@ -1,8 +1,10 @@
 #pragma once
-// The control's window: paints the control's composition and turns mouse input into the control's
-// events and tracker drags. Owned by its Qt parent; tells the control when it goes. UI thread only.
+// The control's window: paints the control's composition, or while live the capture device's latest
+// picture, and turns mouse input into the control's events and tracker drags. Owned by its Qt parent;
+// tells the control when it goes. UI thread only.
 #include "viewctl/geometry.h"
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
@@ -16,6 +18,12 @@ public:
     ~VViewWindow() override;
     // The control is gone: the window stays blank.
     void detachControl() { m_ctrl = nullptr; }
+    // What the capture library knows this window by.
+    quintptr previewHandle() const { return m_previewHandle; }
+    // A live picture is waiting (posted from the capture thread).
+    void livePictureArrived();
+    // Live capture ended: the last picture goes.
+    void clearLivePicture();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -33,6 +41,9 @@ private:
     void updateTrackerCursor(QPoint p);
 
     CVViewCtrl* m_ctrl;
+    quintptr m_previewHandle = 0;
+    QImage m_livePicture;
+    QRect m_liveRect; // where the library places the picture (empty: its own size at the origin)
     // The tooltip follows the pointer and shows after a short pause.
     QTimer m_tipTimer;
     QPoint m_tipAt;

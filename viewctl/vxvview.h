@@ -12,6 +12,11 @@
 // results (0 success, negative failure) come back in the out argument.
 //
 // Threads: user-interface thread only, apart from what says otherwise.
+//
+// Live capture goes through the capture library VxXCap (components/vxxcap): devices are numbered as
+// its enumeration lists them; the live picture shows in the control's window, and graphic items and the
+// 3D stick figure are drawn into every picture on the device's capture thread (with
+// VXOVL_GRAPHICITEMS in OverlayFlags when going live).
 #include "platform/com/dispatch.h"
 #include "platform/com/events.h"
 #include "platform/com/picture.h"
@@ -19,6 +24,7 @@
 #include <QVariantMap>
 #include <cstdint>
 
+class QImage;
 class QPainter;
 
 namespace vxvview {
@@ -132,6 +138,8 @@ enum VXVViewEventDispId : com::DispId {
     DISPID_VVE_SPECIALMOUSEUP = 7,
     DISPID_VVE_HELPINFO = 8,     // (nID long, nidControl long)
     DISPID_VVE_NEWRECTANGLE = 9, // (fLeft, fTop, fRight, fBottom float), frame pixels
+    // (image IUnknown: IVxLiveImage, header long: 0, hdc IUnknown: an IDeviceContext on the picture);
+    // raised on the capture thread, both objects valid during the event only.
     DISPID_VVE_LIVEIMAGECALLBACK = 10,
 };
 
@@ -214,6 +222,20 @@ enum FrameFileError : int32_t {
 enum PersistError : int32_t {
     VV_E_NULLSTREAM = -1,
     VV_E_NOSTREAM = -2,
+};
+
+// ---- Live pictures ------------------------------------------------------------------------------
+
+// The live picture that LiveImageCallback hands out. Valid during the event only: afterwards the
+// picture is null and the numbers -1 or 0.
+struct IVxLiveImage : com::IUnknown {
+    static constexpr com::Guid iid = com::Guid::literal("{3C7E51A2-6B0D-4F8E-A1C4-92D7E05B3F68}");
+    using Base = com::IUnknown;
+    virtual QImage* picture() noexcept = 0; // Format_RGB32, being shown and recorded
+    virtual int32_t device() noexcept = 0;
+    virtual int64_t frameNumber() noexcept = 0; // pictures since the device opened, from 0
+    virtual int64_t startTime() noexcept = 0;   // 100 ns on the device's clock
+    virtual int64_t endTime() noexcept = 0;
 };
 
 // ---- The typed interface ------------------------------------------------------------------------
@@ -308,6 +330,7 @@ struct IVXVView : com::IDispatch {
     // Paints the control's whole composition into the painter's rectangle (a device context).
     virtual HRESULT Draw(QPainter* painter, int32_t left, int32_t top, int32_t right, int32_t bottom,
                          int32_t* result) = 0;
+    // The three values as whole numbers in doubles, as ReferenceTime.
     virtual HRESULT GetCaptureStatistics(int32_t* count, com::Variant* minimum, com::Variant* maximum,
                                          com::Variant* average, bool* result) = 0;
     virtual HRESULT CaptureInit(int32_t* result) = 0;
@@ -317,6 +340,7 @@ struct IVXVView : com::IDispatch {
     virtual HRESULT get_PicturePart(int32_t frame, int32_t zoom, int32_t left, int32_t top, int32_t width,
                                     int32_t height, bool lines, bool overlay,
                                     com::Ptr<com::IUnknown>* picture) = 0;
+    // A whole number of 100 ns units as a double (variants carry no 64-bit integer here).
     virtual HRESULT get_ReferenceTime(int32_t type, com::Variant* v) = 0;
     virtual HRESULT get_CaptureDeviceName(int32_t type, QString* v) = 0;
     virtual HRESULT get_FrameRateForced(float* v) = 0;

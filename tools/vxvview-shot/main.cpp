@@ -1,6 +1,7 @@
 // vxvview-shot: places one video view control in a window, the way the program does, opens a video
 // (or makes one), draws a line, a rectangle, a circle, a marker, a text, an angle and a distance over
-// it, and saves the window as a picture; with --show it stays open for a person to look at.
+// it, and saves the window as a picture; with --show it stays open for a person to look at. With --live
+// it shows a capture device's live picture instead, the drawings drawn into every picture.
 //
 // It works in a folder of its own (HOME and the XDG folders point there), so registering the control
 // leaves the user's registry store alone.
@@ -108,6 +109,13 @@ int main(int argc, char** argv) {
     cl.addOption(
         {QStringLiteral("page"), QStringLiteral("Open the property page too (saved beside the picture).")});
     cl.addOption({QStringLiteral("show"), QStringLiteral("Stay open after saving.")});
+    cl.addOption(
+        {QStringLiteral("live"),
+         QStringLiteral("Show a capture device's live picture (VELMORA_TEST_CAPTURE_DEVICES=1 offers a "
+                        "test device).")});
+    cl.addOption({QStringLiteral("device"),
+                  QStringLiteral("Capture device for --live (-1: the first that opens)."),
+                  QStringLiteral("n"), QStringLiteral("-1")});
     cl.process(app);
 
     const QString server =
@@ -120,8 +128,9 @@ int main(int argc, char** argv) {
     vxavi::registerVxAVICtrl();
     forms::installComponentControls();
 
+    const bool live = cl.isSet(QStringLiteral("live"));
     QString video = cl.value(QStringLiteral("video"));
-    if (video.isEmpty()) {
+    if (video.isEmpty() && !live) {
         video = home.filePath(QStringLiteral("test.mkv"));
         const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
                                          {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -144,14 +153,28 @@ int main(int argc, char** argv) {
     c->setVisible(true);
     vv->put_BackColor(0x00302020);
     int32_t r = 0;
-    vv->AVIOpen(video, 0, &r);
-    if (r != 0) {
-        std::fprintf(stderr, "cannot open %s (%d)\n", qPrintable(video), r);
-        return 1;
-    }
     int32_t w = 1, h = 1;
-    vv->get_AVIWidth(&w);
-    vv->get_AVIHeight(&h);
+    if (live) {
+        vv->put_CaptureDevice(cl.value(QStringLiteral("device")).toInt());
+        vv->put_OverlayFlags(vxvview::VXOVL_GRAPHICITEMS);
+        vv->put_LiveVideo(true);
+        bool on = false;
+        vv->get_LiveVideo(&on);
+        if (!on) {
+            std::fprintf(stderr, "no capture device opens\n");
+            return 1;
+        }
+        vv->get_CaptureWidth(&w);
+        vv->get_CaptureHeight(&h);
+    } else {
+        vv->AVIOpen(video, 0, &r);
+        if (r != 0) {
+            std::fprintf(stderr, "cannot open %s (%d)\n", qPrintable(video), r);
+            return 1;
+        }
+        vv->get_AVIWidth(&w);
+        vv->get_AVIHeight(&h);
+    }
     addDrawings(*vv, w, h);
     vv->put_Zoom(cl.value(QStringLiteral("zoom")).toInt());
     vv->put_HorizontalOffset(cl.value(QStringLiteral("hoffset")).toInt());
@@ -162,7 +185,8 @@ int main(int argc, char** argv) {
     form.show();
     if (cl.isSet(QStringLiteral("page")))
         vv->EditProperties(intptr_t(&form), &r);
-    QTimer::singleShot(200, [&] {
+    // A live picture needs a moment to arrive.
+    QTimer::singleShot(live ? 1500 : 200, [&] {
         const QString out = cl.value(QStringLiteral("out"));
         if (!form.grab().save(out))
             std::fprintf(stderr, "cannot save %s\n", qPrintable(out));
