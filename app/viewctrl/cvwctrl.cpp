@@ -677,7 +677,7 @@ void CVwCtrl::vws_setVwAction(int32_t action) {
     svc::guard("CVwCtrl.vws_setVwAction()", [&] {
         m_VwAction = action == m_VwAction ? VWACTION_NONE : action;
         for (int32_t i = 0; i < m_NumVws; ++i)
-            vw(i).m_VwAction = m_VwAction;
+            vw(i).setVwAction(m_VwAction);
         frmParent_ctrlsEnable();
     });
 }
