@@ -242,7 +242,8 @@ void CVw::vw_mouseDwn(bool inVideo, int32_t button, int32_t shift, int32_t x, in
                 showCtx(inVideo, x, y, fx, fy);
                 return;
             }
-            if (button != 1 || !inVideo)
+            // Shift with the left button pans (the moves do it): it starts no object.
+            if (button != 1 || !inVideo || (shift & 1))
                 return;
             // A reference line needs the calibration the dialog set up; measuring needs a
             // calculated one.
@@ -627,7 +628,6 @@ void CVw::graphObj_rmAll() {
             need(m_TL.get()).clock_rm();
             m_vxGiClock = nullptr;
             // The calibration stays; its reference line, being drawn items, is gone.
-            m_gidCalib = -1;
         });
 }
 
@@ -647,8 +647,6 @@ void CVw::graphObj_rmId(int32_t nId) {
                 m_NumHorizLines = 0;
             } else if (nId == GID_VERTLINES) {
                 m_NumVertLines = 0;
-            } else if (nId == m_gidCalib) {
-                m_gidCalib = -1;
             }
             need(m_vv).QuickRefresh();
         });

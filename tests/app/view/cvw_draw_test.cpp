@@ -661,6 +661,24 @@ TEST_F(DrawOnControl, ShiftCtrlClickZoomsWithTheRepeatTimer) {
     EXPECT_EQ(r.items(), 0);
 }
 
+TEST_F(DrawOnControl, ShiftDragPansAndDrawsNothing) {
+    DrawRig r({640, 480}, 300, 150, 150);
+    r.vw.m_AviOffsetX = 150;
+    r.vw.m_AviOffsetY = 150;
+    r.vw.setVwAction(VWACTION_FREEHAND);
+    QTest::mousePress(r.win(), Qt::LeftButton, Qt::ShiftModifier, {100, 100});
+    QMouseEvent mv(QEvent::MouseMove, QPointF(80, 90), r.win()->mapToGlobal(QPointF(80, 90)), Qt::NoButton,
+                   Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(r.win(), &mv);
+    QTest::mouseRelease(r.win(), Qt::LeftButton, Qt::ShiftModifier, {80, 90});
+    EXPECT_EQ(r.vw.vxVVw()->HorizontalOffset(), 170);
+    EXPECT_EQ(r.vw.vxVVw()->VerticalOffset(), 160);
+    EXPECT_EQ(r.items(), 0);
+    // A plain drag draws.
+    r.drag({100, 100}, {120, 110});
+    EXPECT_GT(r.items(), 0);
+}
+
 TEST_F(DrawOnControl, ThePropertiesDialogChangesWhatItEdits) {
     Calibrated r(*dlg, *rec);
     r.vw.setVwAction(VWACTION_DIST);
