@@ -45,11 +45,13 @@ int32_t round0(double v) {
 // Typed characters of the view control's window reach the view.
 class KeyFilter final : public QObject {
 public:
-    KeyFilter(QObject* parent, std::function<void(int16_t)> f) : QObject(parent), m_f(std::move(f)) {}
+    KeyFilter(QObject* parent, std::function<bool()> typing, std::function<void(int16_t)> f)
+        : QObject(parent), m_typing(std::move(typing)), m_f(std::move(f)) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* ev) override {
-        if (ev->type() != QEvent::KeyPress)
+        // Only a text being typed takes the keys; others go on to the window's shortcuts.
+        if (ev->type() != QEvent::KeyPress || !m_typing())
             return false;
         auto* ke = static_cast<QKeyEvent*>(ev);
         if (ke->key() == Qt::Key_Backspace) {
@@ -65,6 +67,7 @@ protected:
     }
 
 private:
+    std::function<bool()> m_typing;
     std::function<void(int16_t)> m_f;
 };
 
@@ -109,7 +112,9 @@ void CVw::vxVVw_connect() {
                          });
     }
     if (m_vxVVw && m_vxVVw->widget()) {
-        m_keyFilter = new KeyFilter(m_vxVVw->widget(), [this](int16_t ch) { vw_keyPress(ch); });
+        m_keyFilter = new KeyFilter(
+            m_vxVVw->widget(), [this] { return m_VwAction == VWACTION_TEXT && m_IsTextInput && m_vxGiDrw; },
+            [this](int16_t ch) { vw_keyPress(ch); });
         m_vxVVw->widget()->installEventFilter(m_keyFilter);
         m_vxVVw->widget()->setFocusPolicy(Qt::ClickFocus);
     }
