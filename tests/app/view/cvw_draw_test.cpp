@@ -463,6 +463,21 @@ TEST_F(DrawOnControl, MeasuringAsksForACalibrationThatOnlyASuccessfulLineGives) 
     EXPECT_EQ(r.items(), 3);
     r.drag({100, 100}, {100, 180});
     EXPECT_EQ(r.lastText(), QStringLiteral("4.00 cm"));
+    // Cancel after a calibration waits for a new line with the earlier values; calibrating again
+    // meanwhile returns to no action afterwards.
+    rec->boxes.clear();
+    dlg->modalAnswers.push_back([](QWidget& w) { dynamic_cast<frmCalibDist&>(w).btnCancel_Click(); });
+    dlg->modalAnswers.push_back([](QWidget& w) { dynamic_cast<frmCalibDist&>(w).btnCancel_Click(); });
+    r.vw.calibrate();
+    EXPECT_EQ(r.vw.m_VwActionSave, VWACTION_DIST);
+    r.vw.calibrate();
+    EXPECT_EQ(r.vw.m_VwAction, VWACTION_CALIB);
+    EXPECT_EQ(r.vw.m_VwActionSave, VWACTION_NONE);
+    EXPECT_TRUE(rec->boxes.empty());
+    r.drag({200, 100}, {200, 300});
+    EXPECT_EQ(r.vw.m_VwAction, VWACTION_NONE);
+    EXPECT_NE(r.vw.m_vxCal2D.get(), good.get());
+    EXPECT_EQ(r.items(), 3 + 1); // the new line in place of the old, and the distance
 }
 
 TEST_F(DrawOnControl, CalibrationDialogChecksItsDistance) {
@@ -602,6 +617,15 @@ TEST_F(DrawOnControl, TheStopWatchShowsTheTimeSinceItWasPlaced) {
     DrawRig r({640, 480}, 100, 0, 0);
     r.vw.m_ShowMeasure = false;
     r.vw.m_TL->fra_goto(1);
+    // Without "show measures" a drawing shows in its own frame only; the stop watch in all.
+    r.vw.setVwAction(VWACTION_RECT);
+    r.drag({10, 10}, {30, 30});
+    int32_t f0 = -1, f1 = -1;
+    r.item(1)->get_FirstFrame(&f0);
+    r.item(1)->get_LastFrame(&f1);
+    EXPECT_EQ(f0, 1);
+    EXPECT_EQ(f1, 1);
+    r.vw.graphObj_rmAll();
     r.vw.setVwAction(VWACTION_CLOCK);
     r.click({50, 50});
     r.click({60, 60});
