@@ -777,4 +777,22 @@ TEST_F(DrawOnControl, ThePropertiesDialogChangesWhatItEdits) {
     EXPECT_NEAR(valueOf(r.last<measure::IAngle>(r.vw.vxAngles())), 270, 1e-3);
 }
 
+TEST_F(DrawOnControl, AnOutputViewShowsABlackPictureOfTheDerivedSize) {
+    DrawRig r({640, 480}, 100, 0, 0);
+    r.ctrl.m_VidOp = VIDOP_SPLIT;
+    r.vw.vidOp_reset(320, 240, 12.5);
+    EXPECT_EQ(r.vw.m_VwType, VWTYPE_VIDOP);
+    EXPECT_FALSE(r.vw.m_vxVVw->visible());
+    EXPECT_TRUE(r.vw.m_imgVid->visible());
+    EXPECT_EQ(r.vw.m_lblFile->caption(), QStringLiteral("<Split>"));
+    ASSERT_TRUE(r.vw.m_picOp);
+    const QImage img = com::pictureImage(r.vw.m_picOp.get());
+    EXPECT_EQ(img.size(), QSize(320, 240));
+    EXPECT_EQ(img.pixelColor(10, 10), QColor(Qt::black));
+    EXPECT_EQ(r.vw.m_AviFrameRate, 12.5);
+    EXPECT_EQ(r.vw.m_AviWidth, 320);
+    EXPECT_EQ(r.vw.m_AviHeight, 240);
+    EXPECT_TRUE(rec->boxes.empty());
+}
+
 } // namespace
