@@ -666,6 +666,14 @@ TEST_F(DrawOnControl, RightClickEndsTheActionAndOpensTheMenuOfWhatLiesUnderTheMo
     QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({400, 400}));
     EXPECT_EQ(r.ctrl.menus.back(), QStringLiteral("_Vw"));
     EXPECT_EQ(r.vw.m_gidHit, -1);
+    // A right press beside the video opens the view menu and keeps the last hit.
+    r.vw.m_gidHit = distId;
+    emit r.vw.m_picPanel->MouseDown(2, 0, 5.4f, 5.6f);
+    EXPECT_EQ(r.ctrl.menus.back(), QStringLiteral("_Vw"));
+    EXPECT_EQ(r.vw.m_gidHit, distId);
+    EXPECT_EQ(r.vw.m_MouseX, 5);
+    EXPECT_EQ(r.vw.m_MouseY, 6);
+    r.vw.m_gidHit = -1;
     // No object: no dialog.
     const size_t shown = dlg->modalWindows.size();
     r.vw.graphObj_showPrp();
