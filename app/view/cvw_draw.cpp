@@ -117,7 +117,6 @@ void CVw::vxVVw_connect() {
             m_vxVVw->widget(), [this] { return m_VwAction == VWACTION_TEXT && m_IsTextInput && m_vxGiDrw; },
             [this](int16_t ch) { vw_keyPress(ch); });
         m_vxVVw->widget()->installEventFilter(m_keyFilter);
-        m_vxVVw->widget()->setFocusPolicy(Qt::ClickFocus);
     }
     for (forms::Control* c :
          {static_cast<forms::Control*>(m_picPanel), static_cast<forms::Control*>(m_imgVid)})
