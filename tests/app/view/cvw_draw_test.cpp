@@ -783,6 +783,29 @@ TEST_F(DrawOnControl, ThePropertiesDialogChangesWhatItEdits) {
     r.vw.graphObj_showPrp();
     EXPECT_EQ(r.lastText(), angleLabel(270));
     EXPECT_NEAR(valueOf(r.last<measure::IAngle>(r.vw.vxAngles())), 270, 1e-3);
+    dlg->modalAnswers.push_back([&](QWidget& w) {
+        auto& f = dynamic_cast<frmPrpGraphObj&>(w);
+        EXPECT_EQ(f.cboAngle->text(), QStringLiteral("Outer"));
+        f.btnCancel_Click();
+    });
+    r.vw.graphObj_showPrp();
+
+    // A text shows its size, not a line width.
+    r.vw.setVwAction(VWACTION_TEXT);
+    r.click({450, 300});
+    QTest::keyClicks(r.win(), QStringLiteral("Hip"));
+    r.vw.setVwAction(VWACTION_NONE);
+    QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({460, 310}));
+    dlg->modalAnswers.push_back([&](QWidget& w) {
+        auto& f = dynamic_cast<frmPrpGraphObj&>(w);
+        EXPECT_EQ(f.cboTextSize->text(), QStringLiteral("18"));
+        EXPECT_TRUE(f.cboTextSize->enabled());
+        EXPECT_FALSE(f.cboLineWidth->enabled());
+        EXPECT_FALSE(f.cboAngle->enabled());
+        f.btnCancel_Click();
+    });
+    r.vw.graphObj_showPrp();
+    EXPECT_EQ(dlg->modalWindows.size(), 5u);
 }
 
 TEST_F(DrawOnControl, AnOutputViewShowsABlackPictureOfTheDerivedSize) {
