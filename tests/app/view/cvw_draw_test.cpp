@@ -826,4 +826,20 @@ TEST_F(DrawOnControl, AnOutputViewShowsABlackPictureOfTheDerivedSize) {
     EXPECT_TRUE(rec->boxes.empty());
 }
 
+TEST_F(DrawOnControl, ATextIsHitWhereItShowsAtTheZoom) {
+    DrawRig r({640, 480}, 300, 150, 150);
+    r.vw.setVwAction(VWACTION_TEXT);
+    r.click({100, 100});
+    QTest::keyClicks(r.win(), QStringLiteral("Knee"));
+    r.vw.setVwAction(VWACTION_NONE);
+    // The control paints the text 18 window pixels high: 6 frame pixels at 300 percent.
+    ASSERT_TRUE(r.vw.vxVVw()->Picture(0, 300, true, false));
+    QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({104, 103}));
+    EXPECT_EQ(r.ctrl.menus.back(), QStringLiteral("_Graphics"));
+    QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({130, 103}));
+    EXPECT_EQ(r.ctrl.menus.back(), QStringLiteral("_Vw"));
+    QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({104, 112}));
+    EXPECT_EQ(r.ctrl.menus.back(), QStringLiteral("_Vw"));
+}
+
 } // namespace
