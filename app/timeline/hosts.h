@@ -16,9 +16,10 @@ constexpr int32_t VIDOP_SPLIT = 2;
 constexpr int32_t VIDOP_STROBO = 3;
 
 // What the controller's auto-repeat timer repeats.
-constexpr int32_t TIMACTION_NONE = 0;
-constexpr int32_t TIMACTION_ZOOMIN = 1;
-constexpr int32_t TIMACTION_ZOOMOUT = 2;
+constexpr int32_t TIMACTION_STEPBACK = 0;
+constexpr int32_t TIMACTION_STEPFORWARD = 1;
+constexpr int32_t TIMACTION_ZOOMIN = 2;
+constexpr int32_t TIMACTION_ZOOMOUT = 3;
 
 // View actions: what a left press in a view draws or measures. 11-13, 15, 16, 18 and 20 are the
 // later clicks of the angles.
@@ -65,7 +66,7 @@ public:
 
     // ---- what a view's mouse handling calls
     // What the auto-repeat timer repeats (TIMACTION_*), with the button and key state of its press.
-    int32_t m_timAction = TIMACTION_NONE;
+    int32_t m_timAction = TIMACTION_STEPBACK;
     int32_t m_timButton = 0;
     int16_t m_timShift = 0;
     // The auto-repeat timer: its interval in ms and whether it runs.
