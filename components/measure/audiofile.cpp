@@ -2,6 +2,7 @@
 
 #include "components/ffmpeg/ffwrap.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace measure {
@@ -119,6 +120,17 @@ AudioFile::Status AudioFile::decodeAll() {
 
     const int channels = im.channels;
     std::vector<std::vector<float>> out(static_cast<size_t>(channels));
+    // Room for the length the file announces and a second more, so that a long track is not copied
+    // again and again while it grows (nor held twice while it moves).
+    const AVStream* st = im.input->streams[im.stream];
+    double seconds = 0;
+    if (st->duration > 0)
+        seconds = double(st->duration) * av_q2d(st->time_base);
+    else if (im.input->duration > 0)
+        seconds = double(im.input->duration) / AV_TIME_BASE;
+    if (seconds > 0 && seconds < 24 * 3600)
+        for (auto& channel : out)
+            channel.reserve(size_t((seconds + 1) * im.rate));
     ff::SwrPtr swr;
     ff::PacketPtr pkt = ff::makePacket();
     ff::FramePtr frame = ff::makeFrame();
@@ -152,20 +164,19 @@ AudioFile::Status AudioFile::decodeAll() {
             return room;
         if (room == 0)
             return 0;
-        std::vector<std::vector<float>> planes(static_cast<size_t>(channels),
-                                               std::vector<float>(static_cast<size_t>(room)));
+        // Straight into the channels' ends: no buffer per frame and no second copy.
+        const size_t had = out.front().size();
         std::vector<uint8_t*> ptrs(static_cast<size_t>(channels));
-        for (int c = 0; c < channels; ++c)
-            ptrs[size_t(c)] = reinterpret_cast<uint8_t*>(planes[size_t(c)].data());
+        for (int c = 0; c < channels; ++c) {
+            out[size_t(c)].resize(had + size_t(room));
+            ptrs[size_t(c)] = reinterpret_cast<uint8_t*>(out[size_t(c)].data() + had);
+        }
         const int got =
             swr_convert(swr.get(), ptrs.data(), room,
                         f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, f ? f->nb_samples : 0);
-        if (got < 0)
-            return got;
-        for (int c = 0; c < channels; ++c)
-            out[size_t(c)].insert(out[size_t(c)].end(), planes[size_t(c)].begin(),
-                                  planes[size_t(c)].begin() + got);
-        return 0;
+        for (auto& channel : out)
+            channel.resize(had + size_t(std::max(got, 0)));
+        return got < 0 ? got : 0;
     };
     auto drain = [&]() -> int {
         for (;;) {

@@ -22,6 +22,7 @@ void take(MinMax& acc, bool& any, const MinMax& v) {
 Envelope::Envelope(std::shared_ptr<const std::vector<float>> samples) : m_samples(std::move(samples)) {
     if (!m_samples)
         return;
+    m_count = m_samples->size();
     const std::vector<float>& s = *m_samples;
     // Level 0 from the samples, every further level from the one below, until a level is no longer
     // than one block.
@@ -50,14 +51,25 @@ Envelope::Envelope(std::shared_ptr<const std::vector<float>> samples) : m_sample
     }
 }
 
+Envelope Envelope::withoutSamples() const {
+    Envelope e = *this;
+    e.m_samples.reset();
+    return e;
+}
+
 MinMax Envelope::range(std::size_t first, std::size_t last) const {
     const std::size_t n = sampleCount();
     last = std::min(last, n);
     if (first >= last)
         return {};
-    const std::vector<float>& s = *m_samples;
     MinMax acc;
     bool any = false;
+    if (!m_samples) {
+        // Whole blocks only; the last block may be a partial one.
+        first -= first % Fanout;
+        last = (last + Fanout - 1) / Fanout * Fanout;
+    }
+    const float* s = m_samples ? m_samples->data() : nullptr;
     // Samples up to the first block edge and from the last one, then the same one level up, so each
     // level reads fewer than 2 * Fanout entries.
     while (first < last && first % Fanout != 0) {
