@@ -3,6 +3,7 @@
 #include "components/ffmpeg/ffwrap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -90,7 +91,9 @@ void decodePiece(const std::string& path, int stream, int channels, int rate, in
         if (f->ch_layout.nb_channels != channels || f->sample_rate != rate || f->nb_samples <= 0)
             return false;
         const int64_t pts = f->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE)
+        // A time far from the track's (a damaged file) is refused before any arithmetic on it.
+        constexpr int64_t kFar = int64_t(1) << 40;
+        if (pts == AV_NOPTS_VALUE || pts < origin - kFar || pts > origin + kFar)
             return false;
         const int64_t at = av_rescale_q(pts - origin, st->time_base, perSample);
         const int64_t n = f->nb_samples;
@@ -196,6 +199,11 @@ bool decodeInPieces(const std::string& path, int stream, int channels, int rate,
         st->duration > 0 ? double(st->duration) * av_q2d(st->time_base) : double(in->duration) / AV_TIME_BASE;
     if (!(seconds >= kSplitSeconds) || seconds > 24 * 3600)
         return false;
+    // The room is made before decoding: a length that the file's size cannot hold (no codec packs
+    // float samples a thousand times) is not trusted.
+    const int64_t fileSize = avio_size(in->pb);
+    if (fileSize <= 0 || seconds * rate * channels * sizeof(float) > 1000.0 * double(fileSize))
+        return false;
     // The time of the first frame the decoder gives out: sample 0 of the one-pass decode.
     ff::CodecContextPtr dec = openDecoder(st->codecpar);
     if (!dec)
@@ -211,18 +219,29 @@ bool decodeInPieces(const std::string& path, int stream, int channels, int rate,
         }
         av_packet_unref(pkt.get());
     }
-    if (origin == AV_NOPTS_VALUE)
+    if (origin == AV_NOPTS_VALUE || origin < -(int64_t(1) << 50) || origin > (int64_t(1) << 50))
         return false;
 
     const int64_t total = int64_t(seconds * rate);
     // Filling a long buffer with zeros is mostly page faults: one thread a channel.
     out.assign(size_t(channels), {});
     {
+        std::atomic<bool> failed{false};
         std::vector<std::thread> fill;
         for (auto& o : out)
-            fill.emplace_back([&o, total] { o.resize(size_t(total)); });
+            fill.emplace_back([&o, &failed, total] {
+                try {
+                    o.resize(size_t(total));
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                }
+            });
         for (std::thread& t : fill)
             t.join();
+        if (failed) {
+            out.clear();
+            return false;
+        }
     }
     std::vector<Piece> pieces(static_cast<size_t>(threads));
     for (int i = 0; i < threads; ++i) {
@@ -231,7 +250,13 @@ bool decodeInPieces(const std::string& path, int stream, int channels, int rate,
     }
     std::vector<std::thread> workers;
     for (Piece& p : pieces)
-        workers.emplace_back([&, pp = &p] { decodePiece(path, stream, channels, rate, origin, *pp, out); });
+        workers.emplace_back([&, pp = &p] {
+            try {
+                decodePiece(path, stream, channels, rate, origin, *pp, out);
+            } catch (const std::bad_alloc&) {
+                pp->ok = false;
+            }
+        });
     for (std::thread& t : workers)
         t.join();
     const Piece& last = pieces.back();
