@@ -175,33 +175,43 @@ void benchVideo(const Video& v, const Options& o) {
     std::printf("  %dx%d, %d frames at %.3f fps, opened in %.1f ms\n", r.width(), r.height(), n,
                 r.frameRate(), openMs);
 
-    // Sequential decode, every frame into the picture format Qt paints. The machine may be shared:
-    // both sides run in turn, and the best of the rounds counts.
+    // Sequential decode+convert of the whole file into the picture format Qt paints, beside FFmpeg's
+    // own decode+convert into the same format, both from the file's name to its last picture. Ours:
+    // open (probing, the packet index, frame 0), then frame(0..n-1): demuxing, decoding, converting to
+    // a Format_RGB32 QImage. FFmpeg's: the command `-vf format=bgra -f null` (probing, demuxing,
+    // decoding, swscale to bgra, null output) with the same decoder and filter threads, less the
+    // start of its process (`ffmpeg -version`). The machine may be shared: both sides run in turn,
+    // and the best of the rounds counts.
     const double rate = r.frameRate();
     r.close(); // one reader at a time, so the peak shows one cache
     int decoded = 0;
-    double ourFps = 0, ffFps = 0;
+    double ourMs = 0, ffMs = 0, execMs = 0;
     ChildRun base;
     for (int round = 0; round < o.repeat; ++round) {
         vxavi::VideoReader seq;
         seq.setDecodeThreads(o.threads);
-        seq.open(v.path);
         t0 = Clock::now();
+        seq.open(v.path);
         decoded = 0;
         for (int i = 0; i < n; ++i)
             decoded += seq.frame(i).isNull() ? 0 : 1;
-        ourFps = std::max(ourFps, decoded * 1000.0 / msSince(t0));
+        const double ms = msSince(t0);
+        ourMs = round == 0 ? ms : std::min(ourMs, ms);
         seq.close();
-        const ChildRun c =
-            runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-i", v.path, "-f", "null", "-"});
-        if (c.ok && n * 1000.0 / c.ms > ffFps) {
-            ffFps = n * 1000.0 / c.ms;
+        const ChildRun c = runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-filter_threads",
+                                     threadsArg(o), "-i", v.path, "-vf", "format=bgra", "-f", "null", "-"});
+        if (c.ok && (base.ms == 0 || c.ms < base.ms))
             base = c;
-        }
+        const ChildRun e = runChild({"ffmpeg", "-hide_banner", "-version"});
+        if (e.ok && (execMs == 0 || e.ms < execMs))
+            execMs = e.ms;
     }
+    ffMs = std::max(base.ms - execMs, 1.0);
+    const double ourFps = decoded * 1000.0 / ourMs, ffFps = base.ok ? n * 1000.0 / ffMs : 0;
     std::printf(
-        "  sequential decode    vxavi %8.1f fps (%d/%d frames)   ffmpeg -f null %8.1f fps   ratio %.2f\n",
-        ourFps, decoded, n, ffFps, ffFps > 0 ? ourFps / ffFps : 0.0);
+        "  decode+convert       vxavi %8.1f fps (%d/%d frames, open included)   ffmpeg -vf format=bgra "
+        "-f null %8.1f fps (its process start of %.0f ms left out)   ratio %.2f\n",
+        ourFps, decoded, n, ffFps, execMs, ffFps > 0 ? ourFps / ffFps : 0.0);
     const double ffFrameMs = ffFps > 0 ? 1000.0 / ffFps : 0;
 
     // Single steps from the middle: forward, then backward through what was just passed.
@@ -265,8 +275,9 @@ void benchVideo(const Video& v, const Options& o) {
     const Stats fr = stats(ffRnd);
     const ChildRun first = runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-i", v.path,
                                      "-frames:v", "1", "-f", "null", "-"});
-    std::printf("  forward step         median %7.2f ms  p95 %7.2f ms     ffmpeg decode per frame %7.2f ms\n",
-                f.median, f.p95, ffFrameMs);
+    std::printf(
+        "  forward step         median %7.2f ms  p95 %7.2f ms     ffmpeg decode+convert per frame %7.2f ms\n",
+        f.median, f.p95, ffFrameMs);
     std::printf(
         "  backward step        median %7.2f ms  p95 %7.2f ms  first %7.2f ms   ffmpeg -ss (seek+decode) "
         "median %7.2f ms\n",
@@ -277,9 +288,9 @@ void benchVideo(const Video& v, const Options& o) {
         rs.median, rs.p95, fr.median, fr.p95, first.ok ? first.ms : 0.0);
     const double peak = peakMb();
     std::printf(
-        "  peak memory          vxavi %7.1f MB, %.1f MB over the %.1f MB before (cache budget %lld MB)"
-        "   ffmpeg -f null %7.1f MB\n",
-        peak, peak - before, before, static_cast<long long>(vxavi::VideoReader::kDefaultCacheBudget >> 20),
+        "  peak memory          vxavi %7.1f MB, %.1f MB over the %.1f MB before (shared cache budget %lld MB)"
+        "   ffmpeg -vf format=bgra -f null %7.1f MB\n",
+        peak, peak - before, before, static_cast<long long>(vxavi::VideoReader::sharedCacheBudget() >> 20),
         base.maxRssKb / 1024.0);
 }
 
@@ -454,14 +465,19 @@ int main(int argc, char** argv) {
          src("1280x720", o.seconds) + QStringList{"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}},
         {"PAL DV (AVI)", dir.filePath("dv_pal.avi"),
          src("720x576", o.seconds) + QStringList{"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}},
+        // No exact unscaled path: swscale's full conversion, as FFmpeg's own.
+        {"1080p H.264 4:4:4 10-bit, GOP 250 (MKV)", dir.filePath("h264_1080p_444p10.mkv"),
+         src("1920x1080", o.seconds) + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-g", "250",
+                                                   "-bf", "3", "-pix_fmt", "yuv444p10le", "-threads", "3"}},
     };
     const Video longVideo{
         QStringLiteral("%1 min 320x240 H.264 (MP4)").arg(o.longMinutes), dir.filePath("long.mp4"),
         src("320x240", o.longMinutes * 60) +
             QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-g", "250", "-threads", "3"}};
 
-    std::printf("vxavi-bench: work folder %s, decoder threads %s\n", qPrintable(root),
-                o.threads ? qPrintable(QString::number(o.threads)) : "auto");
+    std::printf("vxavi-bench: work folder %s, decoder threads %s, shared frame cache budget %lld MB\n",
+                qPrintable(root), o.threads ? qPrintable(QString::number(o.threads)) : "auto",
+                static_cast<long long>(vxavi::VideoReader::sharedCacheBudget() >> 20));
     if (o.seconds4k == 0)
         videos.erase(videos.begin() + 1);
     std::vector<Video> all = videos;

@@ -2,6 +2,7 @@
 // What a timeline and a view reach of the classes around them: the members the view controller
 // publishes to its views and timelines, and the members of a view that its timeline reads and calls.
 // The owners implement these; tests give small fakes. UI thread only.
+#include <QString>
 #include <cstdint>
 
 // View-controller modes.
@@ -13,6 +14,35 @@ constexpr int32_t VIDOP_NONE = 0;
 constexpr int32_t VIDOP_MIX = 1;
 constexpr int32_t VIDOP_SPLIT = 2;
 constexpr int32_t VIDOP_STROBO = 3;
+
+// What the controller's auto-repeat timer repeats.
+constexpr int32_t TIMACTION_NONE = 0;
+constexpr int32_t TIMACTION_ZOOMIN = 1;
+constexpr int32_t TIMACTION_ZOOMOUT = 2;
+
+// View actions: what a left press in a view draws or measures. 11-13, 15, 16, 18 and 20 are the
+// later clicks of the angles.
+constexpr int32_t VWACTION_NONE = 0;
+constexpr int32_t VWACTION_FREEHAND = 1;
+constexpr int32_t VWACTION_LINE = 2;
+constexpr int32_t VWACTION_CIRCLE = 3;
+constexpr int32_t VWACTION_RECT = 4;
+constexpr int32_t VWACTION_TEXT = 5;
+constexpr int32_t VWACTION_CROSS = 6;
+constexpr int32_t VWACTION_CLOCK = 7;
+constexpr int32_t VWACTION_CALIB = 8;
+constexpr int32_t VWACTION_ANGLE2L = 10;
+constexpr int32_t VWACTION_ANGLE2L_2 = 11;
+constexpr int32_t VWACTION_ANGLE2L_3 = 12;
+constexpr int32_t VWACTION_ANGLE2L_4 = 13;
+constexpr int32_t VWACTION_ANGLE3P = 14;
+constexpr int32_t VWACTION_ANGLE3P_2 = 15;
+constexpr int32_t VWACTION_ANGLE3P_3 = 16;
+constexpr int32_t VWACTION_ANGLEH = 17;
+constexpr int32_t VWACTION_ANGLEH_2 = 18;
+constexpr int32_t VWACTION_ANGLEV = 19;
+constexpr int32_t VWACTION_ANGLEV_2 = 20;
+constexpr int32_t VWACTION_DIST = 22;
 
 // The view controller's members that views and timelines use.
 class CVwCtrlIface {
@@ -32,6 +62,28 @@ public:
     virtual int32_t numVwsSel() = 0;
     // Whether a new synchronisation point may be set now; tSync receives its synchronised time.
     virtual bool syncPt_checkNew(double& tSync) = 0;
+
+    // ---- what a view's mouse handling calls
+    // What the auto-repeat timer repeats (TIMACTION_*), with the button and key state of its press.
+    int32_t m_timAction = TIMACTION_NONE;
+    int32_t m_timButton = 0;
+    int16_t m_timShift = 0;
+    // The auto-repeat timer: its interval in ms and whether it runs.
+    virtual void timEvTrigger_set(int32_t interval, bool enabled) = 0;
+    // A mouse press in the view: the controller selects or deselects views by button and keys.
+    virtual void vw_select_mouseDwn(int32_t idx, int32_t button, int32_t shift) = 0;
+    // Sets one view action for all views (the current one again gives VWACTION_NONE).
+    virtual void vws_setVwAction(int32_t action) = 0;
+    // Shows a context menu ("_Graphics", "_Vw"); returns after its command ran.
+    virtual void ctx_show(const QString& key) = 0;
+};
+
+// The main window's members that views call.
+class FrmMainIface {
+public:
+    virtual ~FrmMainIface() = default;
+    // Recomputes the enabled and pressed state of every menu entry and toolbar button.
+    virtual void ctrls_enable() = 0;
 };
 
 // The view's members that its timeline reads and calls.

@@ -198,6 +198,7 @@ void CVw::ctrls_load(CVwCtrlIface* pVwCtrl, int32_t nIdx, forms::Form* frm, form
             m_vv->setBackColor(0);
             m_vxVVw->setVisible(true);
             m_vv->setCollections(m_vxGis.get(), m_vxDists.get(), m_vxAngles.get());
+            vxVVw_connect();
 
             m_vxDia_load(ctrls, panel);
 
@@ -219,6 +220,7 @@ void CVw::ctrls_unload() {
                     M_GUI::frm_rmCtrl(m_frmParent, name, false);
                 name.clear();
             };
+            m_keyFilter = nullptr;
             remove(m_vxDiaName);
             m_vxDia = nullptr;
             if (m_vv) {
@@ -531,6 +533,13 @@ bool CVw::vidShowFra(int32_t fraNr) {
         if (vv.AVIFrame() == fraNr)
             return false;
         vv.setAVIFrame(fraNr);
+        if (m_vxGiClock && m_TL) {
+            // The timeline may move its time before or after the frame: the stop watch reads the
+            // time of the frame shown.
+            CTL& tl = *m_TL;
+            clock_update(tl.time2fraNr(tl.m_Time) == fraNr ? tl.ClockTime()
+                                                           : tl.fraNr2time(fraNr) - tl.m_ClockTime0);
+        }
         return true;
     });
 }

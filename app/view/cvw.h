@@ -22,6 +22,10 @@ class PictureBox;
 class Shape;
 } // namespace forms
 
+class frmCalibDist;
+class frmPrpGraphObj;
+class QObject;
+
 constexpr int32_t VWTYPE_NONE = 0;
 constexpr int32_t VWTYPE_FILE = 1;
 constexpr int32_t VWTYPE_VIDOP = 2;
@@ -59,7 +63,8 @@ public:
     int32_t m_AviOffsetY = 0;
     int32_t m_AviZoom = 0;
     com::Ptr<measure::ICalibFactory> m_vxCal2Ds;
-    com::Ptr<com::IDispatch> m_vxCal2D;
+    // The view's 2D calibration: set only once a reference line was measured successfully.
+    com::Ptr<measure::ICal2D> m_vxCal2D;
     double m_CalibAspectRatio = 0;
     int32_t m_CalibUnit = 0;
     double m_CalibDist = 0;
@@ -155,6 +160,37 @@ public:
     // Shows or hides the diagram; the first show reads the file's audio track into it.
     void setShowAudioTrack(bool b);
 
+    // ---- drawing and measuring
+    int32_t VwAction() const { return m_VwAction; }
+    void setVwAction(int32_t nAction);
+    // Finishes the text being typed, or discards the drawing or measurement in progress.
+    void graphObj_finalDrw();
+    // Runs the calibration dialog and waits for the reference line.
+    void calibrate();
+    void setNumHorizLines(int16_t nLines);
+    void setNumVertLines(int16_t nLines);
+    void graphObj_rmAll();
+    void graphObj_rmId(int32_t nId);
+    void graphObj_rmLast();
+    void graphObj_showPrp();
+    void clock_update(double t);
+    // The view control's mouse events: flags (1 left, 2 right, 4 Shift, 8 Ctrl), window and frame
+    // positions.
+    void vxVVw_SpecialMouseDown(int32_t nFlags, int32_t x, int32_t y, double fx, double fy);
+    void vxVVw_SpecialMouseMove(int32_t nFlags, int32_t x, int32_t y, double fx, double fy);
+    void vxVVw_SpecialMouseUp(int32_t nFlags, int32_t x, int32_t y, double fx, double fy);
+    // A press on the panel or the still picture (outside the video).
+    void outside_MouseDown(int32_t button, int32_t shift, float x, float y);
+    // A typed character (Backspace is 8).
+    void vw_keyPress(int16_t ch);
+    measure::IGraphicItemList* vxGis() const { return m_vxGis.get(); }
+    measure::IStillList* vxAngles() const { return m_vxAngles.get(); }
+    measure::IStillList* vxDists() const { return m_vxDists.get(); }
+    measure::IAngle* vxAngleDrw() const { return m_vxAngleDrw.get(); }
+    measure::IDistance* vxDistDrw() const { return m_vxDistDrw.get(); }
+    frmCalibDist* m_frmCalibDist = nullptr;
+    frmPrpGraphObj* m_frmPrpGraphObj = nullptr;
+
     // ---- what the timeline asks of its view
     int32_t vxVVw_AVIFrame() const override;
     void vxDia_setCursorTime(float t) override;
@@ -179,6 +215,27 @@ private:
     int32_t usableWidth() const;
     int32_t usableHeight() const;
     int32_t labelHeight() const;
+    // Drawing and measuring.
+    void vw_mouseDwn(bool inVideo, int32_t button, int32_t shift, int32_t x, int32_t y, double fx, double fy);
+    void vw_mouseMv(int32_t flags, int32_t x, int32_t y, double fx, double fy);
+    void vw_mouseUp(int32_t flags, int32_t x, int32_t y, double fx, double fy);
+    // What a press, a move or a release does under the current action.
+    void act(int what, double fx, double fy);
+    static bool isVwActionAngle(int32_t action);
+    void showCtx(bool inVideo, int32_t x, int32_t y, double fx, double fy);
+    int32_t graphObj_idHit(double fx, double fy);
+    void frmCalib_show();
+    void m_frmCalibDist_Ok(double nCalibDist, int32_t nCalibUnit, double nCalibAspectRatio);
+    void setGuideLines(int32_t id, int32_t n, const char* routine);
+    // Drops the object in progress without a trace; an angle starts again at its first click.
+    void drw_discard();
+    void vxVVw_connect();
+
+    // The calibration waiting for its reference line, and that line's id; the view keeps its
+    // previous calibration until this one is calculated.
+    com::Ptr<measure::ICal2D> m_vxCal2DNew;
+    int32_t m_gidCalibNew = -1;
+    QObject* m_keyFilter = nullptr;
 
     bool m_PreTerm = false;
     com::Ptr<measure::IStillContainer> m_vxGraphics;

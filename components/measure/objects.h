@@ -124,11 +124,15 @@ public:
 
 private:
     std::vector<Ptr<GraphicItem>> items() const;
+    double paintZoom() const;
 
-    // Guards m_items and m_marked. The user-interface thread edits; the capture thread paints.
+    // Guards m_items, m_marked and m_paintZoom. The user-interface thread edits; the capture
+    // thread paints.
     mutable std::mutex m_lock;
     std::vector<Ptr<GraphicItem>> m_items;
     std::set<int32_t> m_marked;
+    // The zoom of the latest painting: texts are hit where they were painted.
+    double m_paintZoom = 1.0;
 };
 
 // ---- VxCalib ---------------------------------------------------------------------------------

@@ -56,7 +56,7 @@ QFont textFont(int32_t style) {
     return f;
 }
 
-// Size of a text in pixels at its style, without a painter.
+// Size of a text in window pixels at its style: the metrics the painting uses.
 QSizeF textExtent(const QString& text, int32_t style) {
     const int32_t size = textSizeOfStyle(style);
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -137,7 +137,7 @@ PointD scaled(PointD p, double hw) {
 
 } // namespace
 
-bool hitItem(const ItemData& item, double x, double y, double tolerance) {
+bool hitItem(const ItemData& item, double x, double y, double tolerance, double zoom) {
     const PointD q{x, y};
     const PointD a = item.points[0];
     const PointD b = item.points[1];
@@ -157,7 +157,7 @@ bool hitItem(const ItemData& item, double x, double y, double tolerance) {
                             tolerance);
     }
     case ItemText: {
-        const QSizeF ext = textExtent(item.text, item.style);
+        const QSizeF ext = textExtent(item.text, item.style) / (zoom > 0 ? zoom : 1.0);
         return x >= a.x - tolerance && x <= a.x + ext.width() + tolerance && y >= a.y - tolerance &&
                y <= a.y + ext.height() + tolerance;
     }
@@ -201,7 +201,7 @@ void paintItem(QPainter& p, const ItemData& item, const ViewTransform& t) {
     p.setBrush(Qt::NoBrush);
     if (item.type == ItemText) {
         const QFont font = textFont(item.style);
-        const QFontMetricsF fm(font, p.device());
+        const QFontMetricsF fm(font);
         const PointD w = t.fromPixels(item.points[0].x, item.points[0].y);
         QPainterPath path;
         path.addText(QPointF(w.x, w.y + fm.ascent()), font, item.text);

@@ -76,7 +76,9 @@ struct DistanceData {
 
 // Hit tests: item positions and tolerance in frame pixels; angle and distance positions normalised
 // with the tolerance in units of the frame width, `heightOverWidth` scaling normalised y to them.
-bool hitItem(const ItemData& item, double x, double y, double tolerance);
+// A text keeps the window size it is painted at: `zoom` (window pixels per frame pixel, as painted)
+// turns its painted extent into frame pixels.
+bool hitItem(const ItemData& item, double x, double y, double tolerance, double zoom = 1.0);
 bool hitAngle(const AngleData& a, double x, double y, double tolerance, double heightOverWidth);
 bool hitDistance(const DistanceData& d, double x, double y, double tolerance, double heightOverWidth);
 

@@ -127,10 +127,15 @@ HRESULT GraphicItemList::HitTest(int32_t frame, float x, float y, float toleranc
     // The most recent item lies on top.
     return hitTopmost(
         object, hit, [this] { return items(); },
-        [&](const GraphicItem& item) {
+        [&, zoom = paintZoom()](const GraphicItem& item) {
             const ItemData d = item.snapshot();
-            return d.frames.shows(frame) && hitItem(d, x, y, tolerance);
+            return d.frames.shows(frame) && hitItem(d, x, y, tolerance, zoom);
         });
+}
+
+double GraphicItemList::paintZoom() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_paintZoom;
 }
 
 HRESULT GraphicItemList::ObjectCount(int32_t* count) {
@@ -180,6 +185,7 @@ HRESULT GraphicItemList::Paint(int32_t frame, QPainter* painter, int32_t left, i
             std::lock_guard<std::mutex> guard(m_lock);
             all = m_items;
             marked = m_marked;
+            m_paintZoom = t.zoom;
         }
         int32_t drawn = 0;
         for (const auto& item : all) {

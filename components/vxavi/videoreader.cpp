@@ -1,12 +1,10 @@
 #include "components/vxavi/videoreader.h"
 
 #include "components/ffmpeg/ffwrap.h"
+#include "components/vxavi/framecache.h"
+#include "components/vxavi/frameconverter.h"
+#include "components/vxavi/packetindex.h"
 #include "components/vxavi/videomodes.h"
-
-extern "C" {
-#include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
-}
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -15,25 +13,12 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <list>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace vxavi {
 namespace {
-
-// One packet of the video stream, in decode order.
-struct Pkt {
-    int64_t pos = -1;
-    int64_t dts = AV_NOPTS_VALUE;
-    int64_t pts = AV_NOPTS_VALUE;
-    int64_t order = 0; // presentation sort key (pts, or the decoded order when the file has none)
-    int size = 0;
-    bool key = false;
-    bool discard = false; // decoded for reference only (cut by an edit list)
-};
 
 // An enum field as FFmpeg left it: a damaged stream can leave a value outside the enum, which must
 // not be loaded as the enum type.
@@ -44,23 +29,36 @@ template <class E> int rawEnum(const E& e) {
     return v;
 }
 
-// How a packet read after a seek is recognised in the index.
-enum class Identify { ByPos, ByDts, None };
+static_assert(PacketIndex::kNoTime == AV_NOPTS_VALUE);
+
+// The next picture out of the decoder: 0, AVERROR(EAGAIN) when it needs more data, AVERROR_EOF when
+// it is drained. The error of a damaged packet is passed over: with frame threads it comes out late,
+// and good pictures decoded before it may still be behind it.
+int receivePicture(AVCodecContext* dec, AVFrame* frame) {
+    constexpr int kMaxErrors = 64; // in a row: a decoder that only fails
+    for (int errors = 0;; ++errors) {
+        const int err = avcodec_receive_frame(dec, frame);
+        if (err == 0 || err == AVERROR(EAGAIN) || err == AVERROR_EOF || errors >= kMaxErrors)
+            return err;
+    }
+}
 
 } // namespace
 
+// The reader composes the packet index (what is where, in which order), the decoder and its
+// position, the shared decoded-frame cache, the read-ahead thread and the converter.
 struct VideoReader::Impl {
     // Locking. `m` guards what a decode touches: the demuxer and decoder and their position, the
-    // cache and its byte counts, `shown`, `stats`, the field order, `budget` and the read-ahead
-    // fields. The caller's thread takes it (through CallerLock) for every call that reaches them; the
-    // read-ahead thread holds it while it decodes one frame. What open and close set (the file, its
-    // mode, sizes and index) is written only by the caller's thread under `m`, so that thread reads it
-    // freely. Only the caller's thread touches `sws`, `spare` and `lastPicture`, and converts outside
-    // the lock.
+    // cache client, `shown`, `stats`, the field order, `ownBudget` and the read-ahead fields. The
+    // caller's thread takes it (through CallerLock) for every call that reaches them; the read-ahead
+    // thread holds it while it decodes one frame. What open and close set (the file, its mode, sizes
+    // and index) is written only by the caller's thread under `m`, so that thread reads it freely.
+    // Only the caller's thread touches `converter`, `spare` and `lastPicture`, and converts outside
+    // the lock. The cache has its own lock, taken inside `m`.
     std::mutex m;
 
     // ---- settings
-    qint64 budget = kDefaultCacheBudget;
+    qint64 ownBudget = kDefaultCacheBudget;
     int threads = 0;
     double forcedRate = 0;
 
@@ -78,16 +76,8 @@ struct VideoReader::Impl {
     ff::InputPtr fmt;
     int stream = -1;
     ff::CodecContextPtr dec;
-    ff::SwsPtr sws;
-    int swsFormat = -1, swsW = 0, swsH = 0, swsSpace = -1, swsRange = -1;
-
-    std::vector<Pkt> pkts;      // decode order
-    std::vector<int> presToDec; // presentation index -> decode index
-    std::vector<int> decToPres; // decode index -> presentation index, -1 for packets that show nothing
-    std::vector<int> alias;     // presentation index -> the presentation index whose picture it shows
-    std::vector<int> keys;      // decode indices of key packets, ascending
-    Identify identify = Identify::None;
-    std::unordered_map<int64_t, int> byPos, byDts;
+    PacketIndex index;
+    FrameConverter converter;
 
     // ---- decoder position. Guarded by nothing: one thread at a time.
     bool active = false;   // the decoder has been fed from startKey on and can go on
@@ -97,19 +87,12 @@ struct VideoReader::Impl {
     bool draining = false; // end of stream sent
     int lastRequest = -1;
 
-    // ---- decoded-frame cache: the frames as the decoder gave them out (compact, least recently
-    // used first) and, converted for painting, the pictures of the last few frames asked for.
-    struct Entry {
-        ff::FramePtr frame;
-        qint64 bytes;
-        std::list<int>::iterator it;
-    };
-    std::unordered_map<int, Entry> cache;
-    std::list<int> lru;
-    qint64 decodedBytes = 0;
+    // ---- decoded frames: as the decoder gave them out, in the cache all open videos share, and,
+    // converted for painting, the pictures of the last few frames asked for (counted in the budget).
+    FrameCache::Client cache;
     qint64 lastFrameBytes = 0;
-    // What a decode run may fill the cache to: the budget when stepping back; going forward only
-    // the last kForwardFrames, since every new frame kept costs fresh memory (page faults) and
+    // What a decode run may fill this video's share to: the budget when stepping back; going forward
+    // only the last kForwardFrames, since every new frame kept costs fresh memory (page faults) and
     // stepping back finds them while the rest is decoded again on demand.
     static constexpr int kForwardFrames = 16;
     qint64 insertCap = 0;
@@ -172,17 +155,9 @@ struct VideoReader::Impl {
         still = QImage();
         dec.reset();
         fmt.reset();
-        sws.reset();
-        swsFormat = -1;
+        converter.reset();
         stream = -1;
-        pkts.clear();
-        presToDec.clear();
-        decToPres.clear();
-        alias.clear();
-        keys.clear();
-        byPos.clear();
-        byDts.clear();
-        identify = Identify::None;
+        index.clear();
         active = false;
         draining = false;
         lastRequest = -1;
@@ -194,8 +169,6 @@ struct VideoReader::Impl {
 
     void clearCache() {
         cache.clear();
-        lru.clear();
-        decodedBytes = 0;
         lastFrameBytes = 0;
         shown.clear();
         shownBytes = 0;
@@ -206,14 +179,8 @@ struct VideoReader::Impl {
         pendingPicture = QImage();
     }
 
-    qint64 totalBytes() const { return decodedBytes + shownBytes; }
-
-    void evictOldest() {
-        auto old = cache.find(lru.front());
-        decodedBytes -= old->second.bytes;
-        cache.erase(old);
-        lru.pop_front();
-    }
+    // This video's budget: its own cap within the one all videos share.
+    qint64 budget() const { return std::min(ownBudget, cache.cache().budget()); }
 
     int32_t fail(int32_t code, const QString& why) {
         reset();
@@ -221,34 +188,10 @@ struct VideoReader::Impl {
         return code;
     }
 
-    int count() const { return still.isNull() ? int(presToDec.size()) : 1; }
+    int count() const { return still.isNull() ? index.frameCount() : 1; }
 
     // ---------------------------------------------------------------- cache
-    const AVFrame* cachedFrame(int pres) {
-        auto f = cache.find(pres);
-        if (f == cache.end())
-            return nullptr;
-        lru.splice(lru.end(), lru, f->second.it);
-        return f->second.frame.get();
-    }
-
-    // Keeps a reference to the decoder's frame (no copy of the pixels).
-    void insert(int pres, const AVFrame* frame) {
-        if (cachedFrame(pres))
-            return;
-        ff::FramePtr ref(av_frame_clone(frame));
-        if (!ref)
-            return;
-        const int size =
-            av_image_get_buffer_size(AVPixelFormat(frame->format), frame->width, frame->height, 1);
-        const qint64 bytes = size > 0 ? size : qint64(frame->width) * frame->height * 4;
-        lastFrameBytes = bytes;
-        while (!lru.empty() && totalBytes() + bytes > insertCap)
-            evictOldest();
-        lru.push_back(pres);
-        cache.emplace(pres, Entry{std::move(ref), bytes, std::prev(lru.end())});
-        decodedBytes += bytes;
-    }
+    void insert(int pres, const AVFrame* frame) { lastFrameBytes = cache.insert(pres, frame, insertCap); }
 
     const QImage* shownPicture(int pres) const {
         for (const Shown& s : shown)
@@ -269,20 +212,17 @@ struct VideoReader::Impl {
         }
         shown.push_back(Shown{pres, img});
         shownBytes += img.sizeInBytes();
-        trimCache();
+        cache.setPinned(shownBytes);
+        cache.trim(budget());
     }
 
-    void trimCache() {
-        while (!lru.empty() && totalBytes() > budget)
-            evictOldest();
-    }
+    qint64 frameBytes() const { return lastFrameBytes > 0 ? lastFrameBytes : qint64(width) * height * 4; }
 
     // How many frames one decode run keeps: stepping backwards through a group of pictures should
     // find the frames before the target already decoded.
     int window(int pres) const {
-        const qint64 frameBytes = lastFrameBytes > 0 ? lastFrameBytes : qint64(width) * height * 4;
-        const qint64 room = budget - qint64(kShown) * width * height * 4;
-        const int fit = int(std::clamp<qint64>(room / std::max<qint64>(frameBytes, 1), 1, 4096));
+        const qint64 room = budget() - qint64(kShown) * width * height * 4;
+        const int fit = int(std::clamp<qint64>(room / std::max<qint64>(frameBytes(), 1), 1, 4096));
         // A quarter of the budget stays with the frames just seen, for stepping forward again.
         return lastRequest > pres ? std::max(1, fit * 3 / 4) : std::min(fit, 2);
     }
@@ -294,10 +234,8 @@ struct VideoReader::Impl {
     bool openDecoder(QString* why);
     int32_t buildIndex();
     bool orderByDecoding();
-    bool orderMpegReferences();
 
     // ---------------------------------------------------------------- decoding
-    int keyFor(int decIdx) const;
     bool canGoOn(int pres) const;
     bool seekTo(int key);
     int readUpTo(int key);
@@ -305,10 +243,10 @@ struct VideoReader::Impl {
     int readPacket(AVPacket* pkt); // decode index, or -1 at the end
     ff::FramePtr decodeTo(int pres);
     ff::FramePtr runUntil(int pres, int win, bool* passed);
-    QImage convert(const AVFrame* f);
     struct CallerLock;
     QImage sourceFrame(int pres, CallerLock* lock);
     QImage askedFor(int pres);
+    QImage convert(const AVFrame* f);
 
     // ---------------------------------------------------------------- read-ahead
     bool aheadAffordable() const;
@@ -467,137 +405,34 @@ bool VideoReader::Impl::openDecoder(QString* why) {
 
 int32_t VideoReader::Impl::buildIndex() {
     ff::PacketPtr pkt = ff::makePacket();
-    bool missingPts = false;
     for (;;) {
         const int err = av_read_frame(fmt.get(), pkt.get());
         if (err < 0)
             break; // end of file, or the rest is unreadable: the index holds what is there
         if (pkt->stream_index == stream) {
-            Pkt p;
+            PacketIndex::Packet p;
             p.pos = pkt->pos;
             p.dts = pkt->dts;
             p.pts = pkt->pts;
             p.size = pkt->size;
             p.key = pkt->flags & AV_PKT_FLAG_KEY;
             p.discard = pkt->flags & AV_PKT_FLAG_DISCARD;
-            if (p.pts == AV_NOPTS_VALUE && !p.discard && p.size > 0)
-                missingPts = true;
-            p.order = p.pts;
-            pkts.push_back(p);
+            index.append(p);
         }
         av_packet_unref(pkt.get());
     }
     // A stream of only empty packets shows nothing.
-    if (std::none_of(pkts.begin(), pkts.end(), [](const Pkt& p) { return p.size > 0; }))
+    if (!index.hasPictures())
         return fail(VXAVI_E_NOFRAMES, QStringLiteral("no frames in %1").arg(path));
-
-    for (int i = 0; i < int(pkts.size()); ++i)
-        if (pkts[i].key && pkts[i].size > 0)
-            keys.push_back(i);
-    if (keys.empty() || keys.front() != 0)
-        keys.insert(keys.begin(), 0); // the stream's start is always a place to decode from
-
-    // Recognising packets after a seek: by byte position when every packet has its own.
-    bool posUnique = true, dtsUnique = true;
-    for (int i = 0; i < int(pkts.size()); ++i) {
-        if (pkts[i].pos < 0 || !byPos.emplace(pkts[i].pos, i).second)
-            posUnique = false;
-        if (pkts[i].dts == AV_NOPTS_VALUE || !byDts.emplace(pkts[i].dts, i).second)
-            dtsUnique = false;
-    }
-    identify = posUnique ? Identify::ByPos : dtsUnique ? Identify::ByDts : Identify::None;
-    if (identify != Identify::ByPos)
-        byPos.clear();
-    if (identify != Identify::ByDts)
-        byDts.clear();
-
-    // Duplicate presentation times leave the order open too.
-    if (!missingPts) {
-        std::vector<int64_t> seen;
-        for (const Pkt& p : pkts)
-            if (!p.discard && p.size > 0)
-                seen.push_back(p.pts);
-        std::sort(seen.begin(), seen.end());
-        missingPts = std::adjacent_find(seen.begin(), seen.end()) != seen.end();
-    }
-
-    if (missingPts && !orderMpegReferences()) {
-        if (!orderByDecoding())
-            return fail(VXAVI_E_DECODE, QStringLiteral("cannot decode %1").arg(path));
-    }
-
-    // Presentation order: the shown packets sorted by their time; empty packets repeat the picture
-    // before them (a dropped frame in an AVI file).
-    std::vector<int> shown;
-    for (int i = 0; i < int(pkts.size()); ++i)
-        if (!pkts[i].discard && (pkts[i].size > 0 || pkts[i].order != AV_NOPTS_VALUE))
-            shown.push_back(i);
-    std::stable_sort(shown.begin(), shown.end(),
-                     [this](int a, int b) { return pkts[a].order < pkts[b].order; });
-    presToDec = shown;
-    decToPres.assign(pkts.size(), -1);
-    alias.resize(shown.size());
-    int lastReal = -1;
-    for (int p = 0; p < int(shown.size()); ++p) {
-        decToPres[shown[p]] = p;
-        if (pkts[shown[p]].size > 0)
-            lastReal = p;
-        alias[p] = pkts[shown[p]].size > 0 ? p : lastReal;
-    }
-    // Leading empty packets show the first real picture.
-    int firstReal = -1;
-    for (int p = 0; p < int(alias.size()); ++p)
-        if (alias[p] == p) {
-            firstReal = p;
-            break;
-        }
-    for (int p = 0; p < int(alias.size()) && alias[p] < 0; ++p)
-        alias[p] = firstReal;
-    if (presToDec.empty() || firstReal < 0)
+    const int id = fmt->streams[stream]->codecpar->codec_id;
+    const bool mpeg = id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_MPEG4;
+    if (!index.orderFromTimes(mpeg) && !orderByDecoding())
+        return fail(VXAVI_E_DECODE, QStringLiteral("cannot decode %1").arg(path));
+    if (!index.finish())
         return fail(VXAVI_E_NOFRAMES, QStringLiteral("no frames in %1").arg(path));
     active = false;
-    nextDec = int(pkts.size());
+    nextDec = index.packetCount();
     return 0;
-}
-
-// MPEG-1, -2 and -4 video in a container that keeps only decode times (AVI): the demuxer gives the
-// times of B-pictures, which are shown as they are decoded, but not those of reference pictures, each
-// of which is shown at the decode time of the next reference (or after the last picture). Saves
-// decoding the whole file; false when the packets do not fit that pattern.
-bool VideoReader::Impl::orderMpegReferences() {
-    const int id = fmt->streams[stream]->codecpar->codec_id;
-    if (id != AV_CODEC_ID_MPEG1VIDEO && id != AV_CODEC_ID_MPEG2VIDEO && id != AV_CODEC_ID_MPEG4)
-        return false;
-    std::vector<int> shownPkts;
-    int64_t lastDts = INT64_MIN;
-    for (int i = 0; i < int(pkts.size()); ++i) {
-        if (pkts[i].discard || pkts[i].size == 0)
-            continue;
-        if (pkts[i].dts == AV_NOPTS_VALUE || pkts[i].dts <= lastDts)
-            return false;
-        lastDts = pkts[i].dts;
-        shownPkts.push_back(i);
-    }
-    std::vector<int64_t> order(pkts.size(), AV_NOPTS_VALUE);
-    int64_t nextRef = lastDts + 1;
-    for (auto it = shownPkts.rbegin(); it != shownPkts.rend(); ++it) {
-        Pkt& p = pkts[*it];
-        if (p.pts != AV_NOPTS_VALUE) {
-            order[*it] = p.pts;
-        } else {
-            order[*it] = nextRef;
-            nextRef = p.dts;
-        }
-    }
-    std::vector<int64_t> seen;
-    for (int i : shownPkts)
-        seen.push_back(order[i]);
-    std::sort(seen.begin(), seen.end());
-    if (std::adjacent_find(seen.begin(), seen.end()) != seen.end())
-        return false;
-    for (int i : shownPkts)
-        pkts[i].order = order[i];
-    return true;
 }
 
 // For streams without usable presentation times: decode everything once and take the order in
@@ -607,14 +442,13 @@ bool VideoReader::Impl::orderByDecoding() {
         return false;
     ff::PacketPtr pkt = ff::makePacket();
     ff::FramePtr frame = ff::makeFrame();
+    std::vector<int64_t> rank(index.packetCount(), PacketIndex::kNoTime);
     int64_t n = 0;
-    for (Pkt& p : pkts)
-        p.order = AV_NOPTS_VALUE;
     auto drain = [&] {
-        while (avcodec_receive_frame(dec.get(), frame.get()) == 0) {
+        while (receivePicture(dec.get(), frame.get()) == 0) {
             const int64_t d = frame->pts;
-            if (d >= 0 && d < int64_t(pkts.size()) && pkts[d].order == AV_NOPTS_VALUE)
-                pkts[d].order = n++;
+            if (d >= 0 && d < int64_t(rank.size()) && rank[d] == PacketIndex::kNoTime)
+                rank[d] = n++;
             av_frame_unref(frame.get());
         }
     };
@@ -635,31 +469,11 @@ bool VideoReader::Impl::orderByDecoding() {
     drain();
     avcodec_flush_buffers(dec.get());
     active = false;
-    // Packets that gave no picture show nothing; empty ones keep their place after their neighbour.
-    int64_t last = -1;
-    for (Pkt& p : pkts) {
-        if (p.size == 0 && !p.discard)
-            p.order = last; // stable sort keeps it right after the picture it repeats
-        else if (p.order == AV_NOPTS_VALUE)
-            p.discard = true;
-        else
-            last = p.order;
-    }
+    index.setDecodedOrder(rank);
     return n > 0;
 }
 
 // ==================================================================== decoding
-
-int VideoReader::Impl::keyFor(int d) const {
-    auto it = std::upper_bound(keys.begin(), keys.end(), d);
-    while (it != keys.begin()) {
-        --it;
-        // A key frame shown after the target cannot lead to it (leading pictures of an open group).
-        if (*it == 0 || pkts[*it].order <= pkts[d].order)
-            return *it;
-    }
-    return 0;
-}
 
 bool VideoReader::Impl::reopenAtStart() {
     int err = 0;
@@ -683,13 +497,13 @@ bool VideoReader::Impl::seekTo(int key) {
     avcodec_flush_buffers(dec.get());
     active = false;
     draining = false;
-    if (identify == Identify::None)
+    if (!index.identifies())
         return reopenAtStart(); // decoding then runs from the start, which reaches any frame
     // Aim at the key packet's time; a seek that lands after the packet is tried again from the time
     // of an earlier key packet (index entries and packet times do not always agree).
-    auto it = std::lower_bound(keys.begin(), keys.end(), key);
+    int aim = key;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const Pkt& k = pkts[it != keys.end() ? *it : key];
+        const PacketIndex::Packet& k = index.packet(aim);
         int64_t ts = k.dts != AV_NOPTS_VALUE ? k.dts : k.pts;
         if (k.pts != AV_NOPTS_VALUE && k.pts < ts)
             ts = k.pts;
@@ -704,9 +518,9 @@ bool VideoReader::Impl::seekTo(int key) {
         default:
             break; // landed after the key packet
         }
-        if (it == keys.begin())
+        aim = index.previousKey(aim);
+        if (aim < 0)
             return false;
-        --it;
     }
     return false;
 }
@@ -722,14 +536,7 @@ int VideoReader::Impl::readUpTo(int key) {
             av_packet_unref(pkt.get());
             continue;
         }
-        int d = -1;
-        if (identify == Identify::ByPos) {
-            auto f = byPos.find(pkt->pos);
-            d = f == byPos.end() ? -1 : f->second;
-        } else {
-            auto f = byDts.find(pkt->dts);
-            d = f == byDts.end() ? -1 : f->second;
-        }
+        const int d = index.find(pkt->pos, pkt->dts);
         if (d < key) {
             av_packet_unref(pkt.get());
             continue;
@@ -760,23 +567,12 @@ int VideoReader::Impl::readPacket(AVPacket* pkt) {
             av_packet_unref(pkt);
             continue;
         }
-        int d = nextDec;
-        if (identify == Identify::ByPos) {
-            auto f = byPos.find(pkt->pos);
-            if (f == byPos.end()) {
-                av_packet_unref(pkt);
-                continue;
-            }
-            d = f->second;
-        } else if (identify == Identify::ByDts) {
-            auto f = byDts.find(pkt->dts);
-            if (f == byDts.end()) {
-                av_packet_unref(pkt);
-                continue;
-            }
-            d = f->second;
+        const int d = index.identifies() ? index.find(pkt->pos, pkt->dts) : nextDec;
+        if (d < 0) { // not a packet of the index
+            av_packet_unref(pkt);
+            continue;
         }
-        if (d >= int(pkts.size())) {
+        if (d >= index.packetCount()) {
             av_packet_unref(pkt);
             return -1;
         }
@@ -786,117 +582,21 @@ int VideoReader::Impl::readPacket(AVPacket* pkt) {
 }
 
 QImage VideoReader::Impl::convert(const AVFrame* f) {
-    if (f->width <= 0 || f->height <= 0 || f->format < 0 || f->format >= AV_PIX_FMT_NB)
-        return {};
-    int space = rawEnum(f->colorspace), range = rawEnum(f->color_range);
-    if (space < 0 || space >= AVCOL_SPC_NB)
-        space = AVCOL_SPC_UNSPECIFIED;
-    if (range < 0 || range >= AVCOL_RANGE_NB)
-        range = AVCOL_RANGE_UNSPECIFIED;
-    // The JPEG formats are their plain twins in full range; swscale warns about them and takes the
-    // slow path.
-    int format = f->format;
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P:
-        format = AV_PIX_FMT_YUV420P;
-        break;
-    case AV_PIX_FMT_YUVJ422P:
-        format = AV_PIX_FMT_YUV422P;
-        break;
-    case AV_PIX_FMT_YUVJ444P:
-        format = AV_PIX_FMT_YUV444P;
-        break;
-    case AV_PIX_FMT_YUVJ440P:
-        format = AV_PIX_FMT_YUV440P;
-        break;
-    case AV_PIX_FMT_YUVJ411P:
-        format = AV_PIX_FMT_YUV411P;
-        break;
-    default:
-        break;
-    }
-    ff::FramePtr twin;
-    if (format != f->format) {
-        range = AVCOL_RANGE_JPEG;
-        twin.reset(av_frame_clone(f)); // shares the pixels
-        if (!twin)
-            return {};
-        twin->format = format;
-        twin->color_range = AVCOL_RANGE_JPEG;
-        f = twin.get();
-    }
-    if (!sws || swsFormat != f->format || swsW != f->width || swsH != f->height || swsSpace != space ||
-        swsRange != range) {
-        sws.reset(sws_alloc_context());
-        if (!sws)
-            return {};
-        av_opt_set_int(sws.get(), "srcw", f->width, 0);
-        av_opt_set_int(sws.get(), "srch", f->height, 0);
-        av_opt_set_int(sws.get(), "src_format", f->format, 0);
-        av_opt_set_int(sws.get(), "dstw", width, 0);
-        av_opt_set_int(sws.get(), "dsth", height, 0);
-        av_opt_set_int(sws.get(), "dst_format", AV_PIX_FMT_BGRA, 0);
-        // Same size: only the chroma is interpolated, where the fast filter is as good.
-        const bool sameSize = f->width == width && f->height == height;
-        av_opt_set_int(sws.get(), "sws_flags", sameSize ? SWS_FAST_BILINEAR : SWS_BICUBIC, 0);
-        // The conversion runs beside the decoding: slices of a small picture cost more to hand out to
-        // threads than they save. One thread per million pixels.
-        const qint64 pixels = qint64(width) * height;
-        int swsThreads = int(std::clamp<qint64>((pixels + 999999) / 1000000, 1, 4));
-        if (threads > 0)
-            swsThreads = std::min(swsThreads, threads);
-        av_opt_set_int(sws.get(), "threads", swsThreads, 0);
-        if (sws_init_context(sws.get(), nullptr, nullptr) < 0) {
-            sws.reset();
-            return {};
-        }
-        const int* coeffs = sws_getCoefficients(space == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : space);
-        sws_setColorspaceDetails(sws.get(), coeffs, range == AVCOL_RANGE_JPEG,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        swsFormat = f->format;
-        swsW = f->width;
-        swsH = f->height;
-        swsSpace = space;
-        swsRange = range;
-    }
-    // Straight into the picture Qt paints: BGRA in memory is Format_RGB32 on little-endian machines.
-    QImage img = spare.isNull() ? QImage(width, height, QImage::Format_RGB32) : std::move(spare);
+    QImage reuse = std::move(spare);
     spare = QImage();
-    if (img.isNull())
-        return {};
-    // The frame API lets swscale use its slice threads; the destination is the picture's own memory.
-    ff::FramePtr dst = ff::makeFrame();
-    dst->format = AV_PIX_FMT_BGRA;
-    dst->width = width;
-    dst->height = height;
-    dst->data[0] = img.bits();
-    dst->linesize[0] = int(img.bytesPerLine());
-    dst->buf[0] = av_buffer_create(
-        img.bits(), size_t(img.sizeInBytes()), [](void*, uint8_t*) {}, nullptr, 0);
-    if (!dst->buf[0] || sws_scale_frame(sws.get(), dst.get(), f) < 0)
-        return {};
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
-    if (desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA)) {
-        // RGB32 needs opaque pixels; transparency has no meaning in a replayed frame.
-        for (int y = 0; y < height; ++y) {
-            QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-            for (int x = 0; x < width; ++x)
-                line[x] |= 0xff000000u;
-        }
-    }
-    return img;
+    return converter.convert(f, QSize(width, height), std::move(reuse));
 }
 
 // Feeds the decoder until picture `pres` comes out. Pictures within `win` before it are kept.
 ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
     ff::PacketPtr pkt = ff::makePacket();
     ff::FramePtr frame = ff::makeFrame();
-    const int64_t minOrder = startKey == 0 ? INT64_MIN : pkts[startKey].order;
+    const int64_t minOrder = startKey == 0 ? INT64_MIN : index.packet(startKey).order;
     ff::FramePtr result;
     *passed = false;
     auto receive = [&]() -> bool { // true when the target came out or was passed
         for (;;) {
-            const int err = avcodec_receive_frame(dec.get(), frame.get());
+            const int err = receivePicture(dec.get(), frame.get());
             if (err == AVERROR_EOF) {
                 active = false;
                 return true;
@@ -910,8 +610,9 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
                     bottomFirst = !frame->top_field_first;
             }
             const int64_t d = frame->pts;
-            if (d >= 0 && d < int64_t(pkts.size()) && decToPres[d] >= 0 && pkts[d].order >= minOrder) {
-                const int p = decToPres[d];
+            if (d >= 0 && d < index.packetCount() && index.presentation(int(d)) >= 0 &&
+                index.packet(int(d)).order >= minOrder) {
+                const int p = index.presentation(int(d));
                 lastOutPres = std::max(lastOutPres, p);
                 // A frame after the target is kept too: when the target never comes (damaged
                 // data), the next step forwards finds its frame here.
@@ -962,14 +663,14 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
 }
 
 ff::FramePtr VideoReader::Impl::decodeTo(int pres) {
-    const int d = presToDec[pres];
-    int key = keyFor(d);
+    const int d = index.decodeIndex(pres);
+    int key = index.keyFor(d);
     const int win = window(pres);
-    const qint64 frameBytes = lastFrameBytes > 0 ? lastFrameBytes : qint64(width) * height * 4;
-    insertCap = lastRequest > pres ? budget : std::min(budget, shownBytes + kForwardFrames * frameBytes);
+    const qint64 all = budget();
+    insertCap = lastRequest > pres ? all : std::min(all, shownBytes + kForwardFrames * frameBytes());
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool goOn = active && pres > lastOutPres && key <= nextDec &&
-                          (startKey == 0 || pkts[d].order >= pkts[startKey].order);
+                          (startKey == 0 || index.packet(d).order >= index.packet(startKey).order);
         if (!goOn && !seekTo(key)) {
             // The container's seek did not land on the key packet: read from the start.
             if (!reopenAtStart())
@@ -983,8 +684,7 @@ ff::FramePtr VideoReader::Impl::decodeTo(int pres) {
         active = false;
         if (startKey == 0)
             break;
-        auto it = std::lower_bound(keys.begin(), keys.end(), startKey);
-        key = it == keys.begin() ? 0 : *std::prev(it);
+        key = std::max(index.previousKey(startKey), 0);
         if (attempt == 1)
             key = 0;
     }
@@ -992,9 +692,9 @@ ff::FramePtr VideoReader::Impl::decodeTo(int pres) {
 }
 
 bool VideoReader::Impl::canGoOn(int pres) const {
-    const int d = presToDec[pres];
-    return active && pres > lastOutPres && keyFor(d) <= nextDec &&
-           (startKey == 0 || pkts[d].order >= pkts[startKey].order);
+    const int d = index.decodeIndex(pres);
+    return active && pres > lastOutPres && index.keyFor(d) <= nextDec &&
+           (startKey == 0 || index.packet(d).order >= index.packet(startKey).order);
 }
 
 // Under `lock` when the caller's thread asks (let go while converting), or with `m` held throughout.
@@ -1003,7 +703,7 @@ QImage VideoReader::Impl::sourceFrame(int pres, CallerLock* lock) {
         return {};
     if (!still.isNull())
         return still;
-    const int real = alias[pres];
+    const int real = index.shows(pres);
     if (real < 0)
         return {};
     if (const QImage* hit = shownPicture(real)) {
@@ -1012,13 +712,10 @@ QImage VideoReader::Impl::sourceFrame(int pres, CallerLock* lock) {
         return *hit;
     }
     // A reference of our own: the read-ahead may evict the cached one while this converts.
-    ff::FramePtr f;
-    if (const AVFrame* c = cachedFrame(real)) {
-        f.reset(av_frame_clone(c));
-        if (f)
-            ++stats.cacheHits;
-    }
-    if (!f)
+    ff::FramePtr f = cache.find(real);
+    if (f)
+        ++stats.cacheHits;
+    else
         f = decodeTo(real);
     lastRequest = real;
     if (!f)
@@ -1057,8 +754,7 @@ QImage VideoReader::Impl::askedFor(int pres) {
 
 // Frames decoded ahead must stay in the cache until they are asked for.
 bool VideoReader::Impl::aheadAffordable() const {
-    const qint64 frameBytes = lastFrameBytes > 0 ? lastFrameBytes : qint64(width) * height * 4;
-    return budget >= kForwardFrames * frameBytes + qint64(kShown) * width * height * 4 &&
+    return budget() >= kForwardFrames * frameBytes() + qint64(kShown) * width * height * 4 &&
            kAhead < kForwardFrames;
 }
 
@@ -1069,8 +765,8 @@ int VideoReader::Impl::aheadTarget() const {
         return -1;
     const int end = std::min(count(), lastAsked + 1 + kAhead);
     for (int p = lastAsked + 1; p < end; ++p) {
-        const int real = alias[p];
-        if (real < 0 || real == aheadFailed || cache.count(real) || shownPicture(real))
+        const int real = index.shows(p);
+        if (real < 0 || real == aheadFailed || cache.contains(real) || shownPicture(real))
             continue;
         return canGoOn(real) ? real : -1;
     }
@@ -1185,20 +881,32 @@ QImage VideoReader::sourceFrame(int n) {
 
 void VideoReader::setCacheBudget(qint64 bytes) {
     Impl::CallerLock lock(*d);
-    d->budget = std::max<qint64>(bytes, 0);
+    d->ownBudget = std::max<qint64>(bytes, 0);
     d->aheadOn = d->aheadOn && d->aheadAffordable();
-    d->trimCache();
+    d->cache.trim(d->budget());
 }
 qint64 VideoReader::cacheBudget() const {
-    return d->budget;
+    Impl::CallerLock lock(*d);
+    return d->budget();
 }
 qint64 VideoReader::cacheBytes() const {
     Impl::CallerLock lock(*d);
-    return d->totalBytes();
+    return d->cache.bytes();
+}
+
+void VideoReader::setSharedCacheBudget(qint64 bytes) {
+    FrameCache::shared().setBudget(bytes);
+}
+qint64 VideoReader::sharedCacheBudget() {
+    return FrameCache::shared().budget();
+}
+qint64 VideoReader::sharedCacheBytes() {
+    return FrameCache::shared().bytes();
 }
 
 void VideoReader::setDecodeThreads(int threads) {
     d->threads = std::max(threads, 0);
+    d->converter.setMaxThreads(d->threads);
 }
 
 VideoReader::Stats VideoReader::stats() const {

@@ -5,8 +5,9 @@
 // Frame n is always the n-th picture in presentation order, whatever the order of access: the stream
 // is indexed when the file is opened (every packet, its key flag and its presentation time), and the
 // decoder is positioned from that index rather than from the container's seek. Decoded frames are kept
-// in a cache bounded in bytes so that stepping back through a long group of pictures does not decode
-// the whole group again for each step; a frame is converted for painting when it is asked for.
+// in a cache bounded in bytes, shared by all open videos, so that stepping back through a long group of
+// pictures does not decode the whole group again for each step; a frame is converted for painting when it is
+// asked for.
 //
 // Threads: a reader is used by one thread at a time; separate readers may be used on separate threads.
 // While frames are asked for in order, a thread of the reader's own decodes the next few ahead (the
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QString>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace vxavi {
@@ -90,13 +92,19 @@ public:
     // True when the stream says its bottom field comes first (fields mode then starts with it).
     bool fieldsBottomFirst() const;
 
-    // Budget of the decoded-frame cache in bytes: decoded frames as the decoder gives them out (about
-    // 1.5 bytes a pixel for 4:2:0 video), dropped least recently used first, and the pictures of the
-    // last three frames asked for (4 bytes a pixel).
-    static constexpr qint64 kDefaultCacheBudget = qint64(256) << 20;
+    // The decoded-frame cache: decoded frames as the decoder gives them out (about 1.5 bytes a pixel
+    // for 4:2:0 video), dropped least recently used first, and the pictures of the last three frames
+    // asked for (4 bytes a pixel). All open videos share one budget (sharedCacheBudget); a reader may
+    // also cap its own share (cacheBudget: the lower of the two).
+    static constexpr qint64 kDefaultCacheBudget = std::numeric_limits<qint64>::max(); // no cap of its own
     void setCacheBudget(qint64 bytes);
     qint64 cacheBudget() const;
-    qint64 cacheBytes() const;
+    qint64 cacheBytes() const; // this reader's share in use
+    // The budget all readers of the process share: by default a share of the machine's memory (an
+    // eighth, between 128 MiB and 4 GiB), or $VELMORA_FRAME_CACHE_MB when set.
+    static void setSharedCacheBudget(qint64 bytes);
+    static qint64 sharedCacheBudget();
+    static qint64 sharedCacheBytes();
 
     // Decoder threads for files opened afterwards; 0 lets FFmpeg choose.
     void setDecodeThreads(int threads);

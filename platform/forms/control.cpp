@@ -48,6 +48,10 @@ QColor toQColor(int32_t color) {
             return pal.color(QPalette::Text);
         case 0x11:
             return pal.color(QPalette::Disabled, QPalette::Text);
+        case 0x02: // active caption
+            return pal.color(QPalette::Highlight);
+        case 0x09: // its text
+            return pal.color(QPalette::HighlightedText);
         case 0x0F:
         default:
             return pal.color(QPalette::Button);
@@ -189,8 +193,15 @@ void Control::setMousePointer(int p) {
     if (p == 99 && !m_mouseIcon.isNull()) {
         const QPoint spot = cursorHotSpot(m_mouseIcon);
         w().setCursor(QCursor(m_mouseIcon, spot.x(), spot.y()));
-    } else
+    } else if (p == 1) {
+        w().setCursor(Qt::ArrowCursor);
+    } else if (p == 2) {
+        w().setCursor(Qt::CrossCursor);
+    } else if (p == 11) {
+        w().setCursor(Qt::WaitCursor);
+    } else {
         w().unsetCursor();
+    }
 }
 
 void Control::setMouseIcon(const QPixmap& icon) {

@@ -97,7 +97,7 @@ public:
     virtual void setToolTipText(const QString& t);
     int backColor() const { return m_backColor; }
     virtual void setBackColor(int c);
-    // 0 the default pointer, 99 the MouseIcon.
+    // 0 the default pointer, 1 the arrow, 2 the crosshair, 11 the hourglass, 99 the MouseIcon.
     int mousePointer() const { return m_mousePointer; }
     void setMousePointer(int p);
     QPixmap mouseIcon() const { return m_mouseIcon; }

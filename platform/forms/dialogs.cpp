@@ -4,9 +4,13 @@
 
 #include <QColorDialog>
 #include <QCursor>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
+#include <QWidget>
 #include <cstdio>
 
 namespace forms {
@@ -27,7 +31,43 @@ bool nobodyCanAnswer(const char* what) {
     return true;
 }
 
+// Ends a modal loop when its window is hidden.
+class HideWatch final : public QObject {
+public:
+    explicit HideWatch(QEventLoop& loop) : m_loop(loop) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* ev) override {
+        if (ev->type() == QEvent::Hide)
+            m_loop.quit();
+        return false;
+    }
+
+private:
+    QEventLoop& m_loop;
+};
+
 } // namespace
+
+void DialogPresenter::modalWindow(QWidget& window, QWidget* owner) {
+    if (nobodyCanAnswer("modal window"))
+        return;
+    if (owner && window.parentWidget() != owner)
+        window.setParent(owner, window.windowFlags() | Qt::Dialog);
+    QPointer<QWidget> alive(&window);
+    QEventLoop loop;
+    HideWatch watch(loop);
+    window.installEventFilter(&watch);
+    QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    window.setWindowModality(Qt::ApplicationModal);
+    window.show();
+    if (window.isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    if (alive) {
+        window.removeEventFilter(&watch);
+        window.setWindowModality(Qt::NonModal);
+    }
+}
 
 DialogPresenter& dialogPresenter() {
     return *slot();

@@ -1,5 +1,6 @@
 #pragma once
-// Every dialog that waits for a person (file open and save, colour, pop-up menu) goes through one
+// Every dialog that waits for a person (file open and save, colour, pop-up menu, a modal window of the
+// program) goes through one
 // replaceable presenter: the program shows real Qt dialogs, tests answer without a person.
 // Message boxes have their own presenter (platform/win/msgbox.h). UI thread only.
 #include <QString>
@@ -43,6 +44,9 @@ public:
     virtual std::optional<int32_t> colorDialog(int32_t color, int32_t flags, QWidget* owner) = 0;
     // Shows the menu at the mouse and returns the chosen action, or nullptr.
     virtual QAction* popupMenu(QMenu& menu) = 0;
+    // Shows a window of the program modally over its owner and returns once it is hidden or gone.
+    // The default runs Qt's modal loop; without a screen it returns at once, as if cancelled.
+    virtual void modalWindow(QWidget& window, QWidget* owner);
 };
 
 // The installed presenter; the default shows Qt dialogs.

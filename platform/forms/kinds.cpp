@@ -5,6 +5,7 @@
 #include "platform/forms/raise.h"
 
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -17,7 +18,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace forms {
 using detail::fail;
@@ -192,6 +195,9 @@ UniCaption::UniCaption(const ControlInit& init) : Label(init, QStringLiteral("Un
     f.setBold(true);
     label().setFont(f);
     setBackColor(int32_t(0x80000002)); // active caption
+    setForeColor(int32_t(0x80000009)); // its text
+    label().setIndent(4);
+    label().setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 // ---- Line, Shape ----
@@ -747,13 +753,24 @@ Slider::Slider(const ControlInit& init) : Control(init, QStringLiteral("Slider")
     s->setPageStep(5);
     s->setTickPosition(QSlider::NoTicks);
     setWidget(s);
+    // A move the user makes (drag, click beside the handle, keys) raises Scroll, as the program's
+    // handlers expect; a value set from code raises only Change.
+    connect(s, &QAbstractSlider::actionTriggered, this, [this] { m_userMove = true; });
     connect(s, &QSlider::valueChanged, this, [this] {
-        if (slider().isSliderDown())
+        const bool user = std::exchange(m_userMove, false);
+        if (slider().isSliderDown()) {
             emit Scroll();
-        else
-            emit Change();
+            return;
+        }
+        if (user)
+            emit Scroll();
+        emit Change();
     });
-    connect(s, &QSlider::sliderReleased, this, [this] { emit Change(); });
+    connect(s, &QSlider::sliderReleased, this, [this] {
+        if (QToolTip::isVisible() && QToolTip::text() == m_text)
+            QToolTip::hideText();
+        emit Change();
+    });
     connect(s, &QSlider::sliderPressed, this, [this] { emit Click(); });
 }
 
@@ -779,8 +796,15 @@ void Slider::setMax(int v) {
 void Slider::setValue(int v) {
     if (v < min() || v > max())
         invalidValue();
+    m_userMove = false;
     slider().setValue(v);
 }
+void Slider::setText(const QString& t) {
+    m_text = t;
+    if (slider().isSliderDown() && !t.isEmpty())
+        QToolTip::showText(QCursor::pos(), t, &slider());
+}
+
 int Slider::smallChange() const {
     return slider().singleStep();
 }

@@ -484,8 +484,8 @@ private:
     MenuItems m_items;
 };
 
-// A horizontal slider. Change: a new value from code or at the end of a move; Scroll: while the
-// user drags; Click: a press of the mouse on it.
+// A horizontal slider. Change: a new value from code or at the end of a move; Scroll: every move the
+// user makes (dragging, a click beside the handle, keys); Click: a press of the mouse on the handle.
 class Slider : public Control {
     Q_OBJECT
     Q_PROPERTY(int Min READ min WRITE setMin)
@@ -504,7 +504,8 @@ public:
     void setMax(int v);
     void setValue(int v);
     QString text() const { return m_text; }
-    void setText(const QString& t) { m_text = t; }
+    // Shown beside the handle while the user drags it.
+    void setText(const QString& t);
     int smallChange() const;
     void setSmallChange(int v);
     int largeChange() const;
@@ -525,6 +526,7 @@ protected:
 private:
     QString m_text;
     int m_tickStyle = 0;
+    bool m_userMove = false; // a user's action is about to change the value
 };
 
 // The common dialog: open (with multiple selection), save and colour. Shown through the dialog

@@ -38,10 +38,21 @@ std::optional<QPoint> readHotSpot(const QString& path) {
 }
 } // namespace
 
+QString programFolderFor(const QString& exeDir) {
+    // Built: the pictures lie beside the program. Installed: the program lies in <prefix>/bin and
+    // its data in <prefix>/share/velmora.
+    if (QFileInfo(exeDir + QStringLiteral("/Img")).isDir())
+        return exeDir;
+    const QString shared = QDir::cleanPath(exeDir + QStringLiteral("/../share/velmora"));
+    if (QFileInfo(shared + QStringLiteral("/Img")).isDir())
+        return shared;
+    return exeDir;
+}
+
 QString programFolder() {
     if (override_())
         return *override_();
-    return QCoreApplication::applicationDirPath();
+    return programFolderFor(QCoreApplication::applicationDirPath());
 }
 
 void setProgramFolderOverride(std::optional<QString> folder) {

@@ -7,8 +7,11 @@
 
 namespace forms {
 
-// The folder of the program (QCoreApplication::applicationDirPath()), unless overridden.
+// The folder the program's data lie in, unless overridden: the program's own folder when it holds
+// "Img" (the build tree), else "../share/velmora" beside it when that holds "Img" (an installation).
 QString programFolder();
+// The same for a program in exeDir.
+QString programFolderFor(const QString& exeDir);
 // Replaces the program folder (tests); std::nullopt restores the real one.
 void setProgramFolderOverride(std::optional<QString> folder);
 

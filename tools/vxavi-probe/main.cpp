@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     vxavi::VideoReader r;
     r.setDecodeThreads(cl.value("threads").toInt());
     if (cl.isSet("cache-mb"))
-        r.setCacheBudget(cl.value("cache-mb").toLongLong() << 20);
+        vxavi::VideoReader::setSharedCacheBudget(cl.value("cache-mb").toLongLong() << 20);
     bool ok = false;
     const int mode = cl.value("mode").toInt(&ok, 0);
     if (!ok) {

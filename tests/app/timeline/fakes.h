@@ -6,6 +6,7 @@
 #include "app/timeline/ctl.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace tltest {
@@ -104,6 +105,37 @@ public:
         ++syncChecks;
         tSync = 0;
         return syncOk;
+    }
+
+    // What the views asked of the controller's mouse members.
+    struct Select {
+        int32_t idx, button, shift;
+    };
+    std::vector<Select> selects;
+    std::vector<int32_t> actions;
+    std::vector<QString> menus;
+    int32_t timInterval = 0;
+    bool timEnabled = false;
+    // Runs for vws_setVwAction after it was recorded (a controller hands the action to its views).
+    std::function<void(int32_t)> onSetVwAction;
+    std::function<void(const QString&)> onCtxShow;
+
+    void timEvTrigger_set(int32_t interval, bool enabled) override {
+        timInterval = interval;
+        timEnabled = enabled;
+    }
+    void vw_select_mouseDwn(int32_t idx, int32_t button, int32_t shift) override {
+        selects.push_back({idx, button, shift});
+    }
+    void vws_setVwAction(int32_t action) override {
+        actions.push_back(action);
+        if (onSetVwAction)
+            onSetVwAction(action);
+    }
+    void ctx_show(const QString& key) override {
+        menus.push_back(key);
+        if (onCtxShow)
+            onCtxShow(key);
     }
 };
 

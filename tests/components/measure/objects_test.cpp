@@ -216,6 +216,46 @@ TEST_F(Measure, PaintDrawsTheItemsOfTheFrameAtZoomAndOffsets) {
     EXPECT_EQ(img.pixelColor(30, 20), QColor(Qt::black));
 }
 
+// A text is hit where it was painted: its size is in window pixels, so at a zoom its extent in
+// frame pixels shrinks by that zoom.
+TEST_F(Measure, TextHitsWhereItWasPaintedAtTheZoom) {
+    auto list = create<IGraphicItemList>(CLSID_GraphicItemList);
+    Ptr<IGraphicItem> text;
+    ASSERT_EQ(list->NewItem(8, &text), S_OK);
+    text->put_ItemText(QStringLiteral("12.50 cm"));
+    text->put_Style(18 * 256);
+    text->put_ItemColor(0x0000FF);
+    text->put_PointX(0, 20);
+    text->put_PointY(0, 20);
+    text->put_LastFrame(0);
+    list->AddObject(text.get(), 7);
+    for (const double zoom : {0.5, 1.0, 3.0}) {
+        QImage img(400, 300, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        ASSERT_EQ(list->Paint(0, &p, 0, 0, 400, 300, 640, 480, zoom, 0, 0, nullptr), S_OK);
+        p.end();
+        int right = -1, bottom = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixelColor(x, y) == QColor(255, 0, 0)) {
+                    right = std::max(right, x);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0) << zoom;
+        auto hitAt = [&](double fx, double fy) {
+            Ptr<com::IDispatch> o;
+            int32_t hit = 0;
+            list->HitTest(0, float(fx), float(fy), 1.0f, &o, &hit);
+            return hit != 0;
+        };
+        // The far end of the painted text hits, and a little beyond it nothing does.
+        EXPECT_TRUE(hitAt(right / zoom, (bottom - 4) / zoom)) << zoom;
+        EXPECT_FALSE(hitAt((right + 8) / zoom + 2, (bottom - 4) / zoom)) << zoom;
+        EXPECT_FALSE(hitAt(right / zoom, (bottom + 10) / zoom + 2)) << zoom;
+    }
+}
+
 TEST_F(Measure, MarkedItemsAreHighlighted) {
     auto list = create<IGraphicItemList>(CLSID_GraphicItemList);
     line(list.get(), 100001, 10, 20, 60, 20);

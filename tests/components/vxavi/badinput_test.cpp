@@ -109,3 +109,48 @@ TEST(BadInput, ATruncatedStreamShowsTheFramesItHas) {
         }
     }
 }
+
+// An MP4 with its index in front, cut in half: the index lists frames whose data is gone. Every frame
+// FFmpeg decodes from what is left comes back, in any order, as in the intact file; the rest are
+// empty.
+TEST(BadInput, AHalfFaststartMp4GivesEveryFrameFfmpegDecodes) {
+    const QString good = video("faststart.mp4", spec(150,
+                                                     {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3",
+                                                      "-pix_fmt", "yuv420p", "-movflags", "+faststart"},
+                                                     {320, 240}));
+    ASSERT_FALSE(good.isEmpty());
+    const QByteArray mp4 = contents(good);
+    const QString path = writeFile("faststart_half.mp4", mp4.left(mp4.size() / 2));
+    const QString md5 = testsupport::hermeticRoot() + "/faststart_half.framemd5";
+    ASSERT_EQ(testsupport::runFfmpeg({"-i", path, "-f", "framemd5", md5}), QString());
+    int decodable = 0;
+    for (const QByteArray& line : contents(md5).split('\n'))
+        decodable += !line.isEmpty() && !line.startsWith('#') ? 1 : 0;
+    ASSERT_GT(decodable, 10);
+
+    VideoReader intact;
+    ASSERT_EQ(intact.open(good), 0);
+    VideoReader probe;
+    ASSERT_EQ(probe.open(path), 0);
+    const int count = probe.frameCount();
+    ASSERT_GE(count, decodable);
+    std::vector<int> forward, backward, jumps;
+    for (int n = 0; n < count; ++n)
+        forward.push_back(n);
+    backward.assign(forward.rbegin(), forward.rend());
+    for (int n = count - 1; n >= 0; n -= 7)
+        jumps.push_back(n);
+    for (const std::vector<int>& order : {forward, backward, jumps}) {
+        VideoReader r;
+        ASSERT_EQ(r.open(path), 0);
+        for (int n : order) {
+            const QImage img = r.frame(n);
+            if (n >= decodable) {
+                EXPECT_TRUE(img.isNull()) << n;
+                continue;
+            }
+            ASSERT_FALSE(img.isNull()) << n;
+            EXPECT_EQ(img, intact.frame(n)) << n;
+        }
+    }
+}

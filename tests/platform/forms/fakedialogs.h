@@ -1,11 +1,12 @@
 #pragma once
-// Answers the dialogs that wait for a person from queues and records what was asked; a dialog with
-// no answer queued fails the test and is cancelled.
+// Answers the dialogs and modal windows that wait for a person from queues and records what was asked; a
+// dialog with no answer queued fails the test and is cancelled.
 #include "platform/forms/dialogs.h"
 
 #include <QAction>
 #include <QMenu>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -52,12 +53,27 @@ public:
         return nullptr;
     }
 
+    // Runs the queued answer on the window (a click on its buttons) instead of waiting for a person.
+    void modalWindow(QWidget& window, QWidget* owner) override {
+        modalWindows.push_back({&window, owner});
+        if (modalAnswers.empty()) {
+            ADD_FAILURE() << "unexpected modal window: " << window.windowTitle().toStdString();
+            return;
+        }
+        auto a = std::move(modalAnswers.front());
+        modalAnswers.pop_front();
+        if (a)
+            a(window);
+    }
+
     std::vector<forms::FileDialogRequest> fileRequests;
     std::deque<std::optional<QStringList>> fileAnswers;
     std::vector<std::pair<int32_t, int32_t>> colorRequests;
     std::deque<std::optional<int32_t>> colorAnswers;
     std::vector<QStringList> menus;
     std::deque<QString> menuAnswers;
+    std::vector<std::pair<QWidget*, QWidget*>> modalWindows;
+    std::deque<std::function<void(QWidget&)>> modalAnswers;
 };
 
 // Installs a FakeDialogs for the scope of a test.

@@ -11,8 +11,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -227,9 +229,28 @@ TEST(Forms, SliderEvents) {
     EXPECT_EQ(change, 1);
     s->slider().setSliderDown(true);
     s->slider().setSliderPosition(7);
+    // Its text shows beside the handle while it is dragged.
+    s->setText("0.7");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "0.7");
     s->slider().setSliderDown(false);
     EXPECT_EQ(scroll, 1);
     EXPECT_EQ(s->value(), 7);
+    // Keys and clicks beside the handle are the user's moves too: Scroll, then Change.
+    change = scroll = 0;
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(&s->slider(), &right);
+    s->slider().triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(s->value(), 3);
+    EXPECT_EQ(scroll, 2);
+    EXPECT_EQ(change, 2);
+    // A move that changes nothing leaves the next value from code a plain Change.
+    s->slider().triggerAction(QAbstractSlider::SliderToMaximum);
+    s->slider().triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    change = scroll = 0;
+    s->setValue(2);
+    EXPECT_EQ(scroll, 0);
+    EXPECT_EQ(change, 1);
     EXPECT_EQ(errorOf([&] { s->setValue(15); }), 380);
     s->set("Text", "1.5");
     EXPECT_EQ(s->get("Text").toString(), "1.5");
@@ -326,6 +347,9 @@ TEST(Forms, RealDialogsWithoutAScreenCountAsCancelled) {
     QMenu menu;
     menu.addAction("x");
     EXPECT_EQ(qt.popupMenu(menu), nullptr);
+    QWidget window;
+    qt.modalWindow(window, nullptr);
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST(Forms, FilterTextsForQt) {

@@ -1,0 +1,125 @@
+#pragma once
+// The main window: frame lines, the main bar with the playback-speed slider, the logo, and the view
+// controller below the main bar; the one state refresh of every button and menu entry; the question
+// before the program closes. UI thread only.
+#include "app/timeline/hosts.h"
+#include "app/viewctrl/cvwctrl.h"
+#include "platform/forms/form.h"
+
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace forms {
+class Line;
+class PictureBox;
+class Slider;
+class UniMenu;
+} // namespace forms
+
+class frmMain final : public forms::Form, public FrmMainIface {
+    Q_OBJECT
+
+public:
+    // Why the window closes: the close box, the program itself, the session ending, the system
+    // ending the program. The last two close without the question.
+    enum UnloadMode : int32_t {
+        vbFormControlMenu = 0,
+        vbFormCode = 1,
+        vbAppWindows = 2,
+        vbAppTaskManager = 3
+    };
+
+    // Builds the window with its controls (the load handler); it is shown by its owner.
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    forms::UniMenu* m_mnuMain = nullptr;
+    forms::Line* m_linTop = nullptr;
+    forms::Line* m_linBtm = nullptr;
+    forms::PictureBox* m_picBgTbMain = nullptr;
+    forms::PictureBox* m_picBgTbDraw = nullptr;
+    forms::PictureBox* m_picBgTbMeasure = nullptr;
+    forms::PictureBox* m_picCmpyLogo = nullptr;
+    forms::Slider* m_sldTbMainVidSpeed = nullptr;
+    std::unique_ptr<CVwCtrl> m_VwCtrl;
+    QString m_idLinTop, m_idLinBtm, m_idPicCmpyLogo, m_idPicBgTbMain, m_idSldTbMainVidSpeed;
+    bool m_isLoaded = false;
+    int32_t m_scaleWidth = 0;
+    int32_t m_scaleHeight = 0;
+    int32_t m_minWidth = 0;
+    int32_t m_minHeight = 0;
+
+    Q_INVOKABLE void ctrls_setRcStr();
+    Q_INVOKABLE void ctrls_resize();
+    Q_INVOKABLE void ctrls_enable(bool b);
+    void ctrls_enable() override { ctrls_enable(true); }
+    void ctrls_editRcStr() {}
+    // The speed factor of the slider's position: 3.0 down to 0.1, 1.0 in the middle position.
+    Q_INVOKABLE float m_sldTbMainVidSpeed_valScale();
+
+    // Asks the window to close for a reason (UnloadMode).
+    void unloadFor(int32_t mode);
+
+    // The maker's web address the logo shows and opens (a build setting).
+    static QString webAddress();
+    // Opens a web address with the desktop's handler; tests replace it. Returns the previous one.
+    using UrlOpener = std::function<bool(const QUrl&)>;
+    static UrlOpener setUrlOpener(UrlOpener opener);
+    // The factor as the slider shows it: the shortest decimal that reads back as the same Single.
+    static QString factorText(float factor);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void Form_Load();
+    // True cancels the close.
+    bool Form_QueryUnload(int32_t mode);
+    void Form_Unload();
+    void vars_init();
+    void vars_free() {}
+    void ctrls_load();
+    void ctrls_unload();
+    void m_mnuMain_load() {}
+    void m_mnuMain_unload() {}
+    void m_mnuMain_enable(bool) {}
+    void m_linTop_load();
+    void m_linTop_unload();
+    void m_linTop_resize();
+    void m_linBtm_load();
+    void m_linBtm_unload();
+    void m_linBtm_resize();
+    void tbMain_load();
+    void tbMain_unload();
+    void tbMain_enable(bool b);
+    void tbDraw_load() {}
+    void tbDraw_unload() {}
+    void tbDraw_enable(bool) {}
+    void tbMeasure_load() {}
+    void tbMeasure_unload() {}
+    void tbMeasure_enable(bool) {}
+    void m_picBgTbMain_load();
+    void m_picTbMain_unload();
+    void m_sldTbMainVidSpeed_load();
+    void m_sldTbMainVidSpeed_unload();
+    void m_sldTbMainVidSpeed_enable(bool b);
+    void m_sldTbMainVidSpeed_Change();
+    void m_picCmpyLogo_load();
+    void m_picCmpyLogo_unload();
+    void m_picCmpyLogo_resize();
+    void m_picCmpyLogo_Click();
+    void m_VwCtrl_load();
+    void m_VwCtrl_unload();
+    void m_VwCtrl_resize();
+    void m_VwCtrl_setRcStr();
+    void rmCtrl(QString& name);
+    // Closes once nothing that yields to the message loop runs under the close any more.
+    void closeWhenIdle();
+
+    int32_t m_unloadMode = vbFormControlMenu;
+    bool m_closeConfirmed = false;
+};

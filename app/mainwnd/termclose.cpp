@@ -1,0 +1,53 @@
+#include "app/mainwnd/termclose.h"
+
+#include "app/mainwnd/frmmain.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace mainwnd {
+namespace {
+
+// Written by the signal handler (one byte, async-signal-safe), read on the UI thread.
+int g_pipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char b = 1;
+    const ssize_t n = ::write(g_pipe[1], &b, 1);
+    (void)n;
+}
+
+QPointer<frmMain>& target() {
+    static QPointer<frmMain> t;
+    return t;
+}
+
+} // namespace
+
+void closeOnTerminationSignals(frmMain* frm) {
+    target() = frm;
+    if (g_pipe[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char buf[16];
+        while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+        }
+        if (frmMain* f = target())
+            f->unloadFor(frmMain::vbAppTaskManager);
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+}
+
+} // namespace mainwnd

@@ -1,0 +1,693 @@
+// The view's drawing and measuring: the mouse state machine, calibration, guide lines, the stop
+// watch and the commands on drawn objects.
+#include "app/services/guard.h"
+#include "app/services/m_misc.h"
+#include "app/services/m_msg.h"
+#include "app/services/m_rc.h"
+#include "app/view/cvw.h"
+#include "app/view/frmcalibdist.h"
+#include "app/view/frmprpgraphobj.h"
+#include "app/view/m_vxgs.h"
+#include "platform/forms/componentcontrol.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/form.h"
+#include "platform/forms/kinds.h"
+#include "platform/win/msgbox.h"
+#include "viewctl/vxvview.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <cmath>
+#include <functional>
+
+using namespace M_VxGS;
+
+namespace {
+
+constexpr int32_t kErrObjectNotSet = 91;
+constexpr int kPress = 0, kMove = 1, kRelease = 2;
+
+template <class T> T& need(T* p) {
+    if (!p)
+        svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
+    return *p;
+}
+
+void check(com::HRESULT hr) {
+    if (com::FAILED(hr))
+        svc::raise(int32_t(hr), QStringLiteral("Automation error"));
+}
+
+int32_t round0(double v) {
+    return vb::CLng(v);
+}
+
+// Typed characters of the view control's window reach the view.
+class KeyFilter final : public QObject {
+public:
+    KeyFilter(QObject* parent, std::function<void(int16_t)> f) : QObject(parent), m_f(std::move(f)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* ev) override {
+        if (ev->type() != QEvent::KeyPress)
+            return false;
+        auto* ke = static_cast<QKeyEvent*>(ev);
+        if (ke->key() == Qt::Key_Backspace) {
+            m_f(8);
+            return true;
+        }
+        const QString t = ke->text();
+        if (t.isEmpty() || !t.at(0).isPrint())
+            return false;
+        for (QChar c : t)
+            m_f(int16_t(c.unicode()));
+        return true;
+    }
+
+private:
+    std::function<void(int16_t)> m_f;
+};
+
+// The first state of an angle action, for any of its states.
+int32_t angleFirstState(int32_t a) {
+    if (a >= VWACTION_ANGLE2L && a <= VWACTION_ANGLE2L_4)
+        return VWACTION_ANGLE2L;
+    if (a >= VWACTION_ANGLE3P && a <= VWACTION_ANGLE3P_3)
+        return VWACTION_ANGLE3P;
+    if (a >= VWACTION_ANGLEH && a <= VWACTION_ANGLEH_2)
+        return VWACTION_ANGLEH;
+    if (a >= VWACTION_ANGLEV && a <= VWACTION_ANGLEV_2)
+        return VWACTION_ANGLEV;
+    return a;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- events
+
+void CVw::vxVVw_connect() {
+    if (auto* cc = qobject_cast<forms::ComponentControl*>(m_vxVVw)) {
+        QObject::connect(cc, &forms::ComponentControl::ComponentEvent, cc,
+                         [this](int dispId, const QVariantList& a) {
+                             if (a.size() < 5)
+                                 return;
+                             const int32_t f = a[0].toInt(), x = a[1].toInt(), y = a[2].toInt();
+                             const double fx = a[3].toDouble(), fy = a[4].toDouble();
+                             switch (dispId) {
+                             case vxvview::DISPID_VVE_SPECIALMOUSEDOWN:
+                                 vxVVw_SpecialMouseDown(f, x, y, fx, fy);
+                                 break;
+                             case vxvview::DISPID_VVE_SPECIALMOUSEMOVE:
+                                 vxVVw_SpecialMouseMove(f, x, y, fx, fy);
+                                 break;
+                             case vxvview::DISPID_VVE_SPECIALMOUSEUP:
+                                 vxVVw_SpecialMouseUp(f, x, y, fx, fy);
+                                 break;
+                             default:
+                                 break;
+                             }
+                         });
+    }
+    if (m_vxVVw && m_vxVVw->widget()) {
+        m_keyFilter = new KeyFilter(m_vxVVw->widget(), [this](int16_t ch) { vw_keyPress(ch); });
+        m_vxVVw->widget()->installEventFilter(m_keyFilter);
+        m_vxVVw->widget()->setFocusPolicy(Qt::ClickFocus);
+    }
+    for (forms::Control* c :
+         {static_cast<forms::Control*>(m_picPanel), static_cast<forms::Control*>(m_imgVid)})
+        if (c)
+            QObject::connect(c, &forms::Control::MouseDown, c,
+                             [this](int b, int s, float x, float y) { outside_MouseDown(b, s, x, y); });
+}
+
+void CVw::vxVVw_SpecialMouseDown(int32_t nFlags, int32_t x, int32_t y, double fx, double fy) {
+    vw_mouseDwn(true, nFlags & 3, vb::intDiv(nFlags, 4), x, y, fx, fy);
+}
+
+void CVw::vxVVw_SpecialMouseMove(int32_t nFlags, int32_t x, int32_t y, double fx, double fy) {
+    vw_mouseMv(nFlags, x, y, fx, fy);
+}
+
+void CVw::vxVVw_SpecialMouseUp(int32_t nFlags, int32_t x, int32_t y, double fx, double fy) {
+    vw_mouseUp(nFlags, x, y, fx, fy);
+}
+
+void CVw::outside_MouseDown(int32_t button, int32_t shift, float x, float y) {
+    vw_mouseDwn(false, button, shift, round0(x), round0(y), -1, -1);
+}
+
+void CVw::vw_keyPress(int16_t ch) {
+    svc::guardX(
+        "CVw.vw_keyPress()", [&] { return idxText(); },
+        [&] {
+            if (m_VwAction != VWACTION_TEXT || !m_IsTextInput || !m_vxGiDrw)
+                return;
+            vxGi_update_VXGS_TYPE_TEXT(ch, m_vxGiDrw.get());
+            need(m_vv).QuickRefresh();
+        });
+}
+
+// ---------------------------------------------------------------- the state machine
+
+bool CVw::isVwActionAngle(int32_t action) {
+    return action >= VWACTION_ANGLE2L && action <= VWACTION_ANGLEV_2;
+}
+
+void CVw::setVwAction(int32_t nAction) {
+    svc::guard("CVw.Let.VwAction()", [&] {
+        graphObj_finalDrw();
+        m_VwAction = nAction;
+    });
+}
+
+void CVw::graphObj_finalDrw() {
+    svc::guardX(
+        "CVw.graphObj_finalDrw()", [&] { return idxText(); },
+        [&] {
+            if (!m_vxGiDrw) {
+                if (m_vxAngleDrw) {
+                    M_Msg::errMsg(QStringLiteral("CVw.graphObj_finalDrw()"),
+                                  idxText() + QStringLiteral("m_vxAngleDrw <> Nothing"));
+                    m_vxAngleDrw = nullptr;
+                }
+                if (m_vxDistDrw) {
+                    M_Msg::errMsg(QStringLiteral("CVw.graphObj_finalDrw()"),
+                                  idxText() + QStringLiteral("m_vxDistDrw <> Nothing"));
+                    m_vxDistDrw = nullptr;
+                }
+                return;
+            }
+            if (m_VwAction == VWACTION_TEXT) {
+                vxGi_final(VXGS_TYPE_TEXT, m_vxGis.get(), m_vxGiDrw.get(), 0, 0);
+                m_IsTextInput = false;
+                m_vxGiDrw = nullptr;
+                m_vxAngleDrw = nullptr;
+                m_vxDistDrw = nullptr;
+                need(m_vv).QuickRefresh();
+            } else {
+                drw_discard();
+            }
+        });
+}
+
+void CVw::drw_discard() {
+    if (m_vxGiDrw) {
+        int32_t id = -1;
+        check(m_vxGiDrw->get_ID(&id));
+        check(m_vxGis->RemoveObject(id));
+        vxAngle_rmId(m_vxAngles.get(), id);
+        vxDist_rmId(m_vxDists.get(), id);
+        if (id == m_gidCalibNew)
+            m_gidCalibNew = -1;
+    }
+    m_vxGiDrw = nullptr;
+    m_vxAngleDrw = nullptr;
+    m_vxDistDrw = nullptr;
+    m_IsTextInput = false;
+    m_VwAction = angleFirstState(m_VwAction);
+    if (m_vv)
+        m_vv->QuickRefresh();
+}
+
+void CVw::vw_mouseDwn(bool inVideo, int32_t button, int32_t shift, int32_t x, int32_t y, double fx,
+                      double fy) {
+    svc::guardX(
+        "CVw.vw_mouseDwn()", [&] { return idxText(); },
+        [&] {
+            CVwCtrlIface& ctrl = need(m_VwCtrl);
+            ctrl.vw_focus(m_Idx);
+            ctrl.vw_select_mouseDwn(m_Idx, button, shift);
+            m_MouseX = x;
+            m_MouseY = y;
+            if (m_VwAction == VWACTION_NONE && shift == 3) {
+                ctrl.vw_select_mouseDwn(m_Idx, button, shift);
+                m_ZoomX = x;
+                m_ZoomY = y;
+                if (button == 1) {
+                    m_vxVVw_zoomIn();
+                    ctrl.m_timAction = TIMACTION_ZOOMIN;
+                } else if (button == 2) {
+                    m_vxVVw_zoomOut();
+                    ctrl.m_timAction = TIMACTION_ZOOMOUT;
+                } else {
+                    return;
+                }
+                ctrl.m_timButton = button;
+                ctrl.m_timShift = int16_t(shift);
+                ctrl.timEvTrigger_set(200, true);
+                return;
+            }
+            if (button == 2) {
+                ctrl.vws_setVwAction(VWACTION_NONE);
+                showCtx(inVideo, x, y, fx, fy);
+                return;
+            }
+            if (button != 1 || !inVideo)
+                return;
+            // A reference line needs the calibration the dialog set up; measuring needs a
+            // calculated one.
+            const bool calibMissing = m_VwAction == VWACTION_CALIB ? !m_vxCal2DNew : !m_vxCal2D;
+            if (m_VwAction >= VWACTION_CALIB && calibMissing) {
+                QString title;
+                const int32_t r =
+                    M_Msg::msgUsr(M_Rc::getRcStr(2968) + QStringLiteral("\r\n") + M_Rc::getRcStr(2969),
+                                  win::MB_YESNO | win::MB_ICONQUESTION, title);
+                if (r == win::IDYES)
+                    calibrate();
+                return;
+            }
+            act(kPress, fx, fy);
+            need(m_vv).QuickRefresh();
+        });
+}
+
+void CVw::vw_mouseMv(int32_t flags, int32_t x, int32_t y, double fx, double fy) {
+    svc::guardX(
+        "CVw.vw_mouseMv()", [&] { return idxText(); },
+        [&] {
+            if (flags == 5) {
+                m_vxVVw_mvOffset(m_MouseX - x, m_MouseY - y);
+                m_MouseX = x;
+                m_MouseY = y;
+                return;
+            }
+            if (m_vxGiDrw && (flags == 1 || isVwActionAngle(m_VwAction))) {
+                act(kMove, fx, fy);
+                need(m_vv).QuickRefresh();
+            }
+        });
+}
+
+void CVw::vw_mouseUp(int32_t flags, int32_t, int32_t, double fx, double fy) {
+    svc::guardX(
+        "CVw.vw_mouseUp()", [&] { return idxText(); },
+        [&] {
+            need(m_VwCtrl).timEvTrigger_set(0, false);
+            if (!m_vxGiDrw || flags != 1)
+                return;
+            act(kRelease, fx, fy);
+            need(m_vv).QuickRefresh();
+            if (auto* main = dynamic_cast<FrmMainIface*>(m_frmParent))
+                main->ctrls_enable();
+        });
+}
+
+void CVw::act(int what, double fx, double fy) {
+    ViewControl& vv = need(m_vv);
+    measure::IGraphicItemList* gis = m_vxGis.get();
+    const int32_t frame = vv.AVIFrame();
+    const int32_t n = vv.AVINumberOfFrames();
+    const int32_t first = m_ShowMeasure ? 0 : frame;
+    const int32_t last = m_ShowMeasure ? n - 1 : frame;
+    const int32_t w = vv.AVIWidth(), h = vv.AVIHeight();
+    const double nx = fx / w, ny = fy / h;
+    const int32_t ix = round0(fx), iy = round0(fy);
+    auto newItem = [&](int32_t t) {
+        m_vxGiDrw = vxGi_new(t, gis, fx, fy, m_DrwColor, m_LineWidth, frame, first, last, -1, false);
+    };
+    auto update = [&](int32_t t) { vxGi_update(t, gis, m_vxGiDrw, ix, iy, QString()); };
+    auto angleStart = [&](int32_t kind) {
+        newItem(kind);
+        int32_t id = -1;
+        check(need(m_vxGiDrw.get()).get_ID(&id));
+        m_vxAngleDrw = vxAngle_new(kind, m_vxAngles.get(), m_vxGraphics.get(), m_vxCal2D.get(), nx, ny,
+                                   m_DrwColor, frame, first, last, false, id);
+        m_VwAction += 1;
+    };
+    auto angleLabel = [&](int32_t kind, bool final) {
+        int32_t lx = 0, ly = 0;
+        vxAngle_getLblXY(kind, m_vxAngleDrw.get(), w, h, lx, ly);
+        float v = 0;
+        check(need(m_vxAngleDrw.get()).get_Value(&v));
+        vxGi_update(kind, gis, m_vxGiDrw, lx, ly, M_VxGS::angleLabel(v));
+        if (final) {
+            m_vxGiDrw = nullptr;
+            m_vxAngleDrw = nullptr;
+            m_VwAction = angleFirstState(m_VwAction);
+        }
+    };
+    auto anglePoint = [&](int32_t kind, int32_t i) { vxAngle_update(kind, m_vxAngleDrw.get(), i, nx, ny); };
+    auto distLabel = [&] {
+        vxDist_update(m_vxDistDrw.get(), nx, ny);
+        float px = 0, py = 0, v = 0;
+        check(need(m_vxDistDrw.get()).get_PointX(0, &px));
+        check(m_vxDistDrw->get_PointY(0, &py));
+        // A distance without a calculated calibration has no value; its label stays empty.
+        QString text;
+        if (com::SUCCEEDED(m_vxDistDrw->get_Value(&v))) {
+            QString unit;
+            if (m_vxCal2D)
+                check(m_vxCal2D->get_UnitName(&unit));
+            text = M_VxGS::distLabel(v, unit);
+        }
+        vxGi_update(VXGS_TYPE_DIST, gis, m_vxGiDrw, round0((double(px) * w + fx) / 2 - 30),
+                    round0((double(py) * h + fy) / 2), text);
+    };
+
+    // The clicks of an angle act on the press; their releases do nothing.
+    if (isVwActionAngle(m_VwAction) && what == kRelease)
+        return;
+    switch (m_VwAction) {
+    case VWACTION_FREEHAND:
+    case VWACTION_LINE: {
+        const int32_t t = m_VwAction == VWACTION_FREEHAND ? VXGS_TYPE_FREEHAND : VXGS_TYPE_LINE;
+        if (what == kPress)
+            newItem(t);
+        else if (what == kMove)
+            update(t);
+        else {
+            vxGi_final(t, gis, m_vxGiDrw.get(), fx, fy);
+            m_vxGiDrw = nullptr;
+        }
+        break;
+    }
+    case VWACTION_CIRCLE:
+    case VWACTION_RECT: {
+        const int32_t t = m_VwAction == VWACTION_CIRCLE ? VXGS_TYPE_CIRCLE : VXGS_TYPE_RECT;
+        if (what == kPress) {
+            newItem(t);
+        } else {
+            update(t);
+            if (what == kRelease)
+                m_vxGiDrw = nullptr;
+        }
+        break;
+    }
+    case VWACTION_TEXT:
+        if (what == kPress) {
+            if (m_IsTextInput && m_vxGiDrw)
+                vxGi_final(VXGS_TYPE_TEXT, gis, m_vxGiDrw.get(), fx, fy);
+            newItem(VXGS_TYPE_TEXT);
+            m_IsTextInput = true;
+        }
+        break;
+    case VWACTION_CROSS:
+        if (what == kPress)
+            newItem(VXGS_TYPE_CROSS);
+        else if (what == kRelease)
+            m_vxGiDrw = nullptr;
+        break;
+    case VWACTION_CLOCK:
+        if (what == kPress) {
+            m_vxGiClock = nullptr;
+            graphObj_rmId(GID_CLOCK);
+            m_vxGiClock = vxGi_new(VXGS_TYPE_CLOCK, gis, fx, fy, m_DrwColor, m_LineWidth, frame, 0, n - 1,
+                                   GID_CLOCK, true);
+            need(m_TL.get()).clock_init();
+        }
+        break;
+    case VWACTION_CALIB:
+        if (what == kPress) {
+            // The new line gets its own id: the current line stays until the new calibration holds.
+            m_vxGiDrw = vxGi_new(VXGS_TYPE_CALIB, gis, fx, fy, m_DrwColor, m_LineWidth, frame, first, last,
+                                 -1, false);
+            check(need(m_vxGiDrw.get()).get_ID(&m_gidCalibNew));
+            check(need(m_vxCal2DNew.get()).put_PointX(0, float(nx)));
+            check(m_vxCal2DNew->put_PointY(0, float(ny)));
+        } else if (what == kMove) {
+            Ptr<measure::IGraphicItem> none;
+            vxGi_update(VXGS_TYPE_CALIB, gis, none, ix, iy, QString());
+        } else {
+            vxGi_final(VXGS_TYPE_CALIB, gis, nullptr, fx, fy);
+            measure::ICal2D& cal = need(m_vxCal2DNew.get());
+            check(cal.put_PointX(1, float(nx)));
+            check(cal.put_PointY(1, float(ny)));
+            int32_t r = -1;
+            check(cal.Calculate(&r));
+            QString title;
+            if (r == 0) {
+                m_vxCal2D = m_vxCal2DNew;
+                if (m_gidCalib >= 0 && m_gidCalib != m_gidCalibNew)
+                    check(gis->RemoveObject(m_gidCalib));
+                m_gidCalib = m_gidCalibNew;
+                M_Msg::msgUsr(M_Rc::getRcStr(1041), win::MB_ICONINFORMATION, title);
+            } else {
+                // The view keeps the calibration (and reference line) it had.
+                M_Msg::msgUsr(M_Rc::getRcStr(1043), win::MB_ICONINFORMATION, title);
+                check(gis->RemoveObject(m_gidCalibNew));
+            }
+            m_vxCal2DNew = nullptr;
+            m_gidCalibNew = -1;
+            m_vxGiDrw = nullptr;
+            m_VwAction = m_VwActionSave;
+            m_VwActionSave = VWACTION_NONE;
+        }
+        break;
+    case VWACTION_ANGLE2L:
+    case VWACTION_ANGLE3P:
+    case VWACTION_ANGLEH:
+    case VWACTION_ANGLEV:
+        if (what == kPress)
+            angleStart(m_VwAction == VWACTION_ANGLE2L   ? VXGS_ANGLE_2L
+                       : m_VwAction == VWACTION_ANGLE3P ? VXGS_ANGLE_3P
+                       : m_VwAction == VWACTION_ANGLEH  ? VXGS_ANGLE_H
+                                                        : VXGS_ANGLE_V);
+        break;
+    case VWACTION_ANGLE2L_2:
+        anglePoint(VXGS_ANGLE_2L, 1);
+        if (what == kPress)
+            m_VwAction = VWACTION_ANGLE2L_3;
+        break;
+    case VWACTION_ANGLE2L_3:
+        if (what == kPress) {
+            anglePoint(VXGS_ANGLE_2L, 2);
+            anglePoint(VXGS_ANGLE_2L, 3);
+            m_VwAction = VWACTION_ANGLE2L_4;
+        }
+        break;
+    case VWACTION_ANGLE2L_4:
+        anglePoint(VXGS_ANGLE_2L, 3);
+        angleLabel(VXGS_ANGLE_2L, what == kPress);
+        break;
+    case VWACTION_ANGLE3P_2:
+        anglePoint(VXGS_ANGLE_3P, 1);
+        if (what == kPress)
+            m_VwAction = VWACTION_ANGLE3P_3;
+        break;
+    case VWACTION_ANGLE3P_3:
+        anglePoint(VXGS_ANGLE_3P, 2);
+        angleLabel(VXGS_ANGLE_3P, what == kPress);
+        break;
+    case VWACTION_ANGLEH_2:
+        anglePoint(VXGS_ANGLE_H, 1);
+        angleLabel(VXGS_ANGLE_H, what == kPress);
+        break;
+    case VWACTION_ANGLEV_2:
+        anglePoint(VXGS_ANGLE_V, 1);
+        angleLabel(VXGS_ANGLE_V, what == kPress);
+        break;
+    case VWACTION_DIST:
+        if (what == kPress) {
+            newItem(VXGS_TYPE_DIST);
+            int32_t id = -1;
+            check(need(m_vxGiDrw.get()).get_ID(&id));
+            m_vxDistDrw = vxDist_new(VXGS_DIST_CALIB, m_vxDists.get(), m_vxGraphics.get(), m_vxCal2D.get(),
+                                     nx, ny, m_DrwColor, frame, first, last, id);
+        } else {
+            distLabel();
+            if (what == kRelease) {
+                m_vxGiDrw = nullptr;
+                m_vxDistDrw = nullptr;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CVw::showCtx(bool inVideo, int32_t, int32_t, double fx, double fy) {
+    svc::guardX(
+        "CVw.showCtx()", [&] { return idxText(); },
+        [&] {
+            CVwCtrlIface& ctrl = need(m_VwCtrl);
+            if (inVideo) {
+                m_gidHit = graphObj_idHit(fx, fy);
+                if (m_gidHit != -1) {
+                    ctrl.ctx_show(QStringLiteral("_Graphics"));
+                    return;
+                }
+            }
+            ctrl.ctx_show(QStringLiteral("_Vw"));
+        });
+}
+
+int32_t CVw::graphObj_idHit(double fx, double fy) {
+    return svc::guardX(
+        "CVw.graphObj_idHit()", [&] { return idxText(); },
+        [&] {
+            ViewControl& vv = need(m_vv);
+            int32_t id = vxGi_idHit(m_vxGis.get(), &vv, fx, fy);
+            if (id >= 0)
+                return id;
+            const double nx = fx / vv.AVIWidth(), ny = fy / vv.AVIHeight();
+            id = vxAngle_idHit(m_vxAngles.get(), &vv, nx, ny);
+            if (id >= 0)
+                return id;
+            id = vxDist_idHit(m_vxDists.get(), &vv, nx, ny);
+            return id >= 0 ? id : -1;
+        });
+}
+
+// ---------------------------------------------------------------- calibration
+
+void CVw::frmCalib_show() {
+    svc::guard("CVw.frmCalib_show()", [&] {
+        check(need(m_vxGis.get()).MarkItems(100001, true));
+        if (m_vv)
+            m_vv->QuickRefresh();
+        frmCalibDist dlg;
+        m_frmCalibDist = &dlg;
+        dlg.onOk = [this](double d, int32_t u, double a) { m_frmCalibDist_Ok(d, u, a); };
+        forms::dialogPresenter().modalWindow(dlg, m_frmParent);
+        m_frmCalibDist = nullptr;
+        check(m_vxGis->MarkItems(100001, false));
+        if (m_vv)
+            m_vv->QuickRefresh();
+    });
+}
+
+void CVw::m_frmCalibDist_Ok(double nCalibDist, int32_t nCalibUnit, double nCalibAspectRatio) {
+    svc::guard("CVw.m_frmCalibDist_Ok()", [&] {
+        m_CalibDist = nCalibDist;
+        m_CalibUnit = nCalibUnit;
+        m_CalibAspectRatio = nCalibAspectRatio;
+    });
+}
+
+void CVw::calibrate() {
+    svc::guard("CVw.calibrate()", [&] {
+        frmCalib_show();
+        if (m_CalibAspectRatio > 0 && m_CalibDist > 0) {
+            com::Ptr<measure::ICal2D> cal;
+            check(need(m_vxCal2Ds.get()).NewCal2D(&cal));
+            check(need(cal.get()).put_Unit(1, m_CalibUnit));
+            check(cal->put_AspectRatio(float(m_CalibAspectRatio)));
+            check(cal->put_Distance(0, m_CalibDist));
+            // Positions are normalised to the frame the control shows: the calibration needs its
+            // size to measure true lengths and angles on pixels that are not square.
+            ViewControl& vv = need(m_vv);
+            check(cal->put_FrameWidth(vv.AVIWidth()));
+            check(cal->put_FrameHeight(vv.AVIHeight()));
+            m_vxCal2DNew = cal;
+            m_VwActionSave = m_VwAction != VWACTION_CALIB ? m_VwAction : VWACTION_NONE;
+            m_VwAction = VWACTION_CALIB;
+        } else {
+            QString title = M_Msg::appTitle();
+            M_Msg::msgUsr(M_Rc::getRcStr(1043), win::MB_ICONINFORMATION, title);
+        }
+    });
+}
+
+// ---------------------------------------------------------------- guide lines, commands, stop watch
+
+void CVw::setGuideLines(int32_t id, int32_t n, const char* routine) {
+    svc::guardX(
+        routine, [&] { return idxText(); },
+        [&] {
+            ViewControl& vv = need(m_vv);
+            const int32_t W = vv.AVIWidth(), H = vv.AVIHeight(), F = vv.AVINumberOfFrames();
+            check(need(m_vxGis.get()).RemoveObject(id));
+            const bool horiz = id == GID_HORIZLINES;
+            (horiz ? m_NumHorizLines : m_NumVertLines) = 0;
+            for (int32_t i = 1; i <= n; ++i) {
+                const double x = horiz ? 0.0 : double(i) * W / (n + 1);
+                const double y = horiz ? double(i) * H / (n + 1) : 0.0;
+                auto gi = vxGi_new(VXGS_TYPE_LINE, m_vxGis.get(), x, y, m_DrwColor, m_LineWidth, 0, 0, F - 1,
+                                   id, false);
+                need(gi.get());
+                check(gi->put_PointX(1, float(horiz ? W - 1 : x)));
+                check(gi->put_PointY(1, float(horiz ? y : H - 1)));
+            }
+            (horiz ? m_NumHorizLines : m_NumVertLines) = n > 0 ? n : 0;
+            vv.QuickRefresh();
+        });
+}
+
+void CVw::setNumHorizLines(int16_t nLines) {
+    setGuideLines(GID_HORIZLINES, nLines, "CVw.Let.NumHorizLines()");
+}
+
+void CVw::setNumVertLines(int16_t nLines) {
+    setGuideLines(GID_VERTLINES, nLines, "CVw.Let.NumVertLines()");
+}
+
+void CVw::graphObj_rmAll() {
+    svc::guardX(
+        "CVw.graphObj_rmAll()", [&] { return idxText(); },
+        [&] {
+            // Nothing half drawn may refer to what goes now.
+            drw_discard();
+            check(need(m_vxGis.get()).RemoveAll());
+            vxAngle_rmAll(m_vxAngles.get());
+            vxDist_rmAll(m_vxDists.get());
+            need(m_vv).QuickRefresh();
+            m_NumHorizLines = 0;
+            m_NumVertLines = 0;
+            need(m_TL.get()).clock_rm();
+            m_vxGiClock = nullptr;
+            // The calibration stays; its reference line, being drawn items, is gone.
+            m_gidCalib = -1;
+        });
+}
+
+void CVw::graphObj_rmId(int32_t nId) {
+    svc::guardX(
+        "CVw.graphObj_rmId()", [&] { return idxText(); },
+        [&] {
+            if (nId < 0)
+                return;
+            check(need(m_vxGis.get()).RemoveObject(nId));
+            vxAngle_rmId(m_vxAngles.get(), nId);
+            vxDist_rmId(m_vxDists.get(), nId);
+            if (nId == GID_CLOCK) {
+                need(m_TL.get()).clock_rm();
+                m_vxGiClock = nullptr;
+            } else if (nId == GID_HORIZLINES) {
+                m_NumHorizLines = 0;
+            } else if (nId == GID_VERTLINES) {
+                m_NumVertLines = 0;
+            } else if (nId == m_gidCalib) {
+                m_gidCalib = -1;
+            }
+            need(m_vv).QuickRefresh();
+        });
+}
+
+void CVw::graphObj_rmLast() {
+    svc::guardX(
+        "CVw.graphObj_rmLast()", [&] { return idxText(); },
+        [&] {
+            // An object in progress is the latest one: undo drops it and nothing else.
+            if (m_vxGiDrw) {
+                drw_discard();
+                return;
+            }
+            graphObj_rmId(vxGi_idLast(m_vxGis.get()));
+        });
+}
+
+void CVw::graphObj_showPrp() {
+    svc::guardX(
+        "CVw.graphObj_showPrp()", [&] { return idxText(); },
+        [&] {
+            if (m_gidHit < 0)
+                return;
+            frmPrpGraphObj dlg;
+            m_frmPrpGraphObj = &dlg;
+            dlg.vars_set(m_vv, m_vxGis.get(), m_vxAngles.get(), m_vxDists.get(), m_vxCal2D.get(), nullptr,
+                         m_gidHit);
+            forms::dialogPresenter().modalWindow(dlg, m_frmParent);
+            m_frmPrpGraphObj = nullptr;
+        });
+}
+
+void CVw::clock_update(double t) {
+    svc::guardX(
+        "CVw.clock_update()", [&] { return idxText(); },
+        [&] {
+            const float s = float(vb::Round(t, 3));
+            check(need(m_vxGiClock.get()).put_ItemText(M_Misc::formatTime(s)));
+            need(m_vv).QuickRefresh();
+        });
+}

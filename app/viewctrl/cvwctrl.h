@@ -1,0 +1,197 @@
+#pragma once
+// The view controller: the views of the main window in a near-square grid inside its panel, the
+// focused view, the selection and the selected source views, the state of the derived video, the
+// drawing settings every view receives, and the commands that act on one view. UI thread only.
+#include "app/services/m_misc.h"
+#include "app/timeline/hosts.h"
+#include "app/view/cvw.h"
+#include "app/viewctrl/vwctrldlgs.h"
+#include "platform/com/dispatch.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace forms {
+class Form;
+class FormTimer;
+class PictureBox;
+class UniMenu;
+} // namespace forms
+
+// The stopwatch of the playback loop.
+class C_HRCounter {
+public:
+    C_HRCounter() = default;
+    // Reports a release without preTerminate and then runs it.
+    ~C_HRCounter();
+    C_HRCounter(const C_HRCounter&) = delete;
+    C_HRCounter& operator=(const C_HRCounter&) = delete;
+    void preTerminate();
+
+private:
+    bool m_PreTerm = false;
+};
+
+class CVwCtrl final : public CVwCtrlIface, public CVwCtrlDlgIface {
+public:
+    CVwCtrl();
+    // Reports a release without preTerminate and then runs it.
+    ~CVwCtrl() override;
+    CVwCtrl(const CVwCtrl&) = delete;
+    CVwCtrl& operator=(const CVwCtrl&) = delete;
+
+    // ---- public state (m_VwCtrlMode, m_VidOp, m_IsVidOperating and the auto-repeat members come
+    // with CVwCtrlIface)
+    QString m_LastPath;
+    int32_t m_NumVws = 0;
+    int32_t m_NumVwsActive = 0;
+    int32_t m_NumVwsX = 0;
+    int32_t m_NumVwsY = 0;
+    int32_t m_VwIdxFocus = -1;
+    int32_t m_VwIdxOp = -1;
+    std::unique_ptr<C_HRCounter> m_Cntr;
+    int32_t m_VidOpMaxWidth = 0;
+    int32_t m_VidOpMaxHeight = 0;
+    double m_VidOpMaxFraRate = 0;
+    com::Ptr<com::IUnknown> m_VidMixer;
+    com::Ptr<com::IUnknown> m_VidMixAgent;
+    int32_t m_SplitNumX = 0;
+    int32_t m_SplitNumY = 0;
+    int32_t m_SplitOffsetY = 0;
+    int32_t m_StroboNumFraFill = 1;
+    int32_t m_StroboThreshold = 10;
+    bool m_StroboIs1stFra = false;
+    QString m_fileNameSaved;
+    int32_t m_aviModeSaved = 0;
+    bool m_loadSaved = false;
+    int32_t m_VwAction = VWACTION_NONE;
+    int32_t m_DrwColor = 0;
+    int32_t m_LineWidth = 0;
+    bool m_ShowMeasure = false;
+    forms::Form* m_frmParent = nullptr;
+    forms::PictureBox* m_picPanel = nullptr;
+    // The settings windows of the mix and the stroboscope while those are on.
+    DlgMember<frmPrpVidMix> m_frmPrpVidMix{*this};
+    DlgMember<frmPrpVidStrobo> m_frmPrpVidStrobo{*this};
+
+    // Makes the object of each new view; tests replace it. A view it cannot make (nullptr) is
+    // never added.
+    std::function<std::unique_ptr<CVw>()> vwFactory = [] { return std::make_unique<CVw>(); };
+
+    // ---- life cycle and controls
+    void vars_init();
+    void vars_free();
+    // Builds the context menu on mnuParent, the panel in cnt (the form itself when null), the replay
+    // control and the timer.
+    void ctrls_load(forms::Form* frm, forms::Control* cnt, forms::UniMenu* mnuParent);
+    void ctrls_unload();
+    void ctrls_resize();
+    void ctrls_setRcStr();
+    void ctrls_editRcStr() {}
+    void ctrls_enable(bool b = true);
+    void ctrls_visible(bool b = true);
+    void preTerminate();
+
+    // ---- position and size of the panel
+    int32_t Top() const;
+    void addXY(int32_t dx, int32_t dy);
+    void setXY(int32_t X, int32_t Y);
+    void setXYWH(int32_t X, int32_t Y, int32_t w, int32_t h);
+    void setWH(int32_t w, int32_t h);
+
+    // ---- views and view lists
+    CVw* Vws(int32_t idx) const;
+    int32_t numVwsSel() override;
+    // The selected (source) view at a 1-based position of the list.
+    CVw* VwsSel(int32_t idx) const;
+    int32_t numVwsSrc() const;
+    CVw* VwsSrc(int32_t idx) const;
+    const M_Misc::SetLong& idxsSel() const { return m_IdxsSel; }
+    const M_Misc::SetLong& idxsSrc() const { return m_IdxsSrc; }
+    void vws_vidLoadFile(const QString& vidFileName, int32_t nAviMode);
+    void vws_setNumVwsXY();
+
+    // ---- one-view commands
+    bool vw_unload(int32_t idx, bool bForce = false);
+    void vw_active(int32_t idx, bool b);
+    void vw_fields(int32_t idx);
+    void vw_fullFrames(int32_t idx);
+    void vw_jvc100(int32_t idx);
+    void vw_jvc100vert(int32_t idx);
+    void vw_jvc200(int32_t idx);
+    void vw_linesHoriz(int32_t idx, int32_t nLines);
+    void vw_linesVert(int32_t idx, int32_t nLines);
+    void vw_mirror(int32_t idx);
+    void vw_rotate(int32_t idx, int32_t nAngle);
+    void vw_origSize(int32_t idx);
+    void vw_resetOffsetAndZoom(int32_t idx);
+    void vw_showAudioTrack(int32_t idx);
+    void vw_focus(int32_t idx) override;
+    void vw_select(int32_t idx, bool bKeepSelection, bool bKeepSelected);
+    void vw_select_mouseDwn(int32_t idx, int32_t nMouseBtn, int32_t nKeyMask) override;
+    void setDrwColor(int32_t nColor);
+    void setLineWidth(int32_t nWidth);
+    void setShowMeasurementsInAllFrames(bool b);
+
+    // ---- members that later commands fill in
+    bool syncPt_checkNew(double& tSync) override;
+    void timEvTrigger_set(int32_t interval, bool enabled) override;
+    void vws_setVwAction(int32_t action) override;
+    void ctx_show(const QString& key) override;
+    void m_frmPrpVidMix_params(int32_t nBlendAlg, double nBlend, double nColor) override;
+    void m_frmPrpVidMix_unload() override;
+    void m_frmPrpVidStrobo_params(int32_t nNumFraFill, int32_t nThreshold) override;
+    void m_frmPrpVidStrobo_unload() override;
+    void vidOp_reset() {}
+    void vidOpOut_do() {}
+
+    // A routine that yields to the message loop holds the controller busy; the main window does not
+    // tear it down under such a routine.
+    bool busy() const { return m_busy > 0; }
+    class BusyScope {
+    public:
+        explicit BusyScope(CVwCtrl& c) : m_c(c) { ++m_c.m_busy; }
+        ~BusyScope() { --m_c.m_busy; }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        CVwCtrl& m_c;
+    };
+
+private:
+    bool vws_setNum(int32_t n);
+    bool vw_load(int32_t idx);
+    void vws_unload();
+    void vws_resize();
+    void m_picPanel_load(forms::Control* cont);
+    void m_picPanel_unload();
+    void m_vxAvi_load();
+    void m_vxAvi_unload();
+    void m_timEvTrigger_load();
+    void m_timEvTrigger_unload();
+    void m_mnuParent_load(forms::UniMenu* mnu);
+    void m_mnuParent_unload();
+    // The main window's state refresh, by name.
+    void frmParent_ctrlsEnable();
+    CVw& vw(int32_t idx) const;
+    // Sets one video mode of a view: hidden while its file reopens.
+    void vw_setMode(int32_t idx, const char* routine, void (CVw::*set)(bool));
+
+    bool m_PreTerm = false;
+    std::vector<std::unique_ptr<CVw>> m_Vws;
+    M_Misc::SetLong m_IdxsSel;
+    M_Misc::SetLong m_IdxsSrc;
+    int32_t m_CtxTLFlags = 0;
+    QString m_picPanelName;
+    QString m_vxAviName;
+    QString m_timEvTriggerName;
+    forms::UniMenu* m_mnuParent = nullptr;
+    // The replay control that copies time ranges; it has no window.
+    com::Ptr<com::IDispatch> m_vxAvi;
+    forms::FormTimer* m_timEvTrigger = nullptr;
+    int m_busy = 0;
+};

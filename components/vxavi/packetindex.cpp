@@ -1,0 +1,173 @@
+#include "components/vxavi/packetindex.h"
+
+#include <algorithm>
+
+namespace vxavi {
+
+void PacketIndex::clear() {
+    *this = PacketIndex();
+}
+
+void PacketIndex::append(const Packet& p) {
+    pkts_.push_back(p);
+    pkts_.back().order = p.pts;
+}
+
+bool PacketIndex::hasPictures() const {
+    return std::any_of(pkts_.begin(), pkts_.end(), [](const Packet& p) { return p.size > 0; });
+}
+
+bool PacketIndex::timesDuplicate() const {
+    std::vector<int64_t> seen;
+    for (const Packet& p : pkts_)
+        if (!p.discard && p.size > 0)
+            seen.push_back(p.pts);
+    std::sort(seen.begin(), seen.end());
+    return std::adjacent_find(seen.begin(), seen.end()) != seen.end();
+}
+
+bool PacketIndex::orderFromTimes(bool mpegReferences) {
+    keys_.clear();
+    for (int i = 0; i < int(pkts_.size()); ++i)
+        if (pkts_[i].key && pkts_[i].size > 0)
+            keys_.push_back(i);
+    if (keys_.empty() || keys_.front() != 0)
+        keys_.insert(keys_.begin(), 0); // the stream's start is always a place to decode from
+
+    // Recognising packets after a seek: by byte position when every packet has its own.
+    bool posUnique = true, dtsUnique = true;
+    byPos_.clear();
+    byDts_.clear();
+    for (int i = 0; i < int(pkts_.size()); ++i) {
+        if (pkts_[i].pos < 0 || !byPos_.emplace(pkts_[i].pos, i).second)
+            posUnique = false;
+        if (pkts_[i].dts == kNoTime || !byDts_.emplace(pkts_[i].dts, i).second)
+            dtsUnique = false;
+    }
+    identify_ = posUnique ? Identify::ByPos : dtsUnique ? Identify::ByDts : Identify::None;
+    if (identify_ != Identify::ByPos)
+        byPos_.clear();
+    if (identify_ != Identify::ByDts)
+        byDts_.clear();
+
+    // Missing or duplicate presentation times leave the order open.
+    const bool missing = std::any_of(pkts_.begin(), pkts_.end(), [](const Packet& p) {
+        return p.pts == kNoTime && !p.discard && p.size > 0;
+    });
+    if (!missing && !timesDuplicate())
+        return true;
+    return mpegReferences && orderMpegReferences();
+}
+
+// MPEG-1, -2 and -4 video in a container that keeps only decode times (AVI): the demuxer gives the
+// times of B-pictures, which are shown as they are decoded, but not those of reference pictures, each
+// of which is shown at the decode time of the next reference (or after the last picture). Saves
+// decoding the whole file; false when the packets do not fit that pattern.
+bool PacketIndex::orderMpegReferences() {
+    std::vector<int> shownPkts;
+    int64_t lastDts = INT64_MIN;
+    for (int i = 0; i < int(pkts_.size()); ++i) {
+        if (pkts_[i].discard || pkts_[i].size == 0)
+            continue;
+        if (pkts_[i].dts == kNoTime || pkts_[i].dts <= lastDts)
+            return false;
+        lastDts = pkts_[i].dts;
+        shownPkts.push_back(i);
+    }
+    std::vector<int64_t> order(pkts_.size(), kNoTime);
+    int64_t nextRef = lastDts + 1;
+    for (auto it = shownPkts.rbegin(); it != shownPkts.rend(); ++it) {
+        const Packet& p = pkts_[*it];
+        if (p.pts != kNoTime) {
+            order[*it] = p.pts;
+        } else {
+            order[*it] = nextRef;
+            nextRef = p.dts;
+        }
+    }
+    std::vector<int64_t> seen;
+    for (int i : shownPkts)
+        seen.push_back(order[i]);
+    std::sort(seen.begin(), seen.end());
+    if (std::adjacent_find(seen.begin(), seen.end()) != seen.end())
+        return false;
+    for (int i : shownPkts)
+        pkts_[i].order = order[i];
+    return true;
+}
+
+void PacketIndex::setDecodedOrder(const std::vector<int64_t>& rank) {
+    // Packets that gave no picture show nothing; empty ones keep their place after their neighbour.
+    int64_t last = -1;
+    for (int i = 0; i < int(pkts_.size()); ++i) {
+        Packet& p = pkts_[i];
+        p.order = i < int(rank.size()) ? rank[i] : kNoTime;
+        if (p.size == 0 && !p.discard)
+            p.order = last; // stable sort keeps it right after the picture it repeats
+        else if (p.order == kNoTime)
+            p.discard = true;
+        else
+            last = p.order;
+    }
+}
+
+bool PacketIndex::finish() {
+    // Presentation order: the shown packets sorted by their time; empty packets repeat the picture
+    // before them (a dropped frame in an AVI file).
+    std::vector<int> shown;
+    for (int i = 0; i < int(pkts_.size()); ++i)
+        if (!pkts_[i].discard && (pkts_[i].size > 0 || pkts_[i].order != kNoTime))
+            shown.push_back(i);
+    std::stable_sort(shown.begin(), shown.end(),
+                     [this](int a, int b) { return pkts_[a].order < pkts_[b].order; });
+    presToDec_ = shown;
+    decToPres_.assign(pkts_.size(), -1);
+    alias_.resize(shown.size());
+    int lastReal = -1;
+    for (int p = 0; p < int(shown.size()); ++p) {
+        decToPres_[shown[p]] = p;
+        if (pkts_[shown[p]].size > 0)
+            lastReal = p;
+        alias_[p] = pkts_[shown[p]].size > 0 ? p : lastReal;
+    }
+    // Leading empty packets show the first real picture.
+    int firstReal = -1;
+    for (int p = 0; p < int(alias_.size()); ++p)
+        if (alias_[p] == p) {
+            firstReal = p;
+            break;
+        }
+    for (int p = 0; p < int(alias_.size()) && alias_[p] < 0; ++p)
+        alias_[p] = firstReal;
+    return !presToDec_.empty() && firstReal >= 0;
+}
+
+int PacketIndex::find(int64_t pos, int64_t dts) const {
+    if (identify_ == Identify::ByPos) {
+        auto f = byPos_.find(pos);
+        return f == byPos_.end() ? -1 : f->second;
+    }
+    if (identify_ == Identify::ByDts) {
+        auto f = byDts_.find(dts);
+        return f == byDts_.end() ? -1 : f->second;
+    }
+    return -1;
+}
+
+int PacketIndex::keyFor(int d) const {
+    auto it = std::upper_bound(keys_.begin(), keys_.end(), d);
+    while (it != keys_.begin()) {
+        --it;
+        // A key frame shown after the target cannot lead to it (leading pictures of an open group).
+        if (*it == 0 || pkts_[*it].order <= pkts_[d].order)
+            return *it;
+    }
+    return 0;
+}
+
+int PacketIndex::previousKey(int key) const {
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+    return it == keys_.begin() ? -1 : *std::prev(it);
+}
+
+} // namespace vxavi

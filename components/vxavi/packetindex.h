@@ -1,0 +1,75 @@
+#pragma once
+// The video stream's packets in decode order (position, times, key and discard flags, as read once
+// when the file is opened) and the presentation order over them: frame n is the n-th shown picture.
+// Answers where decoding must start for a frame and which packet a demuxer gave after a seek.
+//
+// Threads: built by one thread, then only read.
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace vxavi {
+
+class PacketIndex {
+public:
+    static constexpr int64_t kNoTime = INT64_MIN; // FFmpeg's "no time"
+
+    struct Packet {
+        int64_t pos = -1;
+        int64_t dts = kNoTime;
+        int64_t pts = kNoTime;
+        int64_t order = 0; // presentation sort key (pts, or the decoded order when the file has none)
+        int size = 0;
+        bool key = false;
+        bool discard = false; // decoded for reference only (cut by an edit list)
+    };
+
+    void clear();
+    // Building: the stream's packets in decode order.
+    void append(const Packet& p);
+    bool hasPictures() const; // any packet with data
+    // Orders the pictures by their presentation times, or, for MPEG-1/2/4 video (`mpegReferences`)
+    // that has decode times only, by its reference pictures. False when neither gives an order: the
+    // caller decodes the stream once and hands over the order the decoder gave pictures out.
+    bool orderFromTimes(bool mpegReferences);
+    // `rank[d]`: the place of packet d's picture in the decoder's output, kNoTime for none.
+    void setDecodedOrder(const std::vector<int64_t>& rank);
+    // Builds the presentation order; false when nothing is shown.
+    bool finish();
+
+    // Packets, by decode index.
+    int packetCount() const { return int(pkts_.size()); }
+    const Packet& packet(int d) const { return pkts_[d]; }
+    // The packet the demuxer gave after a seek, by its position or decode time; -1 when not known.
+    // Only when identifies(): otherwise packets are counted from the start.
+    bool identifies() const { return identify_ != Identify::None; }
+    int find(int64_t pos, int64_t dts) const;
+
+    // Frames, by presentation index.
+    int frameCount() const { return int(presToDec_.size()); }
+    int decodeIndex(int pres) const { return presToDec_[pres]; }
+    int presentation(int d) const { return decToPres_[d]; } // -1: shows nothing
+    // The frame whose picture frame `pres` shows (an empty packet repeats the one before it).
+    int shows(int pres) const { return alias_[pres]; }
+
+    // Where decoding starts for packet d: the last key packet at or before it that is not shown after
+    // it (leading pictures of an open group cannot be reached from their own key packet).
+    int keyFor(int d) const;
+    // The key packet before key packet `key`; -1 at the first.
+    int previousKey(int key) const;
+
+private:
+    bool orderMpegReferences();
+    bool timesDuplicate() const;
+
+    enum class Identify { ByPos, ByDts, None };
+    std::vector<Packet> pkts_;   // decode order
+    std::vector<int> presToDec_; // presentation index -> decode index
+    std::vector<int> decToPres_; // decode index -> presentation index, -1 for packets that show nothing
+    std::vector<int> alias_;     // presentation index -> the presentation index whose picture it shows
+    std::vector<int> keys_;      // decode indices of key packets, ascending
+    Identify identify_ = Identify::None;
+    std::unordered_map<int64_t, int> byPos_, byDts_;
+};
+
+} // namespace vxavi

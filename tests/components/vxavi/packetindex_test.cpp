@@ -1,0 +1,103 @@
+// The packet index alone: presentation order, repeated pictures, where decoding starts, and how
+// packets are recognised after a seek.
+#include "components/vxavi/packetindex.h"
+
+#include <gtest/gtest.h>
+
+using vxavi::PacketIndex;
+
+namespace {
+
+constexpr int64_t kNone = PacketIndex::kNoTime;
+
+struct P {
+    int64_t dts, pts;
+    bool key = false;
+    int size = 100;
+    int64_t pos = -1;
+};
+
+PacketIndex build(std::initializer_list<P> packets, bool mpeg = false, bool* byTimes = nullptr) {
+    PacketIndex index;
+    int64_t pos = 0;
+    for (const P& p : packets) {
+        PacketIndex::Packet q;
+        q.dts = p.dts;
+        q.pts = p.pts;
+        q.key = p.key;
+        q.size = p.size;
+        q.pos = p.pos >= 0 ? p.pos : (pos += 1000);
+        index.append(q);
+    }
+    const bool ok = index.orderFromTimes(mpeg);
+    if (byTimes)
+        *byTimes = ok;
+    return index;
+}
+
+std::vector<int> presentation(const PacketIndex& index) {
+    std::vector<int> order;
+    for (int p = 0; p < index.frameCount(); ++p)
+        order.push_back(index.decodeIndex(p));
+    return order;
+}
+
+} // namespace
+
+TEST(PacketIndex, PresentationOrderFollowsTheTimes) {
+    // I P B B in decode order, shown I B B P.
+    PacketIndex index = build({{0, 0, true}, {1, 3}, {2, 1}, {3, 2}});
+    ASSERT_TRUE(index.finish());
+    EXPECT_EQ(presentation(index), (std::vector<int>{0, 2, 3, 1}));
+    EXPECT_EQ(index.presentation(1), 3);
+    EXPECT_TRUE(index.identifies());
+    EXPECT_EQ(index.find(2000, kNone), 1);
+    EXPECT_EQ(index.find(7777, 1), -1);
+}
+
+TEST(PacketIndex, EmptyPacketsRepeatThePictureBeforeThem) {
+    PacketIndex index = build({{0, 0, true, 0}, {1, 1, true}, {2, 2, false, 0}, {3, 3}});
+    ASSERT_TRUE(index.finish());
+    ASSERT_EQ(index.frameCount(), 4);
+    EXPECT_EQ(index.shows(0), 1); // a leading empty packet shows the first picture
+    EXPECT_EQ(index.shows(1), 1);
+    EXPECT_EQ(index.shows(2), 1);
+    EXPECT_EQ(index.shows(3), 3);
+}
+
+TEST(PacketIndex, LeadingPicturesOfAnOpenGroupStartFromTheKeyBefore) {
+    // Key packets 0 and 3; the pictures decoded after key 3 but shown before it need the group before.
+    PacketIndex index = build({{0, 0, true}, {1, 2}, {2, 1}, {3, 5, true}, {4, 3}, {5, 4}, {6, 6}});
+    ASSERT_TRUE(index.finish());
+    EXPECT_EQ(index.keyFor(4), 0);
+    EXPECT_EQ(index.keyFor(5), 0);
+    EXPECT_EQ(index.keyFor(3), 3);
+    EXPECT_EQ(index.keyFor(6), 3);
+    EXPECT_EQ(index.previousKey(3), 0);
+    EXPECT_EQ(index.previousKey(0), -1);
+}
+
+TEST(PacketIndex, MpegVideoWithDecodeTimesOnlyIsOrderedByItsReferences) {
+    // AVI: I P B B with times only on the B-pictures; each reference shows at the next one's time.
+    bool byTimes = false;
+    PacketIndex index = build({{0, kNone, true}, {1, kNone}, {2, 2}, {3, 3}}, true, &byTimes);
+    EXPECT_TRUE(byTimes);
+    ASSERT_TRUE(index.finish());
+    EXPECT_EQ(presentation(index), (std::vector<int>{0, 2, 3, 1}));
+    // Another codec with the same packets: only decoding tells the order.
+    build({{0, kNone, true}, {1, kNone}, {2, 2}, {3, 3}}, false, &byTimes);
+    EXPECT_FALSE(byTimes);
+}
+
+TEST(PacketIndex, DecodedOrderForStreamsWithoutTimes) {
+    bool byTimes = true;
+    PacketIndex index =
+        build({{kNone, kNone, true, 100, 5}, {kNone, kNone, false, 100, 5}, {kNone, kNone}, {kNone, kNone}},
+              false, &byTimes);
+    EXPECT_FALSE(byTimes);
+    EXPECT_FALSE(index.identifies()); // positions repeat and there are no times: counted from the start
+    index.setDecodedOrder({0, 2, kNone, 1}); // packet 2 gave no picture
+    ASSERT_TRUE(index.finish());
+    EXPECT_EQ(presentation(index), (std::vector<int>{0, 3, 1}));
+    EXPECT_EQ(index.presentation(2), -1);
+}
