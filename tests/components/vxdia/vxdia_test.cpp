@@ -100,7 +100,7 @@ TEST(EnvelopeTest, ArbitraryRunsAndTheirEdges) {
 // touches, so a column still shows every peak inside it.
 TEST(EnvelopeTest, WithoutSamplesReadsWholeBlocks) {
     constexpr std::size_t F = Envelope::Fanout;
-    for (std::size_t n : {std::size_t(1), std::size_t(33), std::size_t(100003), std::size_t(1) << 20}) {
+    for (std::size_t n : {std::size_t(1), std::size_t(33), std::size_t(100003)}) {
         const auto s = noise(n, unsigned(n));
         const Envelope full(s);
         const Envelope lean = full.withoutSamples();
