@@ -177,6 +177,23 @@ TEST(CVwAudio, AFileWithoutAReadableTrackGivesTheMessage) {
     }
 }
 
+// While the controller shows all views the diagram shows where it was last placed.
+TEST(CVwAudio, ShownUnplacedWhileTheControllerShowsAllViews) {
+    AudioRig r;
+    ASSERT_TRUE(r.open(toneVideo()));
+    r.ctrl.m_VwCtrlMode = VWCTRLMODE_PASSIVE;
+    r.vw.ctrls_resize();
+    const int full = r.vw.m_shpBrd->height();
+    r.vw.setShowAudioTrack(true);
+    EXPECT_TRUE(r.dia().visible());
+    EXPECT_EQ(r.dia().left(), 3);
+    EXPECT_EQ(r.dia().top(), 0);
+    EXPECT_EQ(r.vw.m_shpBrd->height(), full);
+    r.ctrl.m_VwCtrlMode = VWCTRLMODE_ACTIVE;
+    r.vw.ctrls_resize();
+    EXPECT_EQ(r.dia().top() + r.dia().height(), r.vw.m_TL->m_picPanel->top());
+}
+
 TEST(CVwAudio, CursorFollowsTheViewsTime) {
     AudioRig r;
     ASSERT_TRUE(r.open(toneVideo()));
