@@ -141,7 +141,13 @@ void frmMain::closeEvent(QCloseEvent* e) {
         return;
     }
     if (!m_closeConfirmed) {
-        if (Form_QueryUnload(m_unloadMode)) {
+        const bool cancel = Form_QueryUnload(m_unloadMode);
+        // The system may have closed the window while the question was open.
+        if (!m_isLoaded) {
+            e->accept();
+            return;
+        }
+        if (cancel) {
             e->ignore();
             return;
         }

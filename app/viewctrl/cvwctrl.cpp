@@ -351,7 +351,7 @@ bool CVwCtrl::vw_load(int32_t idx) {
         m_Vws.push_back(std::move(made));
         v.ctrls_load(this, idx, m_frmParent, m_picPanel);
         v.ctrls_enable(false);
-        v.m_VwAction = m_VwAction;
+        v.setVwAction(m_VwAction);
         v.m_DrwColor = m_DrwColor;
         v.m_LineWidth = m_LineWidth;
         v.m_ShowMeasure = m_ShowMeasure;
@@ -509,14 +509,14 @@ void CVwCtrl::vw_jvc200(int32_t idx) {
 void CVwCtrl::vw_linesHoriz(int32_t idx, int32_t nLines) {
     svc::guardX("CVwCtrl.vw_linesHoriz()", idxText(idx), [&] {
         CVw& v = vw(idx);
-        v.m_NumHorizLines = v.m_NumHorizLines == nLines ? 0 : nLines;
+        v.setNumHorizLines(vb::CInt(v.m_NumHorizLines == nLines ? 0 : nLines));
     });
 }
 
 void CVwCtrl::vw_linesVert(int32_t idx, int32_t nLines) {
     svc::guardX("CVwCtrl.vw_linesVert()", idxText(idx), [&] {
         CVw& v = vw(idx);
-        v.m_NumVertLines = v.m_NumVertLines == nLines ? 0 : nLines;
+        v.setNumVertLines(vb::CInt(v.m_NumVertLines == nLines ? 0 : nLines));
     });
 }
 

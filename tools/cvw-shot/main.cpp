@@ -71,12 +71,19 @@ public:
     }
 };
 
-// Mouse events as the view control raises them, at 100 percent without offsets.
+// Mouse events at frame points as the view control raises them, with its window position.
 struct Mouse {
     CVw& vw;
-    void down(double x, double y) { vw.vxVVw_SpecialMouseDown(1, int(x), int(y), x, y); }
-    void move(double x, double y, int flags = 1) { vw.vxVVw_SpecialMouseMove(flags, int(x), int(y), x, y); }
-    void up(double x, double y) { vw.vxVVw_SpecialMouseUp(1, int(x), int(y), x, y); }
+    QPoint win(double x, double y) const {
+        ViewControl& vv = *vw.vxVVw();
+        const double z = vv.Zoom() / 100.0, c = vv.Zoom() > 100 ? 0.5 : 0.0;
+        return {int((x + c) * z) - vv.HorizontalOffset(), int((y + c) * z) - vv.VerticalOffset()};
+    }
+    void down(double x, double y) { vw.vxVVw_SpecialMouseDown(1, win(x, y).x(), win(x, y).y(), x, y); }
+    void move(double x, double y, int flags = 1) {
+        vw.vxVVw_SpecialMouseMove(flags, win(x, y).x(), win(x, y).y(), x, y);
+    }
+    void up(double x, double y) { vw.vxVVw_SpecialMouseUp(1, win(x, y).x(), win(x, y).y(), x, y); }
     void drag(double x0, double y0, double x1, double y1) {
         down(x0, y0);
         for (int i = 1; i <= 8; ++i)
@@ -112,6 +119,12 @@ int main(int argc, char** argv) {
     cl.addHelpOption();
     cl.addOption({QStringLiteral("out"), QStringLiteral("Picture to save."), QStringLiteral("png"),
                   QStringLiteral("cvw-shot.png")});
+    cl.addOption({QStringLiteral("zoom"), QStringLiteral("Zoom in percent."), QStringLiteral("n"),
+                  QStringLiteral("100")});
+    cl.addOption({QStringLiteral("hoffset"), QStringLiteral("Horizontal offset in window pixels."),
+                  QStringLiteral("n"), QStringLiteral("0")});
+    cl.addOption({QStringLiteral("voffset"), QStringLiteral("Vertical offset in window pixels."),
+                  QStringLiteral("n"), QStringLiteral("0")});
     cl.addOption({QStringLiteral("show"), QStringLiteral("Stay open after saving.")});
     cl.process(app);
 
@@ -151,8 +164,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open %s\n", qPrintable(video));
         return 1;
     }
-    vw.m_AviZoom = 100;
+    vw.m_AviZoom = cl.value(QStringLiteral("zoom")).toInt();
     vw.ctrls_resize();
+    vw.m_vxVVw_mvOffset(cl.value(QStringLiteral("hoffset")).toInt(),
+                        cl.value(QStringLiteral("voffset")).toInt());
     vw.m_ShowMeasure = true;
 
     Mouse m{vw};

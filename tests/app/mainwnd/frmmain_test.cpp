@@ -144,6 +144,10 @@ TEST(FrmMain, RefreshEnablesTheSliderAndSetsTheViewsPointer) {
     EXPECT_EQ(f.m_VwCtrl->m_picPanel->mousePointer(), 2);
     EXPECT_EQ(f.m_VwCtrl->m_LineWidth, 1);
     EXPECT_EQ(f.m_VwCtrl->m_DrwColor, MMain::drwColorDefault);
+    // A language change re-captions the window by name.
+    EXPECT_TRUE(QMetaObject::invokeMethod(&f, "ctrls_setRcStr"));
+    EXPECT_TRUE(QMetaObject::invokeMethod(&f, "ctrls_resize"));
+    EXPECT_EQ(f.caption(), QStringLiteral("Vexa Velmora"));
     testsupport::ScopedMsgRecorder rec;
     f.unloadFor(frmMain::vbAppWindows);
 }
@@ -199,6 +203,36 @@ TEST(FrmMain, SystemEndsTheProgramWithoutTheQuestion) {
     EXPECT_FALSE(f.m_isLoaded);
     EXPECT_FALSE(f.isVisible());
     EXPECT_TRUE(rec->boxes.empty());
+}
+
+// Answers the question only after the system has closed the window underneath it.
+class SystemClosesDuringTheQuestion final : public win::MessageBoxPresenter {
+public:
+    explicit SystemClosesDuringTheQuestion(frmMain& f) : m_f(f) {}
+    int boxes = 0;
+    int32_t show(const QString&, int32_t, const QString&) override {
+        ++boxes;
+        m_f.unloadFor(frmMain::vbAppTaskManager);
+        return win::IDYES;
+    }
+
+private:
+    frmMain& m_f;
+};
+
+TEST(FrmMain, SystemClosingDuringTheQuestionUnloadsOnce) {
+    Registered reg;
+    frmMain f;
+    showAt(f, 1000, 800);
+    f.m_VwCtrl->vws_vidLoadFile(vwtest::video(QStringLiteral("clip.mp4")), 1);
+    auto* presenter = new SystemClosesDuringTheQuestion(f);
+    auto prev = win::setMessageBoxPresenter(std::unique_ptr<win::MessageBoxPresenter>(presenter));
+    f.close();
+    EXPECT_EQ(presenter->boxes, 1);
+    EXPECT_FALSE(f.m_isLoaded);
+    EXPECT_EQ(f.m_VwCtrl, nullptr);
+    EXPECT_FALSE(f.isVisible());
+    win::setMessageBoxPresenter(std::move(prev));
 }
 
 TEST(FrmMain, ClosingWhileTheControllerRunsWaitsForIt) {

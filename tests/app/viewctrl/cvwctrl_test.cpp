@@ -134,9 +134,6 @@ TEST(CVwCtrl, ViewThatCannotBeMadeLeavesNoHole) {
     rec->boxes.clear();
     r.ctrl.preTerminate(); // ends, removing both views
     EXPECT_EQ(r.ctrl.m_NumVws, 0);
-    rec->boxes.erase(std::remove_if(rec->boxes.begin(), rec->boxes.end(),
-                                    [](const auto& b) { return b.text.contains(QStringLiteral("Vws()")); }),
-                     rec->boxes.end());
     EXPECT_TRUE(rec->boxes.empty());
 }
 
