@@ -31,6 +31,8 @@ extern char** environ;
 
 // vidmix_bench.cpp
 void benchVidMix(const QString& video1080p, const QDir& dir, int repeat);
+// audiotrack_bench.cpp
+void benchAudioTrack(const QDir& dir);
 
 namespace {
 
@@ -509,6 +511,7 @@ int main(int argc, char** argv) {
     benchWrite(videos.front(), o, dir);
     viewbench::measure(root);
     benchVidMix(videos.front().path, dir, o.repeat);
+    benchAudioTrack(dir);
     std::printf("\npeak memory of the open and write measurements: %.1f MB\n", peakMb());
     return 0;
 }
