@@ -412,9 +412,13 @@ AudioFile::Status AudioFile::decodeAll() {
         seconds = double(st->duration) * av_q2d(st->time_base);
     else if (im.input->duration > 0)
         seconds = double(im.input->duration) / AV_TIME_BASE;
-    if (seconds > 0 && seconds < 24 * 3600)
+    // As for the pieces, a length the file's size cannot hold is not trusted with memory.
+    const int64_t fileSize = avio_size(im.input->pb);
+    const double room = (seconds + 1) * im.rate;
+    const bool believable = fileSize > 0 && room * channels * sizeof(float) <= 1000.0 * double(fileSize);
+    if (seconds > 0 && seconds < 24 * 3600 && believable)
         for (auto& channel : out)
-            channel.reserve(size_t((seconds + 1) * im.rate));
+            channel.reserve(size_t(room));
     ff::SwrPtr swr;
     ff::PacketPtr pkt = ff::makePacket();
     ff::FramePtr frame = ff::makeFrame();
