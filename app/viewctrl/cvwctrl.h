@@ -147,6 +147,18 @@ public:
     void m_frmPrpVidStrobo_unload() override;
     void vidOp_reset() {}
     void vidOpOut_do() {}
+    // The derived video (VIDOP_*); the current one again switches it off.
+    void setVidOp(int32_t) {}
+    // Shows the active views only (VWCTRLMODE_ACTIVE) or every view (VWCTRLMODE_PASSIVE).
+    void setVwCtrlMode(int32_t) {}
+    // Asks for video files and opens each in a new view.
+    void vidLoadFiles() {}
+    // Steps the time of the focused view, or of all source views, by dt seconds.
+    void vidTimeInc(double, bool) {}
+    // Saves the focused view's current frame as a picture.
+    void vw_saveFrame() {}
+    // Closes the selected views.
+    void vws_close() {}
 
     // A routine that yields to the message loop holds the controller busy; the main window does not
     // tear it down under such a routine.
