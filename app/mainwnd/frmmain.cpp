@@ -394,6 +394,9 @@ void frmMain::m_mnuMain_ctx_show(const QString& key) {
 
 void frmMain::m_mnuMain_MenuSelect(forms::MenuItem* item) {
     svc::guard("frmMain.m_mnuMain_MenuSelect()", [&] {
+        // A pop-up whose window closed while it was open chooses nothing.
+        if (!m_isLoaded)
+            return;
         const QString key = need(item).Key();
         const auto is = [&key](const char* k) { return key == QLatin1String(k); };
         if (is("frmMain_File_Exit")) {
