@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QPointer>
 #include <QResizeEvent>
@@ -349,7 +350,6 @@ void frmMain::m_mnuMain_load() {
         }
         connect(m_mnuMain, &forms::UniMenu::MenuSelect, this, &frmMain::m_mnuMain_MenuSelect,
                 Qt::UniqueConnection);
-        stepKeys_load();
     });
 }
 
@@ -420,17 +420,16 @@ void frmMain::m_mnuMain_MenuSelect(forms::MenuItem* item) {
     });
 }
 
-void frmMain::stepKeys_load() {
-    // The window's actions, not the menu's: Left and Right step one frame wherever the focus is.
-    for (const auto& [key, dir] : {std::pair{Qt::Key_Left, -1}, std::pair{Qt::Key_Right, 1}}) {
-        auto* a = new QAction(this);
-        a->setObjectName(dir < 0 ? QStringLiteral("frmMain_StepBack")
-                                 : QStringLiteral("frmMain_StepForward"));
-        a->setShortcut(QKeySequence(key));
-        a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, this, [this, d = dir] { vidStep(d); });
-        addAction(a);
+void frmMain::keyPressEvent(QKeyEvent* e) {
+    // Left and Right step one frame when the focused control leaves them unused (a slider, the menu
+    // bar, the buttons and a text being typed keep theirs).
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if ((e->key() == Qt::Key_Left || e->key() == Qt::Key_Right) && mods == Qt::NoModifier) {
+        vidStep(e->key() == Qt::Key_Left ? -1 : 1);
+        e->accept();
+        return;
     }
+    forms::Form::keyPressEvent(e);
 }
 
 void frmMain::vidStep(int dir) {

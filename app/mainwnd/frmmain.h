@@ -96,6 +96,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void Form_Load();
@@ -112,8 +113,7 @@ private:
     void m_mnuMain_ctx_load(const QString& key);
     void m_mnuMain_ctx_enable(const QString& fullKey, bool b);
     void m_mnuMain_MenuSelect(forms::MenuItem* item);
-    // Keys that step the shown videos by one frame; not in the menu.
-    void stepKeys_load();
+    // One frame back (-1) or forward (1) on the source views.
     void vidStep(int dir);
     void m_linTop_load();
     void m_linTop_unload();

@@ -343,6 +343,17 @@ TEST(FrmMain, Shots) {
             f.m_VwCtrl->vw_select(1, false, false);
         settle(200);
         f.grab().save(dir + QStringLiteral("/main_%1.png").arg(n));
+        if (n == 0)
+            continue;
+        // The draw bar with a tool chosen, then the measure bar.
+        f.m_chkTbMainDraw->userClick();
+        f.m_chkTbDrawCircle->userClick();
+        settle(100);
+        f.grab().save(dir + QStringLiteral("/main_%1_draw.png").arg(n));
+        f.m_chkTbMainMeasure->userClick();
+        f.m_chkTbMeasureAngle3Pt->userClick();
+        settle(100);
+        f.grab().save(dir + QStringLiteral("/main_%1_measure.png").arg(n));
         testsupport::ScopedMsgRecorder rec;
         f.unloadFor(frmMain::vbAppWindows);
     }

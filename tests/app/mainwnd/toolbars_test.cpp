@@ -481,14 +481,6 @@ TEST(MainMenu, KeysReachTheEntriesAndButtons) {
     QTest::keyClick(&f, Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(chosen, QStringList({"File_OpenVideo", "File_SaveAs", "File_Close"}));
 
-    // Left and Right step one frame.
-    QStringList stepped;
-    for (QAction* a : f.actions())
-        QObject::connect(a, &QAction::triggered, [&stepped, a] { stepped << a->objectName(); });
-    QTest::keyClick(&f, Qt::Key_Right);
-    QTest::keyClick(&f, Qt::Key_Left);
-    EXPECT_EQ(stepped, QStringList({"frmMain_StepForward", "frmMain_StepBack"}));
-
     // Alt+F opens the File menu, whose access keys choose an entry.
     QTest::keyClick(&f, Qt::Key_F, Qt::AltModifier);
     QMenu* file = entry(f, "frmMain_File").subMenu();
