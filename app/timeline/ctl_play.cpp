@@ -29,12 +29,12 @@ const BtnInfo kBtns[CTL::BtnCount] = {
     {"_picEnd_", "gotoEnd.bmp", "gotoEnd_dis.bmp", 1},
 };
 
-const char* const kEnableName[CTL::BtnCount] = {
-    "CTL.m_picPlay_enable()", "CTL.m_picBeginning_enable()", "CTL.m_picStepBack_enable()",
-    "CTL.m_picStepForward_enable()", "CTL.m_picEnd_enable()"};
-const char* const kDownName[CTL::BtnCount] = {
-    "CTL.m_picPlay_MouseDown()", "CTL.m_picBeginning_MouseDown()", "CTL.m_picStepBack_MouseDown()",
-    "CTL.m_picStepForward_MouseDown()", "CTL.m_picEnd_MouseDown()"};
+const char* const kEnableName[CTL::BtnCount] = {"CTL.m_picPlay_enable()", "CTL.m_picBeginning_enable()",
+                                                "CTL.m_picStepBack_enable()", "CTL.m_picStepForward_enable()",
+                                                "CTL.m_picEnd_enable()"};
+const char* const kDownName[CTL::BtnCount] = {"CTL.m_picPlay_MouseDown()", "CTL.m_picBeginning_MouseDown()",
+                                              "CTL.m_picStepBack_MouseDown()",
+                                              "CTL.m_picStepForward_MouseDown()", "CTL.m_picEnd_MouseDown()"};
 
 QString btnPicture(const char* file) {
     return forms::programPath(QStringLiteral("Img\\_24x24\\") + QLatin1String(file));
@@ -55,8 +55,8 @@ void CTL::btns_load() {
     forms::Controls& ctrls = m_frmParent->controls();
     for (int b = 0; b < BtnCount; ++b) {
         m_btnNames[b] = QStringLiteral("CTL") + QLatin1String(kBtns[b].role) + M_GUI::getId();
-        auto* p =
-            qobject_cast<forms::PictureBox*>(ctrls.Add(QStringLiteral("VB.PictureBox"), m_btnNames[b], m_picPanel));
+        auto* p = qobject_cast<forms::PictureBox*>(
+            ctrls.Add(QStringLiteral("VB.PictureBox"), m_btnNames[b], m_picPanel));
         m_btns[b] = p;
         if (!p)
             svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
@@ -67,11 +67,12 @@ void CTL::btns_load() {
         p->setAutoSize(true);
         p->setVisible(true);
         const Btn which = Btn(b);
-        QObject::connect(p, &forms::Control::MouseDown, p, [this, which](int button, int shift, float, float) {
-            btn_MouseDown(which, button, shift);
+        QObject::connect(
+            p, &forms::Control::MouseDown, p,
+            [this, which](int button, int shift, float, float) { btn_MouseDown(which, button, shift); });
+        QObject::connect(p, &forms::Control::MouseUp, p, [this, which](int button, int shift, float, float) {
+            btn_MouseUp(which, button, shift);
         });
-        QObject::connect(p, &forms::Control::MouseUp, p,
-                         [this, which](int button, int shift, float, float) { btn_MouseUp(which, button, shift); });
         // A new button is disabled and shows its disabled picture.
         m_btnEnabled[b] = true;
         btn_enable(which, false);
@@ -214,11 +215,13 @@ void CTL::events_connect() {
     auto* c = qobject_cast<vxtimeline::VxTimeLineCtrl*>(m_vxTL);
     if (!c)
         return;
-    QObject::connect(c, &vxtimeline::VxTimeLineCtrl::TimeChanged, c, [this](float t) { m_vxTL_TimeChanged(t); });
+    QObject::connect(c, &vxtimeline::VxTimeLineCtrl::TimeChanged, c,
+                     [this](float t) { m_vxTL_TimeChanged(t); });
     QObject::connect(c, &vxtimeline::VxTimeLineCtrl::ItemChanged, c,
                      [this](int band, int index, float t) { m_vxTL_ItemChanged(band, index, t); });
-    QObject::connect(c, &vxtimeline::VxTimeLineCtrl::ItemClicked, c,
-                     [this](int band, int index, int flags, float t) { m_vxTL_ItemClicked(band, index, flags, t); });
+    QObject::connect(
+        c, &vxtimeline::VxTimeLineCtrl::ItemClicked, c,
+        [this](int band, int index, int flags, float t) { m_vxTL_ItemClicked(band, index, flags, t); });
     QObject::connect(c, &vxtimeline::VxTimeLineCtrl::RangeChanged, c,
                      [this](int band, int index, int what, float s, float e, int flags) {
                          m_vxTL_RangeChanged(band, index, what, s, e, flags);
@@ -227,8 +230,9 @@ void CTL::events_connect() {
                      [this](int band, int index, int flags, int part, float t) {
                          m_vxTL_RangeClicked(band, index, flags, part, t);
                      });
-    QObject::connect(c, &vxtimeline::VxTimeLineCtrl::BandClicked, c,
-                     [this](int band, int shift, float t, int code) { m_vxTL_BandClicked(band, shift, t, code); });
+    QObject::connect(
+        c, &vxtimeline::VxTimeLineCtrl::BandClicked, c,
+        [this](int band, int shift, float t, int code) { m_vxTL_BandClicked(band, shift, t, code); });
 }
 
 void CTL::m_vxTL_TimeChanged(float t) {

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kPassMs = 2;        // between passes without a derived video
-constexpr int kModalPollMs = 50;  // while a modal window holds playback
+constexpr int kPassMs = 2;       // between passes without a derived video
+constexpr int kModalPollMs = 50; // while a modal window holds playback
 
 template <class T> T& need(T* p) {
     if (!p)
