@@ -165,11 +165,13 @@ void CVwCtrl::m_vxAvi_load() {
             m_vxAvi = com::createInstance<com::IDispatch>(clsid, &hr);
         if (!m_vxAvi)
             svc::raise(int32_t(hr), QStringLiteral("Cannot create ") + QLatin1String(vxavi::kVxAVIProgId));
+        m_vxAvi_connect();
     });
 }
 
 void CVwCtrl::m_vxAvi_unload() {
     svc::guard("CVwCtrl.m_vxAvi_unload()", [&] {
+        m_vxAvi_disconnect();
         m_vxAvi = nullptr;
         m_vxAviName.clear();
     });
@@ -665,23 +667,6 @@ void CVwCtrl::vws_setVwAction(int32_t action) {
             vw(i).setVwAction(m_VwAction);
         frmParent_ctrlsEnable();
     });
-}
-
-void CVwCtrl::m_frmPrpVidMix_params(int32_t, double, double) {
-    // The mixer takes the blend settings once derived videos are made.
-}
-
-void CVwCtrl::m_frmPrpVidMix_unload() {
-    m_frmPrpVidMix.reset();
-}
-
-void CVwCtrl::m_frmPrpVidStrobo_params(int32_t nNumFraFill, int32_t nThreshold) {
-    m_StroboNumFraFill = nNumFraFill;
-    m_StroboThreshold = nThreshold;
-}
-
-void CVwCtrl::m_frmPrpVidStrobo_unload() {
-    m_frmPrpVidStrobo.reset();
 }
 
 void CVwCtrl::ctx_show(const QString&) {

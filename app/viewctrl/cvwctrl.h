@@ -155,8 +155,34 @@ public:
     void m_frmPrpVidMix_unload() override;
     void m_frmPrpVidStrobo_params(int32_t nNumFraFill, int32_t nThreshold) override;
     void m_frmPrpVidStrobo_unload() override;
-    void vidOp_reset() {}
-    void vidOpOut_do() {}
+
+    // ---- derived videos (cvwctrl_vidop.cpp)
+    int32_t VidOp() const { return m_VidOp; }
+    // Switches a derived video on, over to another kind, or off (the current kind again).
+    void setVidOp(int32_t nVidOp);
+    // Size and rate of the output from the sources; the current kind prepared (its dialog opened).
+    void vidOp_reset();
+    // The render step: the output frame from the sources' current frames. Playback calls it on every
+    // pass that changed a source frame; time commands, selection and the settings dialogs after
+    // every change.
+    void vidOpOut_do();
+    void m_VidMixer_init();
+    void vidOpOut_mix();
+    void vidOpOut_split();
+    void vidOpOut_strobo();
+    // Whether the selected sources fit the current kind (mix 2, stroboscope 1, split 1 or more).
+    bool vidOp_srcCountFits() const;
+
+    // ---- saving (cvwctrl_save.cpp)
+    void vw_save(int32_t idx, bool bSaveAs, bool bLoadSaved = false);
+    bool vw_saveFileVw(int32_t idx, const QString& sFileName);
+    bool vw_saveVidOpVw(int32_t idx, const QString& sFileName);
+    void vw_saveFrame();
+    void vw_copy2Clipboard();
+    // The replay control finished a merge-cut.
+    void m_vxAvi_AVIMergeCutDone(int32_t result);
+    // The controller's own replay control (tests watch its merge-cuts).
+    com::IDispatch* vxAvi() const { return m_vxAvi.get(); }
 
     // A routine that yields to the message loop holds the controller busy; the main window does not
     // tear it down under such a routine.
@@ -173,6 +199,22 @@ public:
     };
 
 private:
+    // One list of frame numbers per source (in source-list order) for a derived video being saved.
+    using FraNrs = std::vector<std::vector<int32_t>>;
+    // Renders output frame i of a save; false after the failure was reported.
+    bool vidOpOut_doSave(const FraNrs& fraNrs, int32_t i);
+    // The renderers, live (frames empty: the sources' current frames) or for saving.
+    void vidOpOut_mixDo(const std::vector<int32_t>& frames, bool save);
+    void vidOpOut_splitDo(const std::vector<int32_t>& frames, bool save);
+    void vidOpOut_stroboDo(const std::vector<int32_t>& frames, bool save);
+    // Opens the settings dialog of the kind (at the main window's right edge, with the output
+    // view's caption) and holds it.
+    template <class Dlg> Dlg* vidOp_dlgOpen(DlgMember<Dlg>& member);
+    template <class Dlg> void vidOp_dlgClose(DlgMember<Dlg>& member);
+    // Prepares again when a source's size changed since (mode change, rotation).
+    void vidOp_followSources();
+    void m_vxAvi_connect();
+    void m_vxAvi_disconnect();
     bool vws_setNum(int32_t n);
     bool vw_load(int32_t idx);
     void vws_unload();
@@ -217,4 +259,7 @@ private:
     void vidPlay_rebase();
     double speedFactor();
     void m_timEvTrigger_Timer();
+    // A source has no replay object open (a frame file): derived videos render nothing.
+    bool m_VidOpSrcRefused = false;
+    uint32_t m_vxAviCookie = 0;
 };
