@@ -16,9 +16,10 @@ constexpr int32_t VIDOP_SPLIT = 2;
 constexpr int32_t VIDOP_STROBO = 3;
 
 // What the controller's auto-repeat timer repeats.
-constexpr int32_t TIMACTION_NONE = 0;
-constexpr int32_t TIMACTION_ZOOMIN = 1;
-constexpr int32_t TIMACTION_ZOOMOUT = 2;
+constexpr int32_t TIMACTION_STEPBACK = 0;
+constexpr int32_t TIMACTION_STEPFORWARD = 1;
+constexpr int32_t TIMACTION_ZOOMIN = 2;
+constexpr int32_t TIMACTION_ZOOMOUT = 3;
 
 // View actions: what a left press in a view draws or measures. 11-13, 15, 16, 18 and 20 are the
 // later clicks of the angles.
@@ -65,7 +66,7 @@ public:
 
     // ---- what a view's mouse handling calls
     // What the auto-repeat timer repeats (TIMACTION_*), with the button and key state of its press.
-    int32_t m_timAction = TIMACTION_NONE;
+    int32_t m_timAction = TIMACTION_STEPBACK;
     int32_t m_timButton = 0;
     int16_t m_timShift = 0;
     // The auto-repeat timer: its interval in ms and whether it runs.
@@ -76,6 +77,22 @@ public:
     virtual void vws_setVwAction(int32_t action) = 0;
     // Shows a context menu ("_Graphics", "_Vw"); returns after its command ran.
     virtual void ctx_show(const QString& key) = 0;
+
+    // ---- what a timeline's buttons and events call; a host without playback does nothing
+    // Moves all source views (bAllSrcVws) or the focused view to synchronised time t.
+    virtual void vidTimeGoto(double /*t*/, bool /*bAllSrcVws*/) {}
+    virtual void vidTimeInc(double /*dt*/, bool /*bAllSrcVws*/) {}
+    virtual void vidTimeGotoRangesMin(bool /*bAllSrcVws*/) {}
+    virtual void vidTimeGotoRangesMax(bool /*bAllSrcVws*/) {}
+    // Starts (b) or stops synchronised playback; bLoop repeats the play ranges.
+    virtual void vidOp_do(bool /*b*/, bool /*bLoop*/) {}
+    virtual void vw_select(int32_t /*idx*/, bool /*bKeepSelection*/, bool /*bKeepSelected*/) {}
+    // Shows the timeline context menu with the entries of `flags` (CTXTL_*); returns after its
+    // command ran.
+    virtual void ctxTL_show(int32_t /*flags*/) {}
+    // The scaled playback time of the running loop's latest pass since its clock was last reset
+    // (0 when nothing plays): a view that joins takes it as its start.
+    virtual double vidPlay_elapsed() const { return 0; }
 };
 
 // The main window's members that views call.

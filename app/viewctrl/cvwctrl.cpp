@@ -31,19 +31,6 @@ auto idxText(int32_t idx) {
 
 } // namespace
 
-// ---------------------------------------------------------------- stopwatch
-
-C_HRCounter::~C_HRCounter() {
-    if (!m_PreTerm) {
-        M_Msg::errMsg(QStringLiteral("C_HRCounter.Class_Terminate()"), QStringLiteral("m_PreTerm = False"));
-        preTerminate();
-    }
-}
-
-void C_HRCounter::preTerminate() {
-    m_PreTerm = true;
-}
-
 // ---------------------------------------------------------------- life cycle
 
 CVwCtrl::CVwCtrl() {
@@ -93,6 +80,9 @@ void CVwCtrl::vars_free() {
 
 void CVwCtrl::preTerminate() {
     svc::guard("CVwCtrl.preTerminate()", [&] {
+        // No pass may run on what is torn down below.
+        m_playTimer.reset();
+        m_IsVidOperating = false;
         vws_unload();
         ctrls_unload();
         vars_free();
@@ -195,6 +185,7 @@ void CVwCtrl::m_timEvTrigger_load() {
         forms::FormTimer& t = need(m_timEvTrigger);
         t.setEnabled(false);
         t.setInterval(0);
+        QObject::connect(&t, &forms::FormTimer::Timer, &t, [this] { m_timEvTrigger_Timer(); });
     });
 }
 
@@ -660,12 +651,6 @@ void CVwCtrl::setShowMeasurementsInAllFrames(bool b) {
 }
 
 // ---------------------------------------------------------------- later commands
-
-bool CVwCtrl::syncPt_checkNew(double& tSync) {
-    // Synchronisation points come with time navigation; until then none may be set.
-    tSync = 0;
-    return false;
-}
 
 void CVwCtrl::timEvTrigger_set(int32_t interval, bool enabled) {
     svc::guard("CVwCtrl.timEvTrigger_set()", [&] {

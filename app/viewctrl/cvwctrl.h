@@ -5,10 +5,12 @@
 #include "app/services/m_misc.h"
 #include "app/timeline/hosts.h"
 #include "app/view/cvw.h"
+#include "app/viewctrl/c_hrcounter.h"
 #include "app/viewctrl/vwctrldlgs.h"
 #include "platform/com/dispatch.h"
 
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,20 +22,6 @@ class FormTimer;
 class PictureBox;
 class UniMenu;
 } // namespace forms
-
-// The stopwatch of the playback loop.
-class C_HRCounter {
-public:
-    C_HRCounter() = default;
-    // Reports a release without preTerminate and then runs it.
-    ~C_HRCounter();
-    C_HRCounter(const C_HRCounter&) = delete;
-    C_HRCounter& operator=(const C_HRCounter&) = delete;
-    void preTerminate();
-
-private:
-    bool m_PreTerm = false;
-};
 
 class CVwCtrl final : public CVwCtrlIface, public CVwCtrlDlgIface {
 public:
@@ -130,14 +118,36 @@ public:
     void vw_resetOffsetAndZoom(int32_t idx);
     void vw_showAudioTrack(int32_t idx);
     void vw_focus(int32_t idx) override;
-    void vw_select(int32_t idx, bool bKeepSelection, bool bKeepSelected);
+    void vw_select(int32_t idx, bool bKeepSelection, bool bKeepSelected) override;
     void vw_select_mouseDwn(int32_t idx, int32_t nMouseBtn, int32_t nKeyMask) override;
     void setDrwColor(int32_t nColor);
     void setLineWidth(int32_t nWidth);
     void setShowMeasurementsInAllFrames(bool b);
 
-    // ---- members that later commands fill in
+    // ---- opening, time navigation, synchronisation points (cvwctrl_open.cpp)
+    void vidLoadFiles();
+    void vidTimeGoto(double t, bool bAllSrcVws = false) override;
+    void vidTimeGotoRangesMin(bool bAllSrcVws = false) override;
+    void vidTimeGotoRangesMax(bool bAllSrcVws = false) override;
+    void vidTimeInc(double dt, bool bAllSrcVws = false) override;
     bool syncPt_checkNew(double& tSync) override;
+    void syncPt_set();
+    void syncPt_rm();
+    void syncPt_rmAll();
+    void ctxTL_show(int32_t flags) override;
+    int32_t ctxTLFlags() const { return m_CtxTLFlags; }
+
+    // ---- synchronised playback (cvwctrl_play.cpp)
+    // Starts (b) or stops playback of all source views; bLoop repeats the play ranges. Playback runs
+    // in passes from a timer of the event loop, never in a loop of its own.
+    void vidOp_do(bool b, bool bLoop = false) override;
+    // One pass of playback; the timer calls it, tests call it after moving their clock.
+    void vidOp_pass();
+    double vidPlay_elapsed() const override;
+    // Playback is paused while a modal window is open; tests replace the check.
+    std::function<bool()> modalOpen;
+
+    // ---- members that later commands fill in
     void timEvTrigger_set(int32_t interval, bool enabled) override;
     void vws_setVwAction(int32_t action) override;
     void ctx_show(const QString& key) override;
@@ -236,6 +246,19 @@ private:
     com::Ptr<com::IDispatch> m_vxAvi;
     forms::FormTimer* m_timEvTrigger = nullptr;
     int m_busy = 0;
+
+    // Playback (cvwctrl_play.cpp): the repeat flag, the speed factor in use, the scaled time of the
+    // latest pass, and the timer that runs the passes.
+    bool m_playLoop = false;
+    double m_playSpeed = 1;
+    double m_playElapsed = 0;
+    bool m_inPass = false;
+    bool m_playRebase = false;
+    std::unique_ptr<QTimer> m_playTimer;
+    void vidOp_end();
+    void vidPlay_rebase();
+    double speedFactor();
+    void m_timEvTrigger_Timer();
     // A source has no replay object open (a frame file): derived videos render nothing.
     bool m_VidOpSrcRefused = false;
     uint32_t m_vxAviCookie = 0;
