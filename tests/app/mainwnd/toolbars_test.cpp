@@ -6,7 +6,10 @@
 #include "app/services/m_gui.h"
 #include "app/services/mmain.h"
 #include "app/view/m_vxgs.h"
+#include "components/vxvidmix/vxvidmix.h"
+#include "platform/com/server.h"
 #include "platform/forms/kinds.h"
+#include "platform/win/registry.h"
 #include "tests/app/view/viewfakes.h"
 #include "tests/platform/forms/fakedialogs.h"
 #include "tests/support/msgrecorder.h"
@@ -24,6 +27,13 @@ namespace {
 struct Registered : vwtest::Registered {
     Registered() {
         vxavi::registerVxAVICtrl();
+        vxvidmix::registerVxVidMix();
+        // The stroboscope's and the mix's background agent.
+        static const bool agent = [] {
+            win::reg::setStorePath(testsupport::hermeticRoot() + QStringLiteral("/registry.tsv"));
+            return com::registerServer(QString::fromUtf8(VXAGENT_PATH)) == com::S_OK;
+        }();
+        EXPECT_TRUE(agent);
         M_Rc::rcOffset = 4000;
     }
     ~Registered() { M_Rc::rcOffset = 0; }
@@ -186,8 +196,14 @@ TEST(Toolbars, StateFollowsTheController) {
          kWithFocus, "", true},
         {"playback running", 2, [](Window& w) { w.f.m_VwCtrl->m_IsVidOperating = true; }, kWithFocus, "",
          true},
-        {"a derived mix shown", 2, [](Window& w) { w.f.m_VwCtrl->m_VidOp = VIDOP_MIX; }, kWithFocus, "Mix",
-         true},
+        {"a derived mix shown", 2,
+         [](Window& w) {
+             w.f.m_VwCtrl->vw_select(0, true, true);
+             w.f.m_chkTbMainMix->userClick();
+             EXPECT_EQ(w.f.m_VwCtrl->m_VidOp, VIDOP_MIX);
+             EXPECT_EQ(w.f.m_VwCtrl->m_NumVws, 3);
+         },
+         kWithFocus, "Mix", true},
         {"a stroboscope and a circle chosen", 1,
          [](Window& w) {
              w.f.m_VwCtrl->m_VidOp = VIDOP_STROBO;
@@ -209,7 +225,8 @@ TEST(Toolbars, StateFollowsTheController) {
         EXPECT_TRUE(entry(w.f, "frmMain_File_OpenVideo").Enabled()) << c.what;
         EXPECT_TRUE(entry(w.f, "frmMain_File_Exit").Enabled()) << c.what;
         EXPECT_TRUE(w.f.m_sldTbMainVidSpeed->enabled()) << c.what;
-        EXPECT_TRUE(w.rec->boxes.empty()) << c.what;
+        for (const auto& b : w.rec->boxes)
+            ADD_FAILURE() << c.what << ": " << b.text.toStdString();
     }
 }
 
@@ -405,6 +422,37 @@ TEST(Toolbars, ClosingDuringTheLineWidthPopUpTouchesNothingAfterwards) {
     EXPECT_EQ(f.m_chkTbDrawLineWidth, nullptr);
     for (const auto& b : w.rec->boxes)
         ADD_FAILURE() << b.text.toStdString();
+}
+
+TEST(Toolbars, OpenAddsTheChosenVideosAndTheArrowsStepThem) {
+    testsupport::ScopedFakeDialogs dlg;
+    Window w;
+    frmMain& f = w.f;
+    f.show();
+    const QString file = vwtest::video(QStringLiteral("clip.mp4"));
+    dlg->fileAnswers = {QStringList{file}};
+    f.m_chkTbMainOpen->userClick();
+    ASSERT_EQ(dlg->fileRequests.size(), 1u);
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 1);
+    EXPECT_EQ(f.m_chkTbMainOpen->value(), 0);
+    EXPECT_TRUE(entry(f, "frmMain_File_SaveAs").Enabled());
+    f.m_VwCtrl->vw_focus(0);
+    CVw& v = *f.m_VwCtrl->Vws(0);
+    ASSERT_EQ(v.vxVVw_AVIFrame(), 0);
+    // The keys go to the view first, which leaves the arrows to the window.
+    QWidget* view = v.m_picPanel->widget();
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(v.vxVVw_AVIFrame(), 2);
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_EQ(v.vxVVw_AVIFrame(), 1);
+    QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier); // not a step
+    EXPECT_EQ(v.vxVVw_AVIFrame(), 1);
+    // The speed slider keeps its arrows.
+    QTest::keyClick(f.m_sldTbMainVidSpeed->widget(), Qt::Key_Right);
+    EXPECT_EQ(f.m_sldTbMainVidSpeed->value(), 6);
+    EXPECT_EQ(v.vxVVw_AVIFrame(), 1);
+    EXPECT_TRUE(w.rec->boxes.empty());
 }
 
 TEST(MainMenu, EntriesTextsAndKeys) {
