@@ -438,7 +438,8 @@ void frmMain::vidStep(int dir) {
             return;
         // One frame of the focused view, on all source views, as its timeline's step buttons do.
         const CVw* v = focusedVw();
-        if (!v || v->m_AviFrameRate <= 0)
+        // A text being typed keeps the arrows to itself.
+        if (!v || v->m_AviFrameRate <= 0 || v->m_IsTextInput)
             return;
         m_VwCtrl->vidTimeInc(dir / v->m_AviFrameRate, true);
     });

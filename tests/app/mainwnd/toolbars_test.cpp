@@ -448,6 +448,10 @@ TEST(Toolbars, OpenAddsTheChosenVideosAndTheArrowsStepThem) {
     EXPECT_EQ(v.vxVVw_AVIFrame(), 1);
     QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier); // not a step
     EXPECT_EQ(v.vxVVw_AVIFrame(), 1);
+    v.m_IsTextInput = true; // a text being typed
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(v.vxVVw_AVIFrame(), 1);
+    v.m_IsTextInput = false;
     // The speed slider keeps its arrows.
     QTest::keyClick(f.m_sldTbMainVidSpeed->widget(), Qt::Key_Right);
     EXPECT_EQ(f.m_sldTbMainVidSpeed->value(), 6);
