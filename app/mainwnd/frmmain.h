@@ -1,7 +1,8 @@
 #pragma once
-// The main window: frame lines, the main bar with the playback-speed slider, the logo, and the view
-// controller below the main bar; the one state refresh of every button and menu entry; the question
-// before the program closes. UI thread only.
+// The main window: the File menu and the line-width pop-up, frame lines, the main bar with the
+// playback-speed slider, the draw and measure bars, the logo, and the view controller below the main
+// bar; the one state refresh of every button and menu entry; the question before the program closes.
+// UI thread only.
 #include "app/timeline/hosts.h"
 #include "app/viewctrl/cvwctrl.h"
 #include "platform/forms/form.h"
