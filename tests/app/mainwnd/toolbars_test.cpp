@@ -194,8 +194,12 @@ TEST(Toolbars, StateFollowsTheController) {
              w.f.m_VwCtrl->vw_select(1, true, true);
          },
          kWithFocus, "", true},
-        {"playback running", 2, [](Window& w) { w.f.m_VwCtrl->m_IsVidOperating = true; }, kWithFocus, "",
-         true},
+        {"playback running", 2,
+         [](Window& w) {
+             w.f.m_VwCtrl->vidOp_do(true, false);
+             EXPECT_TRUE(w.f.m_VwCtrl->m_IsVidOperating);
+         },
+         kWithFocus, "", true},
         {"a derived mix shown", 2,
          [](Window& w) {
              w.f.m_VwCtrl->vw_select(0, true, true);
