@@ -123,6 +123,8 @@ void CTL::ctrls_load(CTLViewIface* vw, forms::Form* frm, forms::Control* cont) {
         m_vxTL->Move(0, 0, 100, panel->height());
         m_tl->setTimeMax(10);
         m_vxTL->setVisible(true);
+        events_connect();
+        btns_load();
     });
 }
 
@@ -132,8 +134,8 @@ void CTL::ctrls_attach(CTLViewIface* vw, TimeLineControl* tl) {
 }
 
 void CTL::ctrls_unload() {
+    btns_unload();
     if (m_frmParent) {
-        // The buttons come with the control's events; until then the panel holds the control only.
         if (!m_vxTLName.isEmpty())
             M_GUI::frm_rmCtrl(m_frmParent, m_vxTLName, false);
         if (!m_picPanelName.isEmpty())
@@ -153,7 +155,7 @@ void CTL::ctrls_resize() {
     svc::guard("CTL.ctrls_resize()", [&] {
         if (!m_picPanel || !m_vxTL)
             raiseNotSet();
-        m_vxTL->setWidth(std::max(0, m_picPanel->scaleWidth()));
+        btns_resize();
     });
 }
 
@@ -175,10 +177,6 @@ void CTL::ctrls_visible(bool b) {
             raiseNotSet();
         m_picPanel->setVisible(b);
     });
-}
-
-void CTL::btns_enable(bool) {
-    // The play and step buttons arrive with the control's events; nothing to enable yet.
 }
 
 int32_t CTL::Height() {
@@ -804,11 +802,18 @@ double CTL::time_vw2sync(double t) {
 
 void CTL::vidPlay_init() {
     svc::guard("CTL.vidPlay_init()", [&] {
-        if (m_NumRanges == 0)
+        // Ranges of no length (a one-frame video) have nothing to play: a repeating loop would
+        // restart on every pass.
+        if (m_NumRanges == 0 || m_TimeRangesMax <= m_TimeRangesMin)
             return;
         vidPlay_timeStart();
+        // A view that joins a running loop starts where it stands, not ahead by the time the
+        // others have already played.
+        if (const CVwCtrlIface* c = vw().m_VwCtrl)
+            m_VidPlayTimeOffset -= c->vidPlay_elapsed();
         btns_enable(false);
         vw().m_IsVidPlaying = true;
+        btn_enable(BtnPlay, true);
     });
 }
 

@@ -151,6 +151,28 @@ public:
     // ---- playback
     void vidPlay_init();
     void vidPlay_timeStart();
+    // One pass of the playback loop: tCntr scaled seconds since the loop's clock was reset. True
+    // when the view shows another frame.
+    bool vidPlay_timeCntr(double tCntr);
+
+    // ---- buttons (ctl_play.cpp)
+    enum Btn { BtnPlay, BtnBeginning, BtnStepBack, BtnStepForward, BtnEnd, BtnCount };
+    // Whether a button is enabled; the buttons exist only on a form, their states always.
+    bool btnEnabled(Btn b) const { return m_btnEnabled[b]; }
+    forms::PictureBox* btn(Btn b) const { return m_btns[b]; }
+    void m_picStepBack_enable(bool b);
+    void m_picStepBack_do(int16_t nShift);
+    void m_picStepForward_do(int16_t nShift);
+    // A press or release of a button with the mouse button (1 left, 2 right) and the shift state.
+    void btn_MouseDown(Btn b, int32_t button, int32_t shift);
+    void btn_MouseUp(Btn b, int32_t button, int32_t shift);
+
+    // ---- events of the timeline control (ctl_play.cpp)
+    void m_vxTL_TimeChanged(float t);
+    void m_vxTL_ItemChanged(int32_t band, int32_t index, float t);
+    void m_vxTL_ItemClicked(int32_t band, int32_t index, int32_t flags, float t);
+    void m_vxTL_RangeClicked(int32_t band, int32_t index, int32_t flags, int32_t part, float t);
+    void m_vxTL_BandClicked(int32_t band, int32_t shift, float t, int32_t code);
 
     // ---- read access to the lists (1-based like the ids' positions; index 0 holds no entry)
     const std::vector<TLRange>& ranges() const { return m_ranges; }
@@ -177,6 +199,13 @@ private:
     void rangeBounds_update();
     // time_adjust, unless that moves the time into another frame.
     double adjustKeepingFrame(double t);
+    // Buttons and events (ctl_play.cpp).
+    void btns_load();
+    void btns_unload();
+    void btns_resize();
+    void btn_enable(Btn b, bool on);
+    void events_connect();
+    CVwCtrlIface& ctrl() const;
 
     CTLViewIface& vw() const;
     TimeLineControl& tl() const;
@@ -191,4 +220,8 @@ private:
 
     TimeLineControl* m_tl = nullptr;
     std::unique_ptr<TimeLineControl> m_tlAdapter;
+
+    forms::PictureBox* m_btns[BtnCount] = {};
+    QString m_btnNames[BtnCount];
+    bool m_btnEnabled[BtnCount] = {};
 };

@@ -77,6 +77,22 @@ public:
     virtual void vws_setVwAction(int32_t action) = 0;
     // Shows a context menu ("_Graphics", "_Vw"); returns after its command ran.
     virtual void ctx_show(const QString& key) = 0;
+
+    // ---- what a timeline's buttons and events call; a host without playback does nothing
+    // Moves all source views (bAllSrcVws) or the focused view to synchronised time t.
+    virtual void vidTimeGoto(double /*t*/, bool /*bAllSrcVws*/) {}
+    virtual void vidTimeInc(double /*dt*/, bool /*bAllSrcVws*/) {}
+    virtual void vidTimeGotoRangesMin(bool /*bAllSrcVws*/) {}
+    virtual void vidTimeGotoRangesMax(bool /*bAllSrcVws*/) {}
+    // Starts (b) or stops synchronised playback; bLoop repeats the play ranges.
+    virtual void vidOp_do(bool /*b*/, bool /*bLoop*/) {}
+    virtual void vw_select(int32_t /*idx*/, bool /*bKeepSelection*/, bool /*bKeepSelected*/) {}
+    // Shows the timeline context menu with the entries of `flags` (CTXTL_*); returns after its
+    // command ran.
+    virtual void ctxTL_show(int32_t /*flags*/) {}
+    // The scaled playback time of the running loop's latest pass since its clock was last reset
+    // (0 when nothing plays): a view that joins takes it as its start.
+    virtual double vidPlay_elapsed() const { return 0; }
 };
 
 // The main window's members that views call.

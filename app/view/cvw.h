@@ -168,8 +168,12 @@ public:
     void graphObj_rmLast();
     void graphObj_showPrp();
     void clock_update(double t);
-    // Makes the view the output view of a derived video of that size and rate.
+    // Makes the view the output view of a derived video: a black picture of the size, shown as a
+    // still image; the rate taken.
     void vidOp_reset(int32_t nWidth, int32_t nHeight, double nFraRate);
+    // Reopens the file in a whole video mode word (mode, rotation and mirror), as it was before a
+    // mode was switched for a while.
+    void reopenMode(int32_t word);
     // The view control's mouse events: flags (1 left, 2 right, 4 Shift, 8 Ctrl), window and frame
     // positions.
     void vxVVw_SpecialMouseDown(int32_t nFlags, int32_t x, int32_t y, double fx, double fy);

@@ -61,6 +61,11 @@ public:
         check(m_v->get_Picture(frame, zoom, lines, overlay, &p));
         return p ? p.query<com::IPictureDisp>() : com::Ptr<com::IPictureDisp>();
     }
+    bool Copy() override {
+        bool r = false;
+        check(m_v->Copy(&r));
+        return r;
+    }
     com::Ptr<com::IDispatch> AVI() override {
         com::Ptr<com::IDispatch> avi;
         check(m_v->get_AVI(&avi));

@@ -42,6 +42,8 @@ public:
     virtual com::Ptr<com::IPictureDisp> Picture(int32_t frame, int32_t zoom, bool lines, bool overlay) = 0;
     // The control's own replay object.
     virtual com::Ptr<com::IDispatch> AVI() = 0;
+    // Puts the shown picture on the clipboard.
+    virtual bool Copy() = 0;
 };
 
 // The view control behind a control of a form, or nullptr when the control is not one.

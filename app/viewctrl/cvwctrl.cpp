@@ -31,19 +31,6 @@ auto idxText(int32_t idx) {
 
 } // namespace
 
-// ---------------------------------------------------------------- stopwatch
-
-C_HRCounter::~C_HRCounter() {
-    if (!m_PreTerm) {
-        M_Msg::errMsg(QStringLiteral("C_HRCounter.Class_Terminate()"), QStringLiteral("m_PreTerm = False"));
-        preTerminate();
-    }
-}
-
-void C_HRCounter::preTerminate() {
-    m_PreTerm = true;
-}
-
 // ---------------------------------------------------------------- life cycle
 
 CVwCtrl::CVwCtrl() {
@@ -93,6 +80,9 @@ void CVwCtrl::vars_free() {
 
 void CVwCtrl::preTerminate() {
     svc::guard("CVwCtrl.preTerminate()", [&] {
+        // No pass may run on what is torn down below.
+        m_playTimer.reset();
+        m_IsVidOperating = false;
         vws_unload();
         ctrls_unload();
         vars_free();
@@ -175,11 +165,13 @@ void CVwCtrl::m_vxAvi_load() {
             m_vxAvi = com::createInstance<com::IDispatch>(clsid, &hr);
         if (!m_vxAvi)
             svc::raise(int32_t(hr), QStringLiteral("Cannot create ") + QLatin1String(vxavi::kVxAVIProgId));
+        m_vxAvi_connect();
     });
 }
 
 void CVwCtrl::m_vxAvi_unload() {
     svc::guard("CVwCtrl.m_vxAvi_unload()", [&] {
+        m_vxAvi_disconnect();
         m_vxAvi = nullptr;
         m_vxAviName.clear();
     });
@@ -193,6 +185,7 @@ void CVwCtrl::m_timEvTrigger_load() {
         forms::FormTimer& t = need(m_timEvTrigger);
         t.setEnabled(false);
         t.setInterval(0);
+        QObject::connect(&t, &forms::FormTimer::Timer, &t, [this] { m_timEvTrigger_Timer(); });
     });
 }
 
@@ -659,12 +652,6 @@ void CVwCtrl::setShowMeasurementsInAllFrames(bool b) {
 
 // ---------------------------------------------------------------- later commands
 
-bool CVwCtrl::syncPt_checkNew(double& tSync) {
-    // Synchronisation points come with time navigation; until then none may be set.
-    tSync = 0;
-    return false;
-}
-
 void CVwCtrl::timEvTrigger_set(int32_t interval, bool enabled) {
     svc::guard("CVwCtrl.timEvTrigger_set()", [&] {
         forms::FormTimer& t = need(m_timEvTrigger);
@@ -680,23 +667,6 @@ void CVwCtrl::vws_setVwAction(int32_t action) {
             vw(i).setVwAction(m_VwAction);
         frmParent_ctrlsEnable();
     });
-}
-
-void CVwCtrl::m_frmPrpVidMix_params(int32_t, double, double) {
-    // The mixer takes the blend settings once derived videos are made.
-}
-
-void CVwCtrl::m_frmPrpVidMix_unload() {
-    m_frmPrpVidMix.reset();
-}
-
-void CVwCtrl::m_frmPrpVidStrobo_params(int32_t nNumFraFill, int32_t nThreshold) {
-    m_StroboNumFraFill = nNumFraFill;
-    m_StroboThreshold = nThreshold;
-}
-
-void CVwCtrl::m_frmPrpVidStrobo_unload() {
-    m_frmPrpVidStrobo.reset();
 }
 
 void CVwCtrl::ctx_show(const QString&) {

@@ -5,10 +5,12 @@
 #include "app/services/m_misc.h"
 #include "app/timeline/hosts.h"
 #include "app/view/cvw.h"
+#include "app/viewctrl/c_hrcounter.h"
 #include "app/viewctrl/vwctrldlgs.h"
 #include "platform/com/dispatch.h"
 
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,20 +22,6 @@ class FormTimer;
 class PictureBox;
 class UniMenu;
 } // namespace forms
-
-// The stopwatch of the playback loop.
-class C_HRCounter {
-public:
-    C_HRCounter() = default;
-    // Reports a release without preTerminate and then runs it.
-    ~C_HRCounter();
-    C_HRCounter(const C_HRCounter&) = delete;
-    C_HRCounter& operator=(const C_HRCounter&) = delete;
-    void preTerminate();
-
-private:
-    bool m_PreTerm = false;
-};
 
 class CVwCtrl final : public CVwCtrlIface, public CVwCtrlDlgIface {
 public:
@@ -130,14 +118,36 @@ public:
     void vw_resetOffsetAndZoom(int32_t idx);
     void vw_showAudioTrack(int32_t idx);
     void vw_focus(int32_t idx) override;
-    void vw_select(int32_t idx, bool bKeepSelection, bool bKeepSelected);
+    void vw_select(int32_t idx, bool bKeepSelection, bool bKeepSelected) override;
     void vw_select_mouseDwn(int32_t idx, int32_t nMouseBtn, int32_t nKeyMask) override;
     void setDrwColor(int32_t nColor);
     void setLineWidth(int32_t nWidth);
     void setShowMeasurementsInAllFrames(bool b);
 
-    // ---- members that later commands fill in
+    // ---- opening, time navigation, synchronisation points (cvwctrl_open.cpp)
+    void vidLoadFiles();
+    void vidTimeGoto(double t, bool bAllSrcVws = false) override;
+    void vidTimeGotoRangesMin(bool bAllSrcVws = false) override;
+    void vidTimeGotoRangesMax(bool bAllSrcVws = false) override;
+    void vidTimeInc(double dt, bool bAllSrcVws = false) override;
     bool syncPt_checkNew(double& tSync) override;
+    void syncPt_set();
+    void syncPt_rm();
+    void syncPt_rmAll();
+    void ctxTL_show(int32_t flags) override;
+    int32_t ctxTLFlags() const { return m_CtxTLFlags; }
+
+    // ---- synchronised playback (cvwctrl_play.cpp)
+    // Starts (b) or stops playback of all source views; bLoop repeats the play ranges. Playback runs
+    // in passes from a timer of the event loop, never in a loop of its own.
+    void vidOp_do(bool b, bool bLoop = false) override;
+    // One pass of playback; the timer calls it, tests call it after moving their clock.
+    void vidOp_pass();
+    double vidPlay_elapsed() const override;
+    // Playback is paused while a modal window is open; tests replace the check.
+    std::function<bool()> modalOpen;
+
+    // ---- members that later commands fill in
     void timEvTrigger_set(int32_t interval, bool enabled) override;
     void vws_setVwAction(int32_t action) override;
     void ctx_show(const QString& key) override;
@@ -145,8 +155,34 @@ public:
     void m_frmPrpVidMix_unload() override;
     void m_frmPrpVidStrobo_params(int32_t nNumFraFill, int32_t nThreshold) override;
     void m_frmPrpVidStrobo_unload() override;
-    void vidOp_reset() {}
-    void vidOpOut_do() {}
+
+    // ---- derived videos (cvwctrl_vidop.cpp)
+    int32_t VidOp() const { return m_VidOp; }
+    // Switches a derived video on, over to another kind, or off (the current kind again).
+    void setVidOp(int32_t nVidOp);
+    // Size and rate of the output from the sources; the current kind prepared (its dialog opened).
+    void vidOp_reset();
+    // The render step: the output frame from the sources' current frames. Playback calls it on every
+    // pass that changed a source frame; time commands, selection and the settings dialogs after
+    // every change.
+    void vidOpOut_do();
+    void m_VidMixer_init();
+    void vidOpOut_mix();
+    void vidOpOut_split();
+    void vidOpOut_strobo();
+    // Whether the selected sources fit the current kind (mix 2, stroboscope 1, split 1 or more).
+    bool vidOp_srcCountFits() const;
+
+    // ---- saving (cvwctrl_save.cpp)
+    void vw_save(int32_t idx, bool bSaveAs, bool bLoadSaved = false);
+    bool vw_saveFileVw(int32_t idx, const QString& sFileName);
+    bool vw_saveVidOpVw(int32_t idx, const QString& sFileName);
+    void vw_saveFrame();
+    void vw_copy2Clipboard();
+    // The replay control finished a merge-cut.
+    void m_vxAvi_AVIMergeCutDone(int32_t result);
+    // The controller's own replay control (tests watch its merge-cuts).
+    com::IDispatch* vxAvi() const { return m_vxAvi.get(); }
 
     // A routine that yields to the message loop holds the controller busy; the main window does not
     // tear it down under such a routine.
@@ -163,6 +199,22 @@ public:
     };
 
 private:
+    // One list of frame numbers per source (in source-list order) for a derived video being saved.
+    using FraNrs = std::vector<std::vector<int32_t>>;
+    // Renders output frame i of a save; false after the failure was reported.
+    bool vidOpOut_doSave(const FraNrs& fraNrs, int32_t i);
+    // The renderers, live (frames empty: the sources' current frames) or for saving.
+    void vidOpOut_mixDo(const std::vector<int32_t>& frames, bool save);
+    void vidOpOut_splitDo(const std::vector<int32_t>& frames, bool save);
+    void vidOpOut_stroboDo(const std::vector<int32_t>& frames, bool save);
+    // Opens the settings dialog of the kind (at the main window's right edge, with the output
+    // view's caption) and holds it.
+    template <class Dlg> Dlg* vidOp_dlgOpen(DlgMember<Dlg>& member);
+    template <class Dlg> void vidOp_dlgClose(DlgMember<Dlg>& member);
+    // Prepares again when a source's size changed since (mode change, rotation).
+    void vidOp_followSources();
+    void m_vxAvi_connect();
+    void m_vxAvi_disconnect();
     bool vws_setNum(int32_t n);
     bool vw_load(int32_t idx);
     void vws_unload();
@@ -194,4 +246,20 @@ private:
     com::Ptr<com::IDispatch> m_vxAvi;
     forms::FormTimer* m_timEvTrigger = nullptr;
     int m_busy = 0;
+
+    // Playback (cvwctrl_play.cpp): the repeat flag, the speed factor in use, the scaled time of the
+    // latest pass, and the timer that runs the passes.
+    bool m_playLoop = false;
+    double m_playSpeed = 1;
+    double m_playElapsed = 0;
+    bool m_inPass = false;
+    bool m_playRebase = false;
+    std::unique_ptr<QTimer> m_playTimer;
+    void vidOp_end();
+    void vidPlay_rebase();
+    double speedFactor();
+    void m_timEvTrigger_Timer();
+    // A source has no replay object open (a frame file): derived videos render nothing.
+    bool m_VidOpSrcRefused = false;
+    uint32_t m_vxAviCookie = 0;
 };

@@ -186,8 +186,13 @@ com::Ptr<com::IPictureDisp> VxAVICtrl::mixPicture(const com::Variant& background
                                               uint32_t(oleColor)));
 }
 
-int32_t VxAVICtrl::savePicture(const QString& file, const com::Variant& picture) {
-    const QImage img = imageOf(picture);
+int32_t VxAVICtrl::savePicture(const com::Variant& first, const com::Variant& second) {
+    // Callers give (file, picture) or (picture, file): the text is the file.
+    const bool fileFirst = (first.vt() & ~com::VT_BYREF) == com::VT_BSTR;
+    QString file;
+    if (com::FAILED((fileFirst ? first : second).to(file)) || file.isEmpty())
+        return VXAVI_E_ARGUMENT;
+    const QImage img = imageOf(fileFirst ? second : first);
     if (img.isNull())
         return VXAVI_E_ARGUMENT;
     return vxavi::savePicture(file, img) == 0 ? 0 : VXAVI_E_WRITE;

@@ -131,7 +131,8 @@ public:
     com::Ptr<com::IPictureDisp> mixPicture(const com::Variant& background, const com::Variant& pictures,
                                            const com::Variant& unused, int32_t flags, float threshold,
                                            int32_t oleColor);
-    int32_t savePicture(const QString& file, const com::Variant& picture);
+    // (file, picture) or (picture, file).
+    int32_t savePicture(const com::Variant& first, const com::Variant& second);
     com::Ptr<com::IPictureDisp> picturePart(int32_t frame, int32_t zoom, int32_t left, int32_t top,
                                             int32_t width, int32_t height);
 

@@ -44,8 +44,13 @@ TEST_F(OnForm, SetUpAndLayout) {
     EXPECT_EQ(ctl.Height(), 41);
     ctl.setXYWH(0, 100, 640, 41);
     EXPECT_EQ(ctl.m_picPanel->top(), 100);
-    EXPECT_EQ(vx->width(), 640);
+    // Five 24-pixel buttons at the right edge, play leftmost, each centred in the strip's height.
+    EXPECT_EQ(vx->width(), 640 - 5 * 24);
     EXPECT_EQ(vx->height(), 41);
+    for (int b = 0; b < CTL::BtnCount; ++b) {
+        EXPECT_EQ(ctl.btn(CTL::Btn(b))->left(), 640 - (5 - b) * 24) << b;
+        EXPECT_EQ(ctl.btn(CTL::Btn(b))->width(), 24) << b;
+    }
     ctl.ctrls_visible(false);
     EXPECT_FALSE(ctl.m_picPanel->visible());
 }

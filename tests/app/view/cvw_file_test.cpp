@@ -22,8 +22,10 @@ TEST(CVwLife, ControlsComeAndGoInOrder) {
         QStringList names;
         for (forms::Control* c : form.controls())
             names << c->name().section(QLatin1Char('_'), 0, -2);
-        EXPECT_EQ(names, (QStringList{"CVw_picPanel", "CVw_shpBrd", "CVw_lblFile", "CVw_imgVid", "CVw_vxVVw",
-                                      "CVw_vxDia", "CTL_picPanel", "CTL_vxTL"}));
+        EXPECT_EQ(names,
+                  (QStringList{"CVw_picPanel", "CVw_shpBrd", "CVw_lblFile", "CVw_imgVid", "CVw_vxVVw",
+                               "CVw_vxDia", "CTL_picPanel", "CTL_vxTL", "CTL_picPlay", "CTL_picBeginning",
+                               "CTL_picStepBack", "CTL_picStepForward", "CTL_picEnd"}));
         EXPECT_EQ(vw.m_lblFile->caption(), "<3>");
         EXPECT_FALSE(vw.m_picPanel->visible());
         EXPECT_FALSE(vw.m_imgVid->visible());

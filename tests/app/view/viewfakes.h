@@ -12,7 +12,9 @@
 #include "tests/support/hermetic.h"
 #include "tests/support/videofixture.h"
 
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QWidget>
 #include <set>
 
@@ -74,6 +76,14 @@ public:
         return com::createPicture(img.scaled(img.size() * zoom / 100));
     }
     com::Ptr<com::IDispatch> AVI() override { return m_avi.query<com::IDispatch>(); }
+    // The shown frame at the control's zoom (offsets left out).
+    bool Copy() override {
+        if (m_frame < 0)
+            return false;
+        const QImage img = m_avi->reader().frame(m_frame);
+        QGuiApplication::clipboard()->setImage(img.scaled(img.size() * m_zoom / 100));
+        return true;
+    }
 
     bool hasItems = false;
 

@@ -244,6 +244,20 @@ TEST(Control, SavePictureByExtensionPngByDefault) {
     EXPECT_FALSE(QFile::exists(dir + "/x.png"));
 }
 
+TEST(Control, SavePictureTakesTheFileAndThePictureInEitherOrder) {
+    com::Ptr<com::IDispatch> d = createControl();
+    const Variant p(com::createPicture(testsupport::numberedFrame(9, {64, 48})));
+    const QString dir = testsupport::hermeticRoot();
+    EXPECT_EQ(call(d.get(), "SavePicture", {dir + "/first.png", p}).toInt32(), 0);
+    EXPECT_EQ(call(d.get(), "SavePicture", {p, dir + "/second.png"}).toInt32(), 0);
+    EXPECT_EQ(testsupport::readFrameNumber(QImage(dir + "/first.png")), 9);
+    EXPECT_EQ(testsupport::readFrameNumber(QImage(dir + "/second.png")), 9);
+    // Two pictures or two texts name no file and no picture.
+    EXPECT_LT(call(d.get(), "SavePicture", {p, p}).toInt32(), 0);
+    EXPECT_LT(call(d.get(), "SavePicture", {dir + "/a.png", dir + "/b.png"}).toInt32(), 0);
+    EXPECT_FALSE(QFile::exists(dir + "/a.png"));
+}
+
 TEST(Control, MergeCutDoneReachesConnectedSinks) {
     com::Ptr<com::IDispatch> d = createControl();
     std::vector<int32_t> results;

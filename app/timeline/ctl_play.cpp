@@ -1,0 +1,347 @@
+// The timeline's play, start, step and end buttons, the events of its timeline control, and its step
+// in the playback loop. Every user action goes to the view controller; the timeline never moves its
+// own time in answer to a click.
+#include "app/services/guard.h"
+#include "app/services/m_gui.h"
+#include "app/services/m_misc.h"
+#include "app/timeline/ctl.h"
+#include "components/vxtimeline/vxtimelinectrl.h"
+#include "platform/forms/form.h"
+#include "platform/forms/kinds.h"
+#include "platform/forms/picture.h"
+
+namespace {
+
+constexpr int32_t kErrObjectNotSet = 91;
+
+struct BtnInfo {
+    const char* role;
+    const char* on;
+    const char* off;
+    int fromRight; // button widths from the panel's right edge
+};
+
+const BtnInfo kBtns[CTL::BtnCount] = {
+    {"_picPlay_", "play.bmp", "play_dis.bmp", 5},
+    {"_picBeginning_", "gotoStart.bmp", "gotoStart_dis.bmp", 4},
+    {"_picStepBack_", "stepLft.bmp", "stepLft_dis.bmp", 3},
+    {"_picStepForward_", "stepRgt.bmp", "stepRgt_dis.bmp", 2},
+    {"_picEnd_", "gotoEnd.bmp", "gotoEnd_dis.bmp", 1},
+};
+
+const char* const kEnableName[CTL::BtnCount] = {"CTL.m_picPlay_enable()", "CTL.m_picBeginning_enable()",
+                                                "CTL.m_picStepBack_enable()", "CTL.m_picStepForward_enable()",
+                                                "CTL.m_picEnd_enable()"};
+const char* const kDownName[CTL::BtnCount] = {"CTL.m_picPlay_MouseDown()", "CTL.m_picBeginning_MouseDown()",
+                                              "CTL.m_picStepBack_MouseDown()",
+                                              "CTL.m_picStepForward_MouseDown()", "CTL.m_picEnd_MouseDown()"};
+
+QString btnPicture(const char* file) {
+    return forms::programPath(QStringLiteral("Img\\_24x24\\") + QLatin1String(file));
+}
+
+} // namespace
+
+CVwCtrlIface& CTL::ctrl() const {
+    CVwCtrlIface* c = vw().m_VwCtrl;
+    if (!c)
+        svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
+    return *c;
+}
+
+// ---------------------------------------------------------------- buttons
+
+void CTL::btns_load() {
+    forms::Controls& ctrls = m_frmParent->controls();
+    for (int b = 0; b < BtnCount; ++b) {
+        m_btnNames[b] = QStringLiteral("CTL") + QLatin1String(kBtns[b].role) + M_GUI::getId();
+        auto* p = qobject_cast<forms::PictureBox*>(
+            ctrls.Add(QStringLiteral("VB.PictureBox"), m_btnNames[b], m_picPanel));
+        m_btns[b] = p;
+        if (!p)
+            svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
+        p->setAppearance(0);
+        p->setBorderStyle(0);
+        p->setScaleMode(3);
+        p->setTop((m_picPanel->height() - p->height()) / 2);
+        p->setAutoSize(true);
+        p->setVisible(true);
+        const Btn which = Btn(b);
+        QObject::connect(
+            p, &forms::Control::MouseDown, p,
+            [this, which](int button, int shift, float, float) { btn_MouseDown(which, button, shift); });
+        QObject::connect(p, &forms::Control::MouseUp, p, [this, which](int button, int shift, float, float) {
+            btn_MouseUp(which, button, shift);
+        });
+        // A new button is disabled and shows its disabled picture.
+        m_btnEnabled[b] = true;
+        btn_enable(which, false);
+    }
+}
+
+void CTL::btns_unload() {
+    for (int b = BtnCount - 1; b >= 0; --b) {
+        if (m_frmParent && !m_btnNames[b].isEmpty())
+            M_GUI::frm_rmCtrl(m_frmParent, m_btnNames[b], false);
+        m_btnNames[b].clear();
+        m_btns[b] = nullptr;
+    }
+}
+
+void CTL::btns_resize() {
+    const int32_t w = m_picPanel->scaleWidth();
+    const int32_t playW = m_btns[BtnPlay] ? m_btns[BtnPlay]->width() : 0;
+    m_vxTL->setWidth(std::max(0, w - 5 * playW));
+    for (int b = 0; b < BtnCount; ++b)
+        if (forms::PictureBox* p = m_btns[b])
+            p->setLeft(w - kBtns[b].fromRight * p->width());
+}
+
+void CTL::btn_enable(Btn b, bool on) {
+    svc::guard(kEnableName[b], [&] {
+        if (b != BtnPlay && m_btnEnabled[b] == on)
+            return;
+        m_btnEnabled[b] = on;
+        forms::PictureBox* p = m_btns[b];
+        if (!p)
+            return;
+        const char* file = kBtns[b].off;
+        if (on)
+            file = b == BtnPlay && m_Vw && m_Vw->m_IsVidPlaying ? "pause.bmp" : kBtns[b].on;
+        p->setPicture(forms::LoadPicture(btnPicture(file)));
+    });
+}
+
+void CTL::m_picStepBack_enable(bool b) {
+    btn_enable(BtnStepBack, b);
+}
+
+void CTL::btns_enable(bool b) {
+    svc::guard("CTL.btns_enable()", [&] {
+        if (!b) {
+            for (int i = 0; i < BtnCount; ++i)
+                btn_enable(Btn(i), false);
+            return;
+        }
+        const float tMin = tl().timeMin();
+        const float tMax = tl().timeMax();
+        const float t = tl().time();
+        btn_enable(BtnStepBack, tMin < t);
+        btn_enable(BtnStepForward, t < tMax);
+        auto three = [&](bool play, bool start, bool end) {
+            btn_enable(BtnPlay, play);
+            btn_enable(BtnBeginning, start);
+            btn_enable(BtnEnd, end);
+        };
+        if (m_TimeRangesMin == m_TimeRangesMax)
+            three(false, false, false);
+        else if (float(m_TimeRangesMin) == t)
+            three(true, false, true);
+        else if (float(m_TimeRangesMax) == t)
+            three(true, true, false);
+        else if (!vw().m_IsVidPlaying)
+            three(true, true, true);
+    });
+}
+
+void CTL::m_picStepBack_do(int16_t) {
+    svc::guard("CTL.m_picStepBack_do()", [&] { ctrl().vidTimeInc(-1.0 / fps(), true); });
+}
+
+void CTL::m_picStepForward_do(int16_t) {
+    svc::guard("CTL.m_picStepForward_do()", [&] { ctrl().vidTimeInc(1.0 / fps(), true); });
+}
+
+void CTL::btn_MouseDown(Btn b, int32_t button, int32_t shift) {
+    svc::guard(kDownName[b], [&] {
+        constexpr int32_t kLeft = 1, kRight = 2;
+        CTLViewIface& v = vw();
+        CVwCtrlIface& c = ctrl();
+        switch (b) {
+        case BtnBeginning:
+        case BtnEnd:
+            if (button != kLeft)
+                return;
+            c.vw_focus(v.m_Idx);
+            if (b == BtnBeginning)
+                c.vidTimeGotoRangesMin(true);
+            else
+                c.vidTimeGotoRangesMax(true);
+            return;
+        case BtnPlay:
+            if (button != kLeft && button != kRight)
+                return;
+            c.vw_focus(v.m_Idx);
+            if (!c.m_IsVidOperating || v.m_IsVidPlaying)
+                c.vidOp_do(!c.m_IsVidOperating, button == kRight);
+            else if (shift == 2)
+                c.vw_select(v.m_Idx, true, true);
+            else
+                c.vw_select(v.m_Idx, false, false);
+            return;
+        case BtnStepBack:
+        case BtnStepForward:
+            if (button != kLeft)
+                return;
+            c.vw_focus(v.m_Idx);
+            if (b == BtnStepBack)
+                m_picStepBack_do(int16_t(shift));
+            else
+                m_picStepForward_do(int16_t(shift));
+            c.m_timAction = b == BtnStepBack ? TIMACTION_STEPBACK : TIMACTION_STEPFORWARD;
+            c.m_timButton = button;
+            c.m_timShift = int16_t(shift);
+            c.timEvTrigger_set(200, true);
+            return;
+        case BtnCount:
+            return;
+        }
+    });
+}
+
+void CTL::btn_MouseUp(Btn b, int32_t, int32_t) {
+    if (b != BtnStepBack && b != BtnStepForward)
+        return;
+    svc::guard(b == BtnStepBack ? "CTL.m_picStepBack_MouseUp()" : "CTL.m_picStepForward_MouseUp()", [&] {
+        CVwCtrlIface& c = ctrl();
+        c.vw_focus(vw().m_Idx);
+        c.timEvTrigger_set(0, false);
+    });
+}
+
+// ---------------------------------------------------------------- events of the control
+
+void CTL::events_connect() {
+    auto* c = qobject_cast<vxtimeline::VxTimeLineCtrl*>(m_vxTL);
+    if (!c)
+        return;
+    QObject::connect(c, &vxtimeline::VxTimeLineCtrl::TimeChanged, c,
+                     [this](float t) { m_vxTL_TimeChanged(t); });
+    QObject::connect(c, &vxtimeline::VxTimeLineCtrl::ItemChanged, c,
+                     [this](int band, int index, float t) { m_vxTL_ItemChanged(band, index, t); });
+    QObject::connect(
+        c, &vxtimeline::VxTimeLineCtrl::ItemClicked, c,
+        [this](int band, int index, int flags, float t) { m_vxTL_ItemClicked(band, index, flags, t); });
+    QObject::connect(c, &vxtimeline::VxTimeLineCtrl::RangeChanged, c,
+                     [this](int band, int index, int what, float s, float e, int flags) {
+                         m_vxTL_RangeChanged(band, index, what, s, e, flags);
+                     });
+    QObject::connect(c, &vxtimeline::VxTimeLineCtrl::RangeClicked, c,
+                     [this](int band, int index, int flags, int part, float t) {
+                         m_vxTL_RangeClicked(band, index, flags, part, t);
+                     });
+    QObject::connect(
+        c, &vxtimeline::VxTimeLineCtrl::BandClicked, c,
+        [this](int band, int shift, float t, int code) { m_vxTL_BandClicked(band, shift, t, code); });
+}
+
+void CTL::m_vxTL_TimeChanged(float t) {
+    svc::guard("CTL.m_vxTL_TimeChanged()", [&] {
+        if (t == CTL_NO_TIME || !m_Enabled)
+            return;
+        CVwCtrlIface& c = ctrl();
+        c.vw_focus(vw().m_Idx);
+        c.vidTimeGoto(time_adjust(M_Misc::s2d(t)), true);
+    });
+}
+
+void CTL::m_vxTL_ItemChanged(int32_t band, int32_t index, float t0) {
+    svc::guard("CTL.m_vxTL_ItemChanged()", [&] {
+        if (t0 == CTL_NO_TIME || !m_Enabled)
+            return;
+        ctrl().vw_focus(vw().m_Idx);
+        const double t = time_adjust(M_Misc::s2d(t0));
+        const int32_t id = tl().itemIdAt(band, index);
+        m_idSelItem = id;
+        if (keyframe_isId(id)) {
+            const int32_t f = time2fraNr(t);
+            if (std::size_t(id) + 1 < m_keyframes.size())
+                m_keyframes[std::size_t(id) + 1] = f;
+            tl().setItemTime(band, id, float(t));
+            tl().setItemCaption(band, id, keyframe_captionTF(t, f));
+        }
+        m_idSelItem = CTL_ID_NONE;
+    });
+}
+
+void CTL::m_vxTL_ItemClicked(int32_t band, int32_t index, int32_t flags, float t0) {
+    svc::guard("CTL.m_vxTL_ItemClicked()", [&] {
+        if (t0 == CTL_NO_TIME || !m_Enabled || vw().m_IsVidPlaying)
+            return;
+        CVwCtrlIface& c = ctrl();
+        c.vw_focus(vw().m_Idx);
+        m_idSelItem = tl().itemIdAt(band, index);
+        if (flags & 32)
+            c.vidTimeGoto(time_adjust(M_Misc::s2d(t0)), true);
+        else if (flags & 16)
+            c.ctxTL_show(ctxTL_flags());
+        m_idSelItem = CTL_ID_NONE;
+    });
+}
+
+void CTL::m_vxTL_RangeClicked(int32_t band, int32_t index, int32_t, int32_t, float t0) {
+    svc::guard("CTL.m_vxTL_RangeClicked()", [&] {
+        if (t0 == CTL_NO_TIME || !m_Enabled || ctrl().m_IsVidOperating)
+            return;
+        m_idSelItem = tl().rangeIdAt(band, index);
+        ctrl().ctxTL_show(ctxTL_flags());
+        m_idSelItem = CTL_ID_NONE;
+    });
+}
+
+void CTL::m_vxTL_BandClicked(int32_t, int32_t, float, int32_t code) {
+    svc::guard("CTL.m_vxTL_BandClicked()", [&] {
+        if (vw().m_IsVidPlaying || !m_Enabled)
+            return;
+        CVwCtrlIface& c = ctrl();
+        c.vw_focus(vw().m_Idx);
+        if (code == 16)
+            c.ctxTL_show(ctxTL_flags());
+    });
+}
+
+// ---------------------------------------------------------------- playback step
+
+bool CTL::vidPlay_timeCntr(double tCntr) {
+    bool shown = false;
+    const bool ok = svc::guard("CTL.vidPlay_timeCntr()", [&] {
+        CTLViewIface& v = vw();
+        double tNew = time_adjust(tCntr + m_VidPlayTimeOffset);
+        double tCur = m_Time;
+        // Every gap between two ranges passed since the last step is jumped, however many.
+        for (;;) {
+            int32_t k = rangeIdx_now(tCur);
+            if (k < 0)
+                k = 1;
+            if (tNew <= m_ranges[std::size_t(k)].tEnd)
+                break;
+            const int32_t n = rangeIdx_next(tCur);
+            if (n < 0) {
+                tNew = m_TimeRangesMax;
+                break;
+            }
+            const double gap = m_ranges[std::size_t(n)].tStart - m_ranges[std::size_t(k)].tEnd;
+            m_VidPlayTimeOffset += gap;
+            tNew += gap;
+            tCur = m_ranges[std::size_t(n)].tStart;
+        }
+        if (tNew != m_Time) {
+            m_Time = tNew;
+            shown = v.vidShowFra(time2fraNr(m_Time));
+            tl().setTime(m_Time);
+            tl().setBandCaption(0, vxTLBand_captionT(m_Time));
+            if (v.m_ShowAudioTrack)
+                v.vxDia_setCursorTime(tl().time());
+        }
+        if (m_Time >= m_TimeRangesMax) {
+            v.m_IsVidPlaying = false;
+            m_Time = m_TimeRangesMax;
+            tl().setTime(m_Time);
+        }
+        return true;
+    });
+    // A step that failed takes the view out of playback, so the loop ends once no other view plays.
+    if (!ok && m_Vw)
+        m_Vw->m_IsVidPlaying = false;
+    return ok && shown;
+}

@@ -1,0 +1,150 @@
+// Opening videos into new views, moving the time of the source views together, and the
+// synchronisation points they share.
+#include "app/services/guard.h"
+#include "app/services/m_file.h"
+#include "app/services/m_rc.h"
+#include "app/viewctrl/cvwctrl.h"
+#include "platform/forms/form.h"
+#include "platform/forms/kinds.h"
+
+namespace {
+
+template <class T> T& need(T* p) {
+    if (!p)
+        svc::raise(91, QStringLiteral("Object variable or With block variable not set"));
+    return *p;
+}
+
+CTL& tlOf(CVw* v) {
+    return need(need(v).m_TL.get());
+}
+
+} // namespace
+
+void CVwCtrl::vidLoadFiles() {
+    svc::guard("CVwCtrl.vidLoadFiles()", [&] {
+        const QString filter = M_Rc::getRcStr(1027);
+        const QString res = M_File::dlgFileOpen(m_frmParent, m_picPanel, m_LastPath, QString(), filter, 512);
+        if (res.isEmpty())
+            return;
+        const QStringList parts = res.split(QChar(0));
+        forms::PictureBox& panel = need(m_picPanel);
+        panel.setMousePointer(11);
+        if (parts.size() > 1) {
+            QString dir = parts[0];
+            if (!dir.endsWith(QLatin1Char('/')))
+                dir += QLatin1Char('/');
+            for (int i = 1; i < parts.size(); ++i)
+                vws_vidLoadFile(dir + parts[i], 1);
+        } else {
+            vws_vidLoadFile(parts[0], 1);
+        }
+        if (m_picPanel)
+            m_picPanel->setMousePointer(0);
+    });
+    // The pointer comes back even when a file failed on the way.
+    if (m_picPanel)
+        m_picPanel->setMousePointer(0);
+}
+
+namespace {
+
+// A time command: the focused view joins the selection first when it is not in it, then `step` runs
+// on the timeline of every source view (bAll) or of the focused view.
+template <class F> void timeCmd(CVwCtrl& c, const char* routine, bool bAll, F&& step) {
+    svc::guard(routine, [&] {
+        if (!M_Misc::setLong_isElem(c.idxsSel(), c.m_VwIdxFocus))
+            c.vw_select(c.m_VwIdxFocus, false, false);
+        if (bAll) {
+            for (int32_t p = 1; p <= c.numVwsSrc(); ++p)
+                step(tlOf(c.VwsSrc(p)));
+        } else if (c.m_VwIdxFocus >= 0) {
+            step(tlOf(c.Vws(c.m_VwIdxFocus)));
+        }
+        if (c.m_VidOp != VIDOP_NONE)
+            c.vidOpOut_do();
+    });
+}
+
+} // namespace
+
+void CVwCtrl::vidTimeGoto(double t, bool bAllSrcVws) {
+    timeCmd(*this, "CVwCtrl.vidTimeGoto()", bAllSrcVws, [&](CTL& tl) { tl.time_goto(t); });
+}
+
+void CVwCtrl::vidTimeGotoRangesMin(bool bAllSrcVws) {
+    timeCmd(*this, "CVwCtrl.vidTimeGotoRangesMin()", bAllSrcVws,
+            [](CTL& tl) { tl.time_goto(tl.m_TimeRangesMin); });
+}
+
+void CVwCtrl::vidTimeGotoRangesMax(bool bAllSrcVws) {
+    timeCmd(*this, "CVwCtrl.vidTimeGotoRangesMax()", bAllSrcVws,
+            [](CTL& tl) { tl.time_goto(tl.m_TimeRangesMax); });
+}
+
+void CVwCtrl::vidTimeInc(double dt, bool bAllSrcVws) {
+    timeCmd(*this, "CVwCtrl.vidTimeInc()", bAllSrcVws, [&](CTL& tl) { tl.time_inc(dt); });
+}
+
+bool CVwCtrl::syncPt_checkNew(double& tSync) {
+    return svc::guard("CVwCtrl.syncPt_checkNew()", [&] {
+        if (!M_Misc::setLong_isElem(m_IdxsSrc, m_VwIdxFocus))
+            return false;
+        const int32_t n = numVwsSrc();
+        if (n < 2)
+            return false;
+        tSync = tlOf(VwsSrc(1)).m_Time;
+        for (int32_t p = 2; p <= n; ++p)
+            tSync = std::max(tSync, tlOf(VwsSrc(p)).m_Time);
+        for (int32_t p = 1; p <= n; ++p) {
+            CTL& tl = tlOf(VwsSrc(p));
+            if (!tl.syncPt_checkNew(tSync, tl.time_adjust(tl.time_sync2vw(tl.m_Time))))
+                return false;
+        }
+        return true;
+    });
+}
+
+void CVwCtrl::syncPt_set() {
+    svc::guard("CVwCtrl.syncPt_set()", [&] {
+        double tSync = 0;
+        if (!syncPt_checkNew(tSync))
+            return;
+        for (int32_t p = 1; p <= numVwsSrc(); ++p) {
+            CTL& tl = tlOf(VwsSrc(p));
+            tl.syncPt_set(tSync, tl.time_adjust(tl.time_sync2vw(tl.m_Time)));
+        }
+        if (m_VidOp != VIDOP_NONE)
+            vidOpOut_do();
+    });
+}
+
+void CVwCtrl::syncPt_rm() {
+    svc::guard("CVwCtrl.syncPt_rm()", [&] {
+        if (!M_Misc::setLong_isElem(m_IdxsSrc, m_VwIdxFocus))
+            vw_select(m_VwIdxFocus, false, false);
+        const int32_t id = tlOf(Vws(m_VwIdxFocus)).m_idSelItem;
+        for (int32_t p = 1; p <= numVwsSrc(); ++p)
+            tlOf(VwsSrc(p)).syncPt_rm(id);
+        if (m_VidOp != VIDOP_NONE)
+            vidOpOut_do();
+    });
+}
+
+void CVwCtrl::syncPt_rmAll() {
+    svc::guard("CVwCtrl.syncPt_rmAll()", [&] {
+        if (!M_Misc::setLong_isElem(m_IdxsSrc, m_VwIdxFocus))
+            vw_select(m_VwIdxFocus, false, false);
+        for (int32_t p = 1; p <= numVwsSrc(); ++p)
+            tlOf(VwsSrc(p)).syncPt_rmAll();
+        if (m_VidOp != VIDOP_NONE)
+            vidOpOut_do();
+    });
+}
+
+void CVwCtrl::ctxTL_show(int32_t flags) {
+    svc::guard("CVwCtrl.ctxTL_show()", [&] {
+        m_CtxTLFlags = flags;
+        ctx_show(QStringLiteral("_TL"));
+    });
+}

@@ -1,0 +1,499 @@
+// Synchronised playback, time navigation and synchronisation points on real views over numbered
+// videos, with a clock the tests move by hand; and the timeline's buttons and events driving them.
+#include "app/viewctrl/cvwctrl.h"
+
+#include "platform/forms/dialogs.h"
+#include "platform/forms/kinds.h"
+#include "tests/app/view/viewfakes.h"
+#include "tests/support/msgrecorder.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FakeClock final : public HRClock {
+public:
+    uint64_t now = 1000;
+    // Counts every reading adds (to give calibration a cost).
+    uint64_t perRead = 0;
+    bool fail = false;
+    uint64_t counts() override {
+        if (fail)
+            svc::raise(6, QStringLiteral("Overflow"));
+        now += perRead;
+        return now;
+    }
+    uint64_t countsPerSec() override { return 1000000; }
+    void advance(double s) { now += uint64_t(std::llround(s * 1e6)); }
+};
+
+// A main window with the speed slider's factor, asked for by name.
+class SpeedForm final : public forms::Form, public FrmMainIface {
+    Q_OBJECT
+public:
+    float speed = 1;
+    void ctrls_enable() override {}
+    Q_INVOKABLE float m_sldTbMainVidSpeed_valScale() { return speed; }
+};
+
+struct Registered : vwtest::Registered {
+    Registered() { vxavi::registerVxAVICtrl(); }
+};
+
+QString clip(double seconds, const QString& rate = QStringLiteral("25")) {
+    const double fps = rate == QStringLiteral("30000/1001") ? 30000.0 / 1001 : rate.toDouble();
+    const int frames = int(std::lround(seconds * fps));
+    return vwtest::video(QStringLiteral("play_%1_%2.mp4").arg(frames).arg(QString(rate).replace('/', '_')),
+                         frames, rate);
+}
+
+struct Rig : Registered {
+    Rig() {
+        M_Rc::rcOffset = 4000;
+        form.resize(1200, 800);
+        ctrl.ctrls_load(&form, nullptr, nullptr);
+        ctrl.setXYWH(0, 0, 1000, 600);
+        ctrl.m_Cntr->setClock(clock);
+        ctrl.modalOpen = [this] { return modal; };
+    }
+    ~Rig() {
+        ctrl.preTerminate();
+        M_Rc::rcOffset = 0;
+    }
+    void add(const QString& file) { ctrl.vws_vidLoadFile(file, 0); }
+    CTL& tl(int i) { return *ctrl.Vws(i)->m_TL; }
+    int frame(int i) { return ctrl.Vws(i)->vxVVw_AVIFrame(); }
+    bool plays(int i) { return ctrl.Vws(i)->m_IsVidPlaying; }
+    // Moves the clock on and runs one pass.
+    void pass(double s) {
+        clock->advance(s);
+        ctrl.vidOp_pass();
+    }
+
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    bool modal = false;
+    SpeedForm form;
+    CVwCtrl ctrl;
+};
+
+TEST(Playback, SourcesStopAtTheirOwnEndOrAllRestartWithRepeat) {
+    for (bool loop : {false, true}) {
+        Rig r;
+        r.add(clip(2));
+        r.add(clip(5));
+        r.ctrl.vidOp_do(true, loop);
+        ASSERT_TRUE(r.ctrl.m_IsVidOperating);
+        EXPECT_TRUE(r.plays(0) && r.plays(1));
+        EXPECT_FALSE(r.tl(0).btnEnabled(CTL::BtnStepForward)); // the buttons rest while playing
+        EXPECT_TRUE(r.tl(0).btnEnabled(CTL::BtnPlay));
+        r.pass(1.01);
+        EXPECT_EQ(r.frame(0), 25);
+        EXPECT_EQ(r.frame(1), 25);
+        r.pass(1.0); // 2.01: the first is at its end
+        if (!loop) {
+            EXPECT_FALSE(r.plays(0));
+            EXPECT_EQ(r.tl(0).m_Time, r.tl(0).m_TimeRangesMax);
+            EXPECT_EQ(r.frame(0), 49);
+            EXPECT_EQ(r.frame(1), 50);
+            r.pass(2.0);
+            EXPECT_EQ(r.frame(0), 49);
+            EXPECT_EQ(r.frame(1), 100);
+            EXPECT_TRUE(r.ctrl.m_IsVidOperating);
+            r.pass(1.0); // 5.01: the second is at its end, and playback ends
+            EXPECT_EQ(r.frame(1), 124);
+            EXPECT_FALSE(r.ctrl.m_IsVidOperating);
+            EXPECT_FALSE(r.plays(1));
+            EXPECT_TRUE(r.tl(1).btnEnabled(CTL::BtnStepBack));
+        } else {
+            // Both restart from their range starts.
+            EXPECT_EQ(r.frame(0), 0);
+            EXPECT_EQ(r.frame(1), 0);
+            r.pass(0.5);
+            EXPECT_EQ(r.frame(0), 12);
+            EXPECT_EQ(r.frame(1), 12);
+            EXPECT_TRUE(r.ctrl.m_IsVidOperating);
+            r.ctrl.vidOp_do(false);
+            EXPECT_FALSE(r.ctrl.m_IsVidOperating);
+            EXPECT_FALSE(r.plays(0) || r.plays(1));
+        }
+    }
+}
+
+TEST(Playback, SpeedChangeKeepsThePositionContinuous) {
+    Rig r;
+    r.add(clip(5));
+    r.ctrl.vidOp_do(true);
+    r.pass(1.01);
+    EXPECT_EQ(r.frame(0), 25);
+    r.form.speed = 0.5;
+    r.pass(0.0);
+    EXPECT_EQ(r.frame(0), 25); // no jump where the factor changed
+    r.pass(1.0);
+    EXPECT_EQ(r.frame(0), 37); // half a second further, not one
+    r.form.speed = 2;
+    r.pass(0.0);
+    r.pass(0.5);
+    EXPECT_EQ(r.frame(0), 62);
+}
+
+TEST(Playback, GapsBetweenRangesAreJumped) {
+    Rig r;
+    r.add(clip(4));
+    CTL& tl = r.tl(0);
+    // Ranges (0, 1) and (2, 3.96).
+    tl.m_vxTL_RangeChanged(0, 0, 2, 0.f, 1.f, 8);
+    tl.range_add();
+    tl.m_vxTL_RangeChanged(0, 1, 1, 2.f, 3.96f, 8);
+    ASSERT_EQ(tl.m_NumRanges, 2);
+    ASSERT_DOUBLE_EQ(tl.ranges()[2].tStart, 2.0);
+    r.ctrl.vidOp_do(true);
+    r.pass(1.0);
+    EXPECT_DOUBLE_EQ(tl.m_Time, 1.0);
+    r.pass(0.04);
+    EXPECT_DOUBLE_EQ(tl.m_Time, 2.04);
+    EXPECT_EQ(r.frame(0), 51);
+    EXPECT_DOUBLE_EQ(tl.m_VidPlayTimeOffset, 1.0);
+    // A fast pass over the rest stops at the end of the last range.
+    r.pass(5.0);
+    EXPECT_DOUBLE_EQ(tl.m_Time, tl.m_TimeRangesMax);
+    EXPECT_FALSE(r.ctrl.m_IsVidOperating);
+}
+
+TEST(Playback, ViewSelectedWhilePlayingJoinsAtItsCurrentTime) {
+    Rig r;
+    for (int i = 0; i < 3; ++i)
+        r.add(clip(5));
+    r.ctrl.vw_focus(0);
+    r.ctrl.vw_select(0, false, false);
+    r.ctrl.vw_select(1, true, false);
+    r.ctrl.vidOp_do(true);
+    r.pass(2.01);
+    EXPECT_EQ(r.frame(0), 50);
+    EXPECT_EQ(r.frame(2), 0);
+    r.ctrl.vw_select(2, true, false);
+    EXPECT_TRUE(r.plays(2));
+    r.pass(0.0);
+    EXPECT_EQ(r.frame(2), 0); // not 2 s ahead
+    r.pass(0.4);
+    EXPECT_EQ(r.frame(2), 10);
+    EXPECT_EQ(r.frame(0), 60);
+}
+
+TEST(Playback, SourceThatCannotPlayNeverSpinsTheRepeat) {
+    Rig r;
+    r.add(clip(0.04)); // one frame: a range of no length
+    r.add(clip(2));
+    r.ctrl.vidOp_do(true, true);
+    ASSERT_TRUE(r.ctrl.m_IsVidOperating);
+    EXPECT_FALSE(r.plays(0));
+    r.pass(0.5);
+    r.pass(0.5);
+    EXPECT_EQ(r.frame(1), 25); // the other one advances
+    r.pass(1.0);
+    EXPECT_EQ(r.frame(1), 0); // and restarts at its own end
+    r.pass(0.2);
+    EXPECT_EQ(r.frame(1), 5);
+
+    // Alone it cannot start at all, repeated or not.
+    Rig one;
+    one.add(clip(0.04));
+    one.ctrl.vidOp_do(true, true);
+    EXPECT_FALSE(one.ctrl.m_IsVidOperating);
+    EXPECT_FALSE(one.plays(0));
+}
+
+TEST(Playback, FailedStartAndErrorInAPassLeaveNothingPlaying) {
+    Rig r;
+    for (int i = 0; i < 3; ++i)
+        r.add(clip(2));
+    // The mix needs exactly two sources.
+    r.ctrl.m_VidOp = VIDOP_MIX;
+    r.ctrl.vidOp_do(true);
+    EXPECT_FALSE(r.ctrl.m_IsVidOperating);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(r.plays(i));
+        EXPECT_TRUE(r.tl(i).btnEnabled(CTL::BtnPlay)) << i;
+    }
+    r.ctrl.m_VidOp = VIDOP_NONE;
+
+    r.ctrl.vidOp_do(true);
+    r.pass(0.5);
+    testsupport::ScopedMsgRecorder rec;
+    r.clock->fail = true;
+    r.ctrl.vidOp_pass();
+    EXPECT_EQ(rec->boxes.size(), 1u);
+    EXPECT_FALSE(r.ctrl.m_IsVidOperating);
+    EXPECT_FALSE(r.ctrl.busy());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(r.plays(i));
+        EXPECT_TRUE(r.tl(i).btnEnabled(CTL::BtnEnd)) << i;
+        EXPECT_EQ(r.frame(i), 12);
+    }
+}
+
+TEST(Playback, ModalWindowPausesPlayback) {
+    Rig r;
+    r.add(clip(5));
+    r.ctrl.vidOp_do(true);
+    r.pass(1.01);
+    r.modal = true;
+    r.pass(2.0);
+    EXPECT_EQ(r.frame(0), 25);
+    r.modal = false;
+    r.pass(0.3); // the first pass after it starts the clock again where the view stands
+    EXPECT_EQ(r.frame(0), 25);
+    r.pass(0.4);
+    EXPECT_EQ(r.frame(0), 35);
+}
+
+TEST(Stopwatch, NeverBelowZeroAndCountsConvertUnsigned) {
+    EXPECT_EQ(C_HRCounter::D(0xFFFFFFFFull), 4294967295.0);
+    EXPECT_EQ(C_HRCounter::D(0x100000000ull), 4294967296.0);
+    EXPECT_EQ(C_HRCounter::D(0xFFFFFFFFFFFFFFFFull), 18446744073709551615.0);
+    auto clock = std::make_shared<FakeClock>();
+    clock->perRead = 500; // calibration measures 0.5 ms per reading
+    C_HRCounter c(clock);
+    clock->perRead = 0;
+    c.reset();
+    EXPECT_EQ(c.runtime(), 0.0);
+    clock->advance(1.0);
+    EXPECT_NEAR(c.runtime(), 0.9995, 1e-12);
+    c.preTerminate();
+
+    // A start right on a frame does not show the frame before it.
+    Rig r;
+    r.add(clip(2));
+    r.ctrl.m_Cntr->setClock(clock);
+    clock->perRead = 0;
+    r.ctrl.vidTimeGoto(1.0, true);
+    ASSERT_EQ(r.frame(0), 25);
+    r.ctrl.vidOp_do(true);
+    r.ctrl.vidOp_pass();
+    EXPECT_EQ(r.frame(0), 25);
+}
+
+// The synchronised time of views at 25, 29.97 and 50 fps after a point set at 0.5 s on the second.
+TEST(Sync, FramesFollowTheSynchronisedTimeAndThePoints) {
+    Rig r;
+    const double fps[] = {25, 30000.0 / 1001, 50};
+    r.add(clip(4, QStringLiteral("25")));
+    r.add(clip(4, QStringLiteral("30000/1001")));
+    r.add(clip(4, QStringLiteral("50")));
+    r.ctrl.vw_focus(1);
+    r.ctrl.vidTimeGoto(0.5, false); // only the focused view
+    EXPECT_EQ(r.frame(0), 0);
+    EXPECT_EQ(r.frame(1), 14);
+    double tSync = 0;
+    ASSERT_TRUE(r.ctrl.syncPt_checkNew(tSync));
+    EXPECT_EQ(tSync, 0.5);
+    r.ctrl.syncPt_set();
+    const double tVw[] = {0, 14 / fps[1], 0};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(r.tl(i).m_NumSyncPts, 1);
+        EXPECT_NEAR(r.tl(i).syncPts()[1].tVw, tVw[i], 1e-6) << i;
+        EXPECT_EQ(r.tl(i).syncPts()[1].tSync, 0.5) << i;
+    }
+    // Each view's time snaps down to its own frame grid at each start of playback: after n starts it
+    // lies within n frames below the common time.
+    auto check = [&](double T, const char* when, int starts = 1) {
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(r.tl(i).m_Time, T, starts / fps[i] + 1e-9) << when << " " << i;
+            const int expected = int(std::floor((r.tl(i).m_Time - 0.5 + tVw[i]) * fps[i] + 1e-7));
+            EXPECT_EQ(r.frame(i), expected) << when << " " << i;
+        }
+    };
+    check(0.5, "set");
+    r.ctrl.vidOp_do(true);
+    r.pass(1.01);
+    check(1.51, "played");
+    EXPECT_EQ(r.frame(1), 44);
+    r.ctrl.vidOp_do(false);
+    check(1.51, "paused");
+    r.ctrl.vw_focus(2);
+    for (int i = 0; i < 7; ++i)
+        r.ctrl.vidTimeInc(1 / fps[2], true);
+    check(1.51 + 7 / fps[2], "stepped");
+    r.ctrl.vidTimeInc(-3 / fps[0], true);
+    check(1.51 + 7 / fps[2] - 3 / fps[0], "stepped back");
+    r.ctrl.vidOp_do(true);
+    r.pass(0.333);
+    r.ctrl.vidOp_do(false);
+    check(1.51 + 7 / fps[2] - 3 / fps[0] + 0.333, "played again", 2);
+
+    // Removing the point the user clicked takes it from every source.
+    r.tl(2).m_idSelItem = CTL_ID_SYNCPT;
+    r.ctrl.syncPt_rm();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(r.tl(i).m_NumSyncPts, 0) << i;
+}
+
+TEST(Sync, NeedsTwoSourcesWithTheFocusedAmongThem) {
+    Rig r;
+    r.add(clip(2));
+    double t = -1;
+    EXPECT_FALSE(r.ctrl.syncPt_checkNew(t));
+    r.ctrl.syncPt_set();
+    EXPECT_EQ(r.tl(0).m_NumSyncPts, 0);
+    r.add(clip(2));
+    r.ctrl.vw_select(1, true, false); // takes view 1 out of the selection
+    EXPECT_EQ(r.ctrl.m_VwIdxFocus, 1);
+    EXPECT_FALSE(r.ctrl.syncPt_checkNew(t));
+}
+
+// Answers the open dialog with a list of files, or cancels.
+class FilePresenter final : public forms::DialogPresenter {
+public:
+    std::optional<QStringList> answer;
+    std::vector<forms::FileDialogRequest> asked;
+    std::optional<QStringList> fileDialog(const forms::FileDialogRequest& req) override {
+        asked.push_back(req);
+        return answer;
+    }
+    std::optional<int32_t> colorDialog(int32_t, int32_t, QWidget*) override { return std::nullopt; }
+    QAction* popupMenu(QMenu&) override { return nullptr; }
+};
+
+TEST(Open, SeveralFilesFromTheDialogBecomeViewsInOrder) {
+    Rig r;
+    const QString a = clip(2), b = clip(4), c = clip(5);
+    auto owned = std::make_unique<FilePresenter>();
+    FilePresenter& p = *owned;
+    auto prev = forms::setDialogPresenter(std::move(owned));
+    p.answer = QStringList{c, a, QFileInfo(a).absolutePath() + QStringLiteral("/missing.mp4"), b};
+    testsupport::ScopedMsgRecorder rec;
+    r.ctrl.vidLoadFiles();
+    ASSERT_EQ(r.ctrl.m_NumVws, 3); // the missing one leaves no view
+    EXPECT_EQ(rec->boxes.size(), 1u);
+    // Opened as fields: two pictures a frame.
+    EXPECT_EQ(r.ctrl.Vws(0)->m_AviNumFrames, 250);
+    EXPECT_EQ(r.ctrl.Vws(1)->m_AviNumFrames, 100);
+    EXPECT_EQ(r.ctrl.Vws(2)->m_AviNumFrames, 200);
+    EXPECT_EQ(r.ctrl.Vws(0)->m_AviMode & 0xFF, 1);
+    ASSERT_EQ(p.asked.size(), 1u);
+    EXPECT_TRUE(p.asked[0].filter.startsWith(QStringLiteral("All supported media formats|")));
+    EXPECT_NE(p.asked[0].flags & forms::OFN_ALLOWMULTISELECT, 0);
+    EXPECT_EQ(r.ctrl.m_picPanel->mousePointer(), 0);
+    // One file comes as its full path; a cancel opens nothing.
+    p.answer = QStringList{b};
+    r.ctrl.vidLoadFiles();
+    EXPECT_EQ(r.ctrl.m_NumVws, 4);
+    p.answer.reset();
+    r.ctrl.vidLoadFiles();
+    EXPECT_EQ(r.ctrl.m_NumVws, 4);
+    forms::setDialogPresenter(std::move(prev));
+}
+
+// ---------------------------------------------------------------- the timeline's buttons and events
+
+vxtimeline::VxTimeLineCtrl& control(CTL& tl) {
+    return *qobject_cast<vxtimeline::VxTimeLineCtrl*>(tl.m_vxTL);
+}
+
+void press(CTL& tl, CTL::Btn b, int button, int shift = 0) {
+    emit tl.btn(b)->MouseDown(button, shift, 1, 1);
+}
+
+TEST(TimelineControl, ButtonStatesFollowTheTime) {
+    Rig r;
+    r.add(clip(2));
+    r.add(clip(0.04));
+    CTL& tl = r.tl(0);
+    using B = CTL::Btn;
+    auto states = [&](CTL& t) {
+        std::vector<bool> s;
+        for (int b = 0; b < CTL::BtnCount; ++b)
+            s.push_back(t.btnEnabled(B(b)));
+        return s;
+    };
+    // play, start, back, forward, end
+    EXPECT_EQ(states(tl), (std::vector<bool>{true, false, false, true, true}));
+    r.ctrl.vidTimeGoto(1.0, true);
+    EXPECT_EQ(states(tl), (std::vector<bool>{true, true, true, true, true}));
+    r.ctrl.vidTimeGotoRangesMax(true);
+    EXPECT_EQ(states(tl), (std::vector<bool>{true, true, true, false, false}));
+    // One frame: no play, start or end.
+    EXPECT_EQ(states(r.tl(1)), (std::vector<bool>{false, false, false, false, false}));
+    EXPECT_FALSE(tl.btn(B::BtnPlay)->picture().isNull());
+}
+
+TEST(TimelineControl, ButtonsAndEventsDriveTheViews) {
+    Rig r;
+    r.add(clip(2));
+    r.add(clip(4));
+    CTL& tl = r.tl(0);
+    r.ctrl.vw_focus(1);
+
+    emit control(tl).TimeChanged(1.0f);
+    EXPECT_EQ(r.ctrl.m_VwIdxFocus, 0);
+    EXPECT_EQ(r.frame(0), 25);
+    EXPECT_EQ(r.frame(1), 25);
+
+    press(tl, CTL::BtnStepForward, 1);
+    EXPECT_EQ(r.frame(0), 26);
+    EXPECT_EQ(r.frame(1), 26);
+    EXPECT_EQ(r.ctrl.m_timAction, TIMACTION_STEPFORWARD);
+    forms::FormTimer* timer = nullptr;
+    for (forms::Control* c : r.form.controls())
+        if (auto* t = qobject_cast<forms::FormTimer*>(c))
+            timer = t;
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->enabled());
+    EXPECT_EQ(timer->interval(), 200);
+    emit timer->Timer(); // held: repeats every 10 ms
+    EXPECT_EQ(r.frame(0), 27);
+    EXPECT_EQ(timer->interval(), 10);
+    emit tl.btn(CTL::BtnStepForward)->MouseUp(2, 0, 1, 1);
+    EXPECT_FALSE(timer->enabled());
+    press(tl, CTL::BtnStepBack, 1);
+    EXPECT_EQ(r.frame(0), 26);
+    EXPECT_EQ(r.ctrl.m_timAction, TIMACTION_STEPBACK);
+    press(tl, CTL::BtnStepBack, 2); // left button only
+    EXPECT_EQ(r.frame(0), 26);
+
+    press(tl, CTL::BtnEnd, 1);
+    EXPECT_EQ(r.frame(0), 49);
+    EXPECT_EQ(r.frame(1), 99);
+    press(tl, CTL::BtnBeginning, 1);
+    EXPECT_EQ(r.frame(0), 0);
+
+    // Right click: repeated playback; left click on the playing view stops it.
+    press(tl, CTL::BtnPlay, 2);
+    EXPECT_TRUE(r.ctrl.m_IsVidOperating);
+    r.pass(2.5);
+    EXPECT_TRUE(r.ctrl.m_IsVidOperating); // restarted, not ended
+    press(tl, CTL::BtnPlay, 1);
+    EXPECT_FALSE(r.ctrl.m_IsVidOperating);
+
+    // While the others play, the play button of a view outside selects it.
+    r.ctrl.vw_select(0, false, false);
+    press(tl, CTL::BtnPlay, 1);
+    ASSERT_TRUE(r.plays(0));
+    press(r.tl(1), CTL::BtnPlay, 1, 2);
+    EXPECT_TRUE(r.plays(1));
+    EXPECT_TRUE(r.ctrl.m_IsVidOperating);
+    r.ctrl.vidOp_do(false);
+
+    // A marker click with the left button goes to its time and opens no menu.
+    r.ctrl.vidTimeGotoRangesMin(true);
+    tl.keyframe_set(1.2);
+    emit control(tl).ItemClicked(0, 0, 48, 1.2f);
+    EXPECT_EQ(r.frame(0), 30);
+    EXPECT_EQ(tl.m_idSelItem, CTL_ID_NONE);
+    // Dragging the keyframe moves it to the frame under the pointer.
+    emit control(tl).ItemChanged(0, 0, 0.5f);
+    EXPECT_EQ(tl.keyframes()[1], 12);
+    EXPECT_EQ(control(tl).Band(0)->model().marker(0).time, 0.48f);
+    // A right click on a range opens the menu with the range's flags.
+    emit control(tl).RangeClicked(0, 0, 16, 3, 1.0f);
+    EXPECT_EQ(r.ctrl.ctxTLFlags() & CTXTL_RANGE_DEL, 0);
+    EXPECT_NE(r.ctrl.ctxTLFlags() & CTXTL_KEYFRAME_DELALL, 0);
+    EXPECT_EQ(tl.m_idSelItem, CTL_ID_NONE);
+    // No time: nothing moves.
+    emit control(tl).TimeChanged(CTL_NO_TIME);
+    EXPECT_EQ(r.frame(0), 30);
+}
+
+} // namespace
+
+#include "cvwctrl_play_test.moc"
