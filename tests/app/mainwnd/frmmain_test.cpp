@@ -38,10 +38,11 @@ void settle(int ms = 0) {
     } while (t.elapsed() < ms);
 }
 
-// Shows the window at a client size and lets the layout run.
+// Shows the window with a client area (below the menu bar) of w x h and lets the layout run.
 void showAt(frmMain& f, int w, int h) {
     f.show();
-    f.resize(w, h);
+    settle();
+    f.resize(w, h + f.height() - f.scaleHeight());
     settle();
 }
 
@@ -278,11 +279,13 @@ TEST(FrmMain, MissingPicturesLeaveAWholeWindow) {
         f.unloadFor(frmMain::vbAppWindows);
     }
     forms::setProgramFolderOverride(std::nullopt);
-    // The icon, the cursor and the logo, each once.
-    ASSERT_EQ(rec->boxes.size(), 3u);
+    // The icon, the pictures of each of the 23 buttons, the cursor and the logo, each once.
+    ASSERT_EQ(rec->boxes.size(), 26u);
     EXPECT_TRUE(rec->boxes[0].text.contains(QStringLiteral("frmMain.Form_Load()")));
-    EXPECT_TRUE(rec->boxes[1].text.contains(QStringLiteral("frmMain.m_picCmpyLogo_load()")));
-    EXPECT_TRUE(rec->boxes[2].text.contains(QStringLiteral("frmMain.m_picCmpyLogo_load()")));
+    for (std::size_t i = 1; i <= 23; ++i)
+        EXPECT_TRUE(rec->boxes[i].text.contains(QStringLiteral("M_GUI.chkUni_setPic()"))) << i;
+    EXPECT_TRUE(rec->boxes[24].text.contains(QStringLiteral("frmMain.m_picCmpyLogo_load()")));
+    EXPECT_TRUE(rec->boxes[25].text.contains(QStringLiteral("frmMain.m_picCmpyLogo_load()")));
 }
 
 TEST(FrmMain, LogoOpensTheWebAddressThroughTheDesktop) {
