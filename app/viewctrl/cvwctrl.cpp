@@ -198,14 +198,6 @@ void CVwCtrl::m_timEvTrigger_unload() {
     });
 }
 
-void CVwCtrl::m_mnuParent_load(forms::UniMenu* mnu) {
-    svc::guard("CVwCtrl.m_mnuParent_load()", [&] { m_mnuParent = mnu; });
-}
-
-void CVwCtrl::m_mnuParent_unload() {
-    svc::guard("CVwCtrl.m_mnuParent_unload()", [&] { m_mnuParent = nullptr; });
-}
-
 void CVwCtrl::frmParent_ctrlsEnable() {
     if (!m_frmParent)
         return;
@@ -669,6 +661,3 @@ void CVwCtrl::vws_setVwAction(int32_t action) {
     });
 }
 
-void CVwCtrl::ctx_show(const QString&) {
-    // The context menus are built with the menu entries they carry; none exist yet.
-}
