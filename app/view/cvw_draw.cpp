@@ -694,30 +694,3 @@ void CVw::clock_update(double t) {
             need(m_vv).QuickRefresh();
         });
 }
-
-void CVw::vidOp_reset(int32_t nWidth, int32_t nHeight, double nFraRate) {
-    svc::guardX(
-        "CVw.vidOp_reset()", [&] { return idxText(); },
-        [&] {
-            m_VwType = VWTYPE_VIDOP;
-            need(m_vxVVw).setVisible(false);
-            need(m_TL.get()).ctrls_visible(false);
-            m_lblFile_setCaption();
-            need(m_imgVid).setVisible(true);
-            const com::Ptr<com::IDispatch> avi = need(m_vv).AVI();
-            need(avi.get());
-            const com::Variant args[] = {com::Variant(nWidth), com::Variant(nHeight),
-                                         com::Variant(int32_t(0)), com::Variant(int32_t(24))};
-            com::Variant pic;
-            check(com::callMethodByName(avi.get(), QStringLiteral("CreatePicture"), args, &pic));
-            com::Ptr<com::IPictureDisp> picture;
-            check(pic.to(picture));
-            m_picOp = picture;
-            m_AviFrameRate = nFraRate;
-            if (nWidth != m_AviWidth || nHeight != m_AviHeight) {
-                m_AviWidth = nWidth;
-                m_AviHeight = nHeight;
-                ctrls_resize();
-            }
-        });
-}

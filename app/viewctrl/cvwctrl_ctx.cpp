@@ -138,6 +138,8 @@ void CVwCtrl::m_mnuParent_unload() {
 
 void CVwCtrl::ctx_show(const QString& mnuKey) {
     svc::guard("CVwCtrl.ctx_show()", [&] {
+        if (!m_mnuParent)
+            return;
         const QString key = full(mnuKey);
         m_mnuParent_enable(key, true);
         need(m_mnuParent).PopupMenu(key);
