@@ -329,6 +329,35 @@ TEST(ContextMenu, InfoShowsTheFileAndNothingChosenDoesNothing) {
         << rec->boxes[0].text.toStdString();
 }
 
+int32_t items(CVw& v) {
+    int32_t n = 0;
+    v.vxGis()->ObjectCount(&n);
+    return n;
+}
+
+TEST(ContextMenu, RightClickOnADrawnObjectOffersToDeleteIt) {
+    Rig r;
+    r.add(2);
+    CVw& v = r.vw(0);
+    r.ctrl.vws_setVwAction(VWACTION_LINE);
+    v.vxVVw_SpecialMouseDown(1, 0, 0, 10, 10);
+    v.vxVVw_SpecialMouseMove(1, 0, 0, 25, 20);
+    v.vxVVw_SpecialMouseUp(1, 0, 0, 40, 30);
+    const int32_t n = items(v);
+    ASSERT_GT(n, 0);
+    // Beside the line: the view menu, nothing removed.
+    r.picker->choose = key(QStringLiteral("_Graphics_Delete"));
+    v.vxVVw_SpecialMouseDown(2, 0, 0, 60, 5);
+    EXPECT_EQ(items(v), n);
+    EXPECT_EQ(v.m_gidHit, -1);
+    // On the line, in the other view's focus: the graphics menu of this view.
+    r.ctrl.vw_focus(1);
+    v.vxVVw_SpecialMouseDown(2, 0, 0, 25, 20);
+    EXPECT_EQ(r.ctrl.m_VwIdxFocus, 0);
+    EXPECT_EQ(items(v), 0);
+    EXPECT_EQ(r.ctrl.m_VwAction, VWACTION_NONE);
+}
+
 TEST(ContextMenu, TimelineEntriesActOnTheFocusedTimeline) {
     Rig r;
     r.add(2, 50);
@@ -491,9 +520,14 @@ TEST(AutoRepeat, ZoomRepeatsUntilReleasedAndAShortClickNeverTicks) {
     r.add(1);
     CVw& v = r.vw(0);
     forms::FormTimer& t = r.timer();
+    const int32_t z00 = v.vxVVw()->Zoom();
+    // A zoom click: left button with Shift and Ctrl zooms once, then holds the timer.
+    v.vxVVw_SpecialMouseDown(1 | 12, 10, 10, 10, 10);
     const int32_t z0 = v.vxVVw()->Zoom();
-    r.ctrl.m_timAction = TIMACTION_ZOOMIN;
-    r.ctrl.timEvTrigger_set(200, true);
+    EXPECT_GT(z0, z00);
+    EXPECT_EQ(r.ctrl.m_timAction, TIMACTION_ZOOMIN);
+    EXPECT_TRUE(t.enabled());
+    EXPECT_EQ(t.interval(), 200);
     emit t.Timer();
     EXPECT_EQ(t.interval(), 10);
     const int32_t z1 = v.vxVVw()->Zoom();
@@ -505,7 +539,7 @@ TEST(AutoRepeat, ZoomRepeatsUntilReleasedAndAShortClickNeverTicks) {
     const int32_t z2 = v.vxVVw()->Zoom();
     emit t.Timer();
     EXPECT_LT(v.vxVVw()->Zoom(), z2);
-    r.ctrl.timEvTrigger_set(0, false);
+    v.vxVVw_SpecialMouseUp(2 | 12, 10, 10, 10, 10);
     EXPECT_FALSE(t.enabled());
     // Any other action does nothing.
     r.ctrl.m_timAction = 7;
