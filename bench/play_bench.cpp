@@ -11,14 +11,18 @@
 #include "components/vxdia/vxdiactrl.h"
 #include "components/vxtimeline/vxtimelinectrl.h"
 #include "components/vxvidmix/vxvidmix.h"
+#include "platform/com/factory.h"
+#include "platform/com/server.h"
 #include "platform/forms/componentcontrol.h"
 #include "platform/forms/form.h"
 #include "platform/win/msgbox.h"
+#include "viewctl/vxvview.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
@@ -26,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <vector>
 
@@ -75,6 +80,23 @@ public:
     }
 };
 
+// The view control's class from its library next to the program, for this process only: the bench
+// writes nothing into the user's registry store.
+bool registerViewControl() {
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + vxvview::kServerFileName;
+    void* lib = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::fprintf(stderr, "cannot load %s: %s\n", qPrintable(path), dlerror());
+        return false;
+    }
+    const auto get = reinterpret_cast<com::DllGetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
+    com::Ptr<com::IClassFactory> factory;
+    if (!get || com::FAILED(get(&vxvview::CLSID_VXVView, &com::IClassFactory::iid, factory.putVoid())))
+        return false;
+    return !com::FAILED(
+        com::registerClass(vxvview::CLSID_VXVView, QString::fromLatin1(vxvview::kProgId), {}, factory));
+}
+
 void runEventLoop(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -89,6 +111,8 @@ int run(const QStringList& files, int seconds) {
     vxtimeline::registerVxTimeLineCtrl();
     vxdia::registerVxDiaCtrl();
     forms::installComponentControls();
+    if (!registerViewControl())
+        return 1;
     M_Rc::rcOffset = 4000;
 
     const int n = int(files.size());

@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QPointer>
 #include <QResizeEvent>
@@ -349,7 +350,6 @@ void frmMain::m_mnuMain_load() {
         }
         connect(m_mnuMain, &forms::UniMenu::MenuSelect, this, &frmMain::m_mnuMain_MenuSelect,
                 Qt::UniqueConnection);
-        stepKeys_load();
     });
 }
 
@@ -394,6 +394,9 @@ void frmMain::m_mnuMain_ctx_show(const QString& key) {
 
 void frmMain::m_mnuMain_MenuSelect(forms::MenuItem* item) {
     svc::guard("frmMain.m_mnuMain_MenuSelect()", [&] {
+        // A pop-up whose window closed while it was open chooses nothing.
+        if (!m_isLoaded)
+            return;
         const QString key = need(item).Key();
         const auto is = [&key](const char* k) { return key == QLatin1String(k); };
         if (is("frmMain_File_Exit")) {
@@ -417,17 +420,16 @@ void frmMain::m_mnuMain_MenuSelect(forms::MenuItem* item) {
     });
 }
 
-void frmMain::stepKeys_load() {
-    // The window's actions, not the menu's: Left and Right step one frame wherever the focus is.
-    for (const auto& [key, dir] : {std::pair{Qt::Key_Left, -1}, std::pair{Qt::Key_Right, 1}}) {
-        auto* a = new QAction(this);
-        a->setObjectName(dir < 0 ? QStringLiteral("frmMain_StepBack")
-                                 : QStringLiteral("frmMain_StepForward"));
-        a->setShortcut(QKeySequence(key));
-        a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, this, [this, d = dir] { vidStep(d); });
-        addAction(a);
+void frmMain::keyPressEvent(QKeyEvent* e) {
+    // Left and Right step one frame when the focused control leaves them unused (a slider, the menu
+    // bar, the buttons and a text being typed keep theirs).
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if ((e->key() == Qt::Key_Left || e->key() == Qt::Key_Right) && mods == Qt::NoModifier) {
+        vidStep(e->key() == Qt::Key_Left ? -1 : 1);
+        e->accept();
+        return;
     }
+    forms::Form::keyPressEvent(e);
 }
 
 void frmMain::vidStep(int dir) {
@@ -436,7 +438,8 @@ void frmMain::vidStep(int dir) {
             return;
         // One frame of the focused view, on all source views, as its timeline's step buttons do.
         const CVw* v = focusedVw();
-        if (!v || v->m_AviFrameRate <= 0)
+        // A text being typed keeps the arrows to itself.
+        if (!v || v->m_AviFrameRate <= 0 || v->m_IsTextInput)
             return;
         m_VwCtrl->vidTimeInc(dir / v->m_AviFrameRate, true);
     });

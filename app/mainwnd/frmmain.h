@@ -1,7 +1,8 @@
 #pragma once
-// The main window: frame lines, the main bar with the playback-speed slider, the logo, and the view
-// controller below the main bar; the one state refresh of every button and menu entry; the question
-// before the program closes. UI thread only.
+// The main window: the File menu and the line-width pop-up, frame lines, the main bar with the
+// playback-speed slider, the draw and measure bars, the logo, and the view controller below the main
+// bar; the one state refresh of every button and menu entry; the question before the program closes.
+// UI thread only.
 #include "app/timeline/hosts.h"
 #include "app/viewctrl/cvwctrl.h"
 #include "platform/forms/form.h"
@@ -96,6 +97,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void Form_Load();
@@ -112,8 +114,7 @@ private:
     void m_mnuMain_ctx_load(const QString& key);
     void m_mnuMain_ctx_enable(const QString& fullKey, bool b);
     void m_mnuMain_MenuSelect(forms::MenuItem* item);
-    // Keys that step the shown videos by one frame; not in the menu.
-    void stepKeys_load();
+    // One frame back (-1) or forward (1) on the source views.
     void vidStep(int dir);
     void m_linTop_load();
     void m_linTop_unload();

@@ -4,6 +4,7 @@
 
 #include "app/mainwnd/termclose.h"
 #include "app/services/mmain.h"
+#include "app/view/m_vxgs.h"
 #include "platform/com/server.h"
 #include "platform/forms/componentcontrol.h"
 #include "platform/forms/kinds.h"
@@ -343,6 +344,21 @@ TEST(FrmMain, Shots) {
             f.m_VwCtrl->vw_select(1, false, false);
         settle(200);
         f.grab().save(dir + QStringLiteral("/main_%1.png").arg(n));
+        if (n == 0)
+            continue;
+        // The draw bar with a tool chosen and a line drawn, then the measure bar.
+        CVw* v = f.m_VwCtrl->Vws(f.m_VwCtrl->m_VwIdxFocus);
+        M_VxGS::vxGi_new(VXGS_TYPE_LINE, v->vxGis(), 40, 40, 0x00FFFF, 3, 0, 0, 49, -1, false);
+        f.m_VwCtrl->vw_focus(f.m_VwCtrl->m_VwIdxFocus);
+        f.ctrls_enable(true);
+        f.m_chkTbMainDraw->userClick();
+        f.m_chkTbDrawCircle->userClick();
+        settle(100);
+        f.grab().save(dir + QStringLiteral("/main_%1_draw.png").arg(n));
+        f.m_chkTbMainMeasure->userClick();
+        f.m_chkTbMeasureAngle3Pt->userClick();
+        settle(100);
+        f.grab().save(dir + QStringLiteral("/main_%1_measure.png").arg(n));
         testsupport::ScopedMsgRecorder rec;
         f.unloadFor(frmMain::vbAppWindows);
     }
