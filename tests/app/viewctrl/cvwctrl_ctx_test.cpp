@@ -10,6 +10,8 @@
 #include "tests/support/msgrecorder.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <gtest/gtest.h>
@@ -29,7 +31,11 @@ public:
     forms::UniMenu* menu = nullptr;
     QString choose;
     int popups = 0;
-    std::optional<QStringList> fileDialog(const forms::FileDialogRequest&) override { return std::nullopt; }
+    int fileDialogs = 0;
+    std::optional<QStringList> fileDialog(const forms::FileDialogRequest&) override {
+        ++fileDialogs;
+        return std::nullopt;
+    }
     std::optional<int32_t> colorDialog(int32_t, int32_t, QWidget*) override { return std::nullopt; }
     QAction* popupMenu(QMenu&) override {
         ++popups;
@@ -386,6 +392,52 @@ TEST(ContextMenu, TimelineEntriesActOnTheFocusedTimeline) {
     EXPECT_EQ(r.tl(1).syncPts().size(), s0);
 }
 
+TEST(ContextMenu, RangeClockResetAndSavingEntries) {
+    Rig r;
+    r.add(1, 50);
+    CTL& tl = r.tl(0);
+    ASSERT_EQ(tl.m_NumRanges, 1);
+    // A second range needs room after the first.
+    tl.m_TimeRangesMax = 0.5;
+    r.pickTL(CTXTL_RANGE_INSERT, QStringLiteral("_TL_Range_Insert"));
+    ASSERT_EQ(tl.m_NumRanges, 2);
+    tl.m_idSelItem = CTL_ID_RANGE + 1;
+    r.pickTL(CTXTL_RANGE_DEL, QStringLiteral("_TL_Range_Del"));
+    EXPECT_EQ(tl.m_NumRanges, 1);
+    tl.m_TimeRangesMax = 0.5;
+    r.pickTL(CTXTL_RANGE_INSERT, QStringLiteral("_TL_Range_Insert"));
+    ASSERT_EQ(tl.m_NumRanges, 2);
+    r.pickTL(0, QStringLiteral("_TL_Range_Reset"));
+    EXPECT_EQ(tl.m_NumRanges, 1);
+    EXPECT_EQ(tl.m_TimeRangesMax, tl.m_TimeMax);
+    tl.keyframe_set(0.4);
+    tl.m_TimeRangesMax = 0.5;
+    r.ctrl.vidTimeGoto(0.2);
+    r.pickTL(0, QStringLiteral("_TL_Range_Insert")); // not offered
+    EXPECT_EQ(tl.m_NumRanges, 1);
+    r.pickTL(0, QStringLiteral("_TL_Reset"));
+    EXPECT_EQ(tl.m_NumKeyFrames, 0);
+    EXPECT_EQ(tl.m_TimeRangesMax, tl.m_TimeMax);
+    // The stop watch goes from the view and the timeline.
+    CVw& v = r.vw(0);
+    r.ctrl.vws_setVwAction(VWACTION_CLOCK);
+    v.vxVVw_SpecialMouseDown(1, 0, 0, 20, 20);
+    v.vxVVw_SpecialMouseUp(1, 0, 0, 20, 20);
+    ASSERT_EQ(tl.m_NumClocks, 1);
+    r.pickTL(CTXTL_CLOCK_DEL, QStringLiteral("_TL_Clock_Del"));
+    EXPECT_EQ(tl.m_NumClocks, 0);
+    EXPECT_FALSE(v.m_vxGiClock);
+    // Saving asks for a file name (cancelled here); copying puts the frame on the clipboard.
+    r.pick(QStringLiteral("_Vw"), QStringLiteral("_Vw_Frame_SaveAs"));
+    EXPECT_EQ(r.picker->fileDialogs, 1);
+    r.pick(QStringLiteral("_Vw"), QStringLiteral("_Vw_SaveAs"));
+    EXPECT_EQ(r.picker->fileDialogs, 2);
+    EXPECT_EQ(r.ctrl.m_NumVws, 1);
+    QGuiApplication::clipboard()->clear();
+    r.pick(QStringLiteral("_Vw"), QStringLiteral("_Vw_Frame_Copy"));
+    EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
+}
+
 TEST(Commands, ControllerModeShowsAllFileViewsOrTheActiveOnes) {
     Rig r;
     r.add(3);
@@ -421,6 +473,14 @@ TEST(Commands, PassiveModeHidesTheOutputView) {
     EXPECT_TRUE(r.visible(0) && r.visible(1));
     r.ctrl.setVwCtrlMode(VWCTRLMODE_ACTIVE);
     EXPECT_TRUE(r.visible(out));
+    // Only file views are made passive: the output view stays as it is.
+    r.ctrl.vw_select(out, false, false);
+    r.ctrl.vws_active(false);
+    EXPECT_EQ(r.vw(out).m_VwCtrlMode, VWCTRLMODE_ACTIVE);
+    EXPECT_TRUE(r.visible(out));
+    EXPECT_EQ(r.ctrl.m_NumVwsActive, 3);
+    r.ctrl.vw_select(0, true, false);
+    r.ctrl.vw_select(1, true, false);
     // "Passive" on a source while the split runs hides the sources, which stay active.
     r.ctrl.vw_focus(0);
     r.pick(QStringLiteral("_Vw"), QStringLiteral("_Vw_Passive"));
