@@ -11,9 +11,11 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -362,6 +364,24 @@ TEST(ContextMenu, RightClickOnADrawnObjectOffersToDeleteIt) {
     EXPECT_EQ(r.ctrl.m_VwIdxFocus, 0);
     EXPECT_EQ(items(v), 0);
     EXPECT_EQ(r.ctrl.m_VwAction, VWACTION_NONE);
+}
+
+TEST(ContextMenu, CloseFromTheViewsOwnRightClick) {
+    Rig r;
+    r.add(2);
+    r.form.show();
+    QWidget* w = r.vw(1).m_vxVVw->widget();
+    ASSERT_NE(w, nullptr);
+    r.picker->choose = key(QStringLiteral("_Vw_Close"));
+    r.ctrl.vw_select(1, false, false);
+    const QPoint at(w->width() / 2, w->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.picker->popups, 1);
+    EXPECT_EQ(r.ctrl.m_NumVws, 1);
+    EXPECT_EQ(r.ctrl.m_VwIdxFocus, 0);
 }
 
 TEST(ContextMenu, TimelineEntriesActOnTheFocusedTimeline) {
