@@ -508,6 +508,11 @@ TEST(Commands, PassiveModeHidesTheOutputView) {
     EXPECT_EQ(r.vw(0).m_VwCtrlMode, VWCTRLMODE_ACTIVE);
     EXPECT_EQ(r.ctrl.m_NumVwsActive, 3);
     EXPECT_EQ(r.vw(out).m_picPanel->widget()->geometry(), QRect(0, 0, 1000, 600));
+    // The next layout gives every active view its cell again; the sources stay hidden.
+    r.ctrl.setXYWH(0, 0, 1000, 600);
+    EXPECT_FALSE(r.visible(0) || r.visible(1));
+    EXPECT_TRUE(r.visible(out));
+    EXPECT_NE(r.vw(out).m_picPanel->widget()->geometry(), QRect(0, 0, 1000, 600));
     // "Close" on the output view only ends the derived video.
     r.ctrl.vw_focus(out);
     r.ctrl.vws_close();
