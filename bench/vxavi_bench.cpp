@@ -32,6 +32,7 @@ extern char** environ;
 
 // vidmix_bench.cpp
 void benchVidMix(const QString& video1080p, const QDir& dir, int repeat);
+void benchSplit(const QString& video1080p, const QDir& dir, int repeat); // split_bench.cpp
 
 namespace {
 
@@ -530,6 +531,7 @@ int main(int argc, char** argv) {
     benchWrite(videos.front(), o, dir);
     viewbench::measure(root);
     benchVidMix(videos.front().path, dir, o.repeat);
+    benchSplit(videos.front().path, dir, o.repeat);
     playbench::measure(root, o.playSeconds);
     std::printf("\npeak memory of the open and write measurements: %.1f MB\n", peakMb());
     return 0;

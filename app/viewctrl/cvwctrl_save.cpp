@@ -175,7 +175,8 @@ void CVwCtrl::vw_save(int32_t idx, bool bSaveAs, bool bLoadSaved) {
             ok = vw_saveVidOpVw(idx, target);
             if (ok && m_loadSaved) {
                 vws_vidLoadFile(target, 0);
-                vw_select(m_NumVws - 1, true, false);
+                // Opening selected it already: it stays in the selection rather than toggling out.
+                vw_select(m_NumVws - 1, true, true);
             }
         }
         if (isNew && !ok)

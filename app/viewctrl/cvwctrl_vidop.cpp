@@ -194,10 +194,10 @@ template <class Dlg> Dlg* CVwCtrl::vidOp_dlgOpen(DlgMember<Dlg>& member) {
     d->Load();
     if (forms::Label* lbl = vw(m_VwIdxOp).m_lblFile)
         need(d->cptFrm()).setCaption(lbl->caption());
+    d->Show();
     // At the main window's right edge, its top unchanged.
     const QRect mainFrame = main.frameGeometry();
     d->move(mainFrame.x() + mainFrame.width() - d->frameGeometry().width(), d->y());
-    d->Show();
     member.set(d);
     return d;
 }

@@ -254,8 +254,8 @@ TEST(Control, SavePictureTakesTheFileAndThePictureInEitherOrder) {
     EXPECT_EQ(testsupport::readFrameNumber(QImage(dir + "/second.png")), 9);
     // Two pictures or two texts name no file and no picture.
     EXPECT_LT(call(d.get(), "SavePicture", {p, p}).toInt32(), 0);
-    EXPECT_LT(call(d.get(), "SavePicture", {dir + "/a.png", dir + "/b.png"}).toInt32(), 0);
-    EXPECT_FALSE(QFile::exists(dir + "/a.png"));
+    EXPECT_LT(call(d.get(), "SavePicture", {dir + "/text1.png", dir + "/text2.png"}).toInt32(), 0);
+    EXPECT_FALSE(QFile::exists(dir + "/text1.png"));
 }
 
 TEST(Control, MergeCutDoneReachesConnectedSinks) {

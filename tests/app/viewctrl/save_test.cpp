@@ -1,0 +1,325 @@
+// Saving: the play ranges of a file view through the merge-cut, a derived video frame by frame, a
+// frame as a picture and to the clipboard; and that a failed save leaves no file and no hourglass.
+#include "app/viewctrl/cvwctrl.h"
+
+#include "components/vxavi/aviwriter.h"
+#include "tests/app/viewctrl/vidoprig.h"
+#include "tests/platform/forms/fakedialogs.h"
+#include "tests/support/msgrecorder.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+using vidoptest::Rig;
+
+QString target(const QString& name) {
+    return testsupport::hermeticRoot() + QLatin1Char('/') + name;
+}
+
+// A saved file as a reader sees it.
+struct Saved {
+    explicit Saved(const QString& file) : avi(com::make<vxavi::VxAVICtrl>()) {
+        rc = avi->aviReadOpen(file, 0);
+    }
+    int frames() { return avi->numberOfFrames(); }
+    QSize size() { return {avi->frameWidth(), avi->frameHeight()}; }
+    QImage frame(int n) { return avi->reader().frame(n); }
+    com::Ptr<vxavi::VxAVICtrl> avi;
+    int32_t rc = -1;
+};
+
+// Until the merge-cut is done: the views panel's pointer is back.
+bool waitMergeCut(Rig& r) {
+    QElapsedTimer t;
+    t.start();
+    while (r.ctrl.m_picPanel->mousePointer() != 0 && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return r.ctrl.m_picPanel->mousePointer() == 0;
+}
+
+TEST(Save, PlayRangesOfAFileViewReopenAsANewView) {
+    testsupport::ScopedMsgRecorder rec;
+    testsupport::ScopedFakeDialogs dlg;
+    Rig r;
+    r.add(1, vidoptest::numbered("ranges.avi", 50, {64, 48}));
+    // Play ranges over frames 10 to 19 and 40 to 44.
+    CTL& tl = *r.ctrl.Vws(0)->m_TL;
+    tl.m_vxTL_RangeChanged(0, 0, 2, 0.f, 19 / 25.f, 0);
+    tl.m_vxTL_RangeChanged(0, 0, 1, 10 / 25.f, 19 / 25.f, 0);
+    tl.range_add();
+    ASSERT_EQ(tl.m_NumRanges, 2);
+    tl.m_vxTL_RangeChanged(0, 1, 1, 40 / 25.f, 49 / 25.f, 0);
+    tl.m_vxTL_RangeChanged(0, 1, 2, 40 / 25.f, 44 / 25.f, 0);
+    const QString file = target("ranges-saved.avi");
+    dlg->fileAnswers.push_back(QStringList{file});
+    r.ctrl.vw_save(0, true, true);
+    ASSERT_EQ(dlg->fileRequests.size(), 1u);
+    EXPECT_EQ(dlg->fileRequests[0].defaultExt, QStringLiteral("avi"));
+    EXPECT_EQ(dlg->fileRequests[0].flags & 2, 2);
+    EXPECT_EQ(r.ctrl.m_picPanel->mousePointer(), 11); // until the merge-cut is done
+    ASSERT_TRUE(waitMergeCut(r));
+    Saved s(file);
+    ASSERT_EQ(s.rc, 0);
+    // The end of the first range and the start of the second share one sampled time: frame 40 is
+    // not sampled (the timeline's own arithmetic).
+    EXPECT_EQ(s.frames(), 14);
+    EXPECT_EQ(s.size(), QSize(64, 48));
+    const int expected[][2] = {{0, 10}, {9, 19}, {10, 41}, {13, 44}};
+    for (const auto& e : expected)
+        EXPECT_EQ(testsupport::readFrameNumber(s.frame(e[0])), e[1]) << e[0];
+    // Opened in a new view, in the mode of the saved view's file.
+    ASSERT_EQ(r.ctrl.m_NumVws, 2);
+    EXPECT_EQ(r.ctrl.Vws(1)->m_AviFileName, file);
+    EXPECT_EQ(r.ctrl.Vws(1)->m_AviNumFrames, 14);
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+TEST(Save, AFileOpenInAViewIsRefused) {
+    testsupport::ScopedMsgRecorder rec;
+    testsupport::ScopedFakeDialogs dlg;
+    Rig r;
+    const QString a = vidoptest::numbered("open-a.avi", 5, {64, 48});
+    r.add(1, a);
+    r.add(1, vidoptest::numbered("open-b.avi", 5, {64, 48}));
+    const QByteArray before = [&] {
+        QFile f(a);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    dlg->fileAnswers.push_back(QStringList{a});
+    r.ctrl.vw_save(1, true, false);
+    r.ctrl.vw_save(0, false, false); // its own file
+    ASSERT_EQ(rec->boxes.size(), 2u);
+    for (const auto& b : rec->boxes) {
+        EXPECT_EQ(b.text, QStringLiteral("Not possible, because File already open!"));
+        EXPECT_EQ(b.style, 16);
+    }
+    QFile f(a);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(r.ctrl.m_picPanel->mousePointer(), 0);
+}
+
+TEST(Save, FieldsAreSwitchedOffForTheFrameNumbersAndBackWithRotationAndMirror) {
+    testsupport::ScopedMsgRecorder rec;
+    testsupport::ScopedFakeDialogs dlg;
+    Rig r;
+    r.ctrl.vws_vidLoadFile(vidoptest::numbered("fields.avi", 10, {64, 48}), 1);
+    r.ctrl.vw_rotate(0, 90);
+    r.ctrl.vw_mirror(0);
+    const int32_t word = r.ctrl.Vws(0)->m_AviMode;
+    ASSERT_EQ(word & 0xFF, 1);
+    ASSERT_NE(word & 256, 0);
+    ASSERT_NE(word & 2048, 0);
+    const QString file = target("fields-saved.avi");
+    dlg->fileAnswers.push_back(QStringList{file});
+    r.ctrl.vw_save(0, true, false);
+    ASSERT_TRUE(waitMergeCut(r));
+    EXPECT_EQ(r.ctrl.Vws(0)->m_AviMode, word);
+    EXPECT_TRUE(r.ctrl.Vws(0)->Fields());
+    Saved s(file);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_EQ(s.frames(), 10); // whole frames, as the file has them
+    EXPECT_EQ(r.ctrl.m_NumVws, 1);
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+TEST(Save, AMergeCutThatCannotWriteReportsAndGivesThePointerBack) {
+    testsupport::ScopedMsgRecorder rec;
+    testsupport::ScopedFakeDialogs dlg;
+    Rig r;
+    r.add(1, vidoptest::numbered("nowhere.avi", 5, {64, 48}));
+    const QString file = target("no/such/folder/x.avi");
+    dlg->fileAnswers.push_back(QStringList{file});
+    r.ctrl.vw_save(0, true, true);
+    ASSERT_TRUE(waitMergeCut(r));
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_TRUE(rec->boxes[0].text.contains(QStringLiteral("AVIMergeCut() = ")))
+        << rec->boxes[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(r.ctrl.m_NumVws, 1);
+}
+
+TEST(Save, ADerivedVideoOfTwoSourcesRunsToTheLongerOne) {
+    testsupport::ScopedMsgRecorder rec;
+    testsupport::ScopedFakeDialogs dlg;
+    Rig r;
+    r.add(1, vidoptest::numbered("long.avi", 12, {128, 96}));
+    r.add(1, vidoptest::numbered("short.avi", 8, {128, 96}));
+    r.ctrl.setVidOp(VIDOP_SPLIT);
+    const QString file = target("split-saved.avi");
+    dlg->fileAnswers.push_back(QStringList{file});
+    r.ctrl.vw_save(r.ctrl.m_VwIdxOp, true, true);
+    Saved s(file);
+    ASSERT_EQ(s.rc, 0);
+    EXPECT_EQ(s.frames(), 12);
+    EXPECT_EQ(s.size(), QSize(128, 96));
+    EXPECT_FLOAT_EQ(s.avi->frameRate(), 25.f);
+    // Row of two, 24 pixels down: the second source repeats its last frame.
+    const QRect left(0, 24, 64, 48), right(64, 24, 64, 48);
+    EXPECT_EQ(testsupport::readFrameNumber(s.frame(0), left), 0);
+    EXPECT_EQ(testsupport::readFrameNumber(s.frame(0), right), 0);
+    EXPECT_EQ(testsupport::readFrameNumber(s.frame(11), left), 11);
+    EXPECT_EQ(testsupport::readFrameNumber(s.frame(11), right), 7);
+    // Opened in full frames as a new view that joins the selection.
+    ASSERT_EQ(r.ctrl.m_NumVws, 4);
+    EXPECT_EQ(r.ctrl.Vws(3)->m_AviFileName, file);
+    EXPECT_EQ(r.ctrl.Vws(3)->m_AviMode & 0xFF, 0);
+    EXPECT_TRUE(r.ctrl.Vws(3)->m_Selected);
+    EXPECT_EQ(r.ctrl.m_picPanel->mousePointer(), 0);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+TEST(Save, ACancelledCodecChoiceWritesNothingWithoutAMessage) {
+    testsupport::ScopedMsgRecorder rec;
+    testsupport::ScopedFakeDialogs dlg;
+    Rig r;
+    r.add(1, vidoptest::numbered("codec.avi", 5, {64, 48}));
+    r.ctrl.setVidOp(VIDOP_SPLIT);
+    const auto prev =
+        vxavi::setCodecChooser([](quintptr, vxavi::AviCodec, const QString&) { return std::nullopt; });
+    const QString file = target("cancelled.avi");
+    dlg->fileAnswers.push_back(QStringList{file});
+    r.ctrl.vw_save(r.ctrl.m_VwIdxOp, true, false);
+    vxavi::setCodecChooser(prev);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(r.ctrl.m_picPanel->mousePointer(), 0);
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+// A mixer that blends by taking the first picture, and fails from the n-th blend on.
+class FailingMixer final : public com::Object<vxvidmix::IVxVidMix> {
+public:
+    static inline int failFrom = 1000;
+    int calls = 0;
+    com::HRESULT InitByte(uint8_t) override { return com::S_OK; }
+    com::HRESULT InitFlagA(int32_t) override { return com::S_OK; }
+    com::HRESULT InitFlagB(int32_t) override { return com::S_OK; }
+    com::HRESULT InitFlagC(int32_t) override { return com::S_OK; }
+    com::HRESULT mixPictures(com::IPictureDisp* a, com::IPictureDisp*, com::IUnknown** result) override {
+        if (++calls >= failFrom)
+            return com::E_FAIL;
+        com::Ptr<com::IUnknown> p = com::createPicture(com::pictureImage(a));
+        if (*result)
+            (*result)->Release();
+        *result = p.detach();
+        return com::S_OK;
+    }
+    com::HRESULT InitQuad1(int32_t, int32_t, int32_t, int32_t) override { return com::S_OK; }
+    com::HRESULT InitQuad2(int32_t, int32_t, int32_t, int32_t) override { return com::S_OK; }
+    com::HRESULT InitPair(int32_t, int32_t) override { return com::S_OK; }
+    com::HRESULT Color(double) override { return com::S_OK; }
+    com::HRESULT Blend(double) override { return com::S_OK; }
+    com::HRESULT BlendAlg(int32_t) override { return com::S_OK; }
+    com::HRESULT InitValue(int32_t) override { return com::S_OK; }
+    com::HRESULT stroboNext(com::IPictureDisp*, com::IUnknown**) override { return com::E_FAIL; }
+    com::HRESULT makeBackgroundPicture(com::IPictureDisp*, com::IPictureDisp*, com::IPictureDisp*,
+                                       com::IUnknown**) override {
+        return com::E_FAIL;
+    }
+    com::HRESULT stroboStart(com::IPictureDisp*, com::IUnknown**, com::IPictureDisp*, int32_t, int32_t,
+                             uint8_t) override {
+        return com::E_FAIL;
+    }
+};
+
+TEST(Save, ARendererThatFailsStopsTheSaveWithOneMessageAndLeavesNoFile) {
+    testsupport::ScopedFakeDialogs dlg;
+    for (const bool existed : {false, true}) {
+        testsupport::ScopedMsgRecorder rec;
+        Rig r;
+        r.add(2, vidoptest::numbered("fail.avi", 10, {64, 48}));
+        ASSERT_EQ(com::registerClass<FailingMixer>(vxvidmix::CLSID_VxVidMix,
+                                                   QString::fromLatin1(vxvidmix::kProgId)),
+                  com::S_OK);
+        FailingMixer::failFrom = 5; // the live render and three frames of the file succeed
+        r.ctrl.setVidOp(VIDOP_MIX);
+        const QString file = target(existed ? "fail-existing.avi" : "fail-new.avi");
+        if (existed) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("kept");
+        }
+        dlg->fileAnswers.push_back(QStringList{file});
+        r.ctrl.vw_save(r.ctrl.m_VwIdxOp, true, true);
+        vxvidmix::registerVxVidMix();
+        FailingMixer::failFrom = 1000;
+        ASSERT_EQ(rec->boxes.size(), 1u) << existed;
+        EXPECT_TRUE(rec->boxes[0].text.contains(QStringLiteral("CVwCtrl.vidOpOut_mixSave()")));
+        if (existed) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray("kept"));
+        } else {
+            EXPECT_FALSE(QFile::exists(file));
+        }
+        // Nothing was opened; no hourglass stays.
+        EXPECT_EQ(r.ctrl.m_NumVws, 3);
+        EXPECT_EQ(r.ctrl.m_picPanel->mousePointer(), 0);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        const QStringList left = QDir(testsupport::hermeticRoot()).entryList({QStringLiteral("fail-*")});
+        EXPECT_EQ(left.size(), existed ? 1 : 0) << left.join(' ').toStdString();
+    }
+}
+
+TEST(Save, AFrameIsSavedAsTheViewShowsIt) {
+    testsupport::ScopedMsgRecorder rec;
+    testsupport::ScopedFakeDialogs dlg;
+    Rig r;
+    r.add(2, vidoptest::numbered("frame.avi", 10, {64, 48}));
+    r.vv(1).setAVIFrame(5);
+    const QImage shown = r.frame(1, 5);
+    const QString png = target("frame.png"), jpg = target("frame.jpg");
+    dlg->fileAnswers.push_back(QStringList{png});
+    dlg->fileAnswers.push_back(QStringList{jpg});
+    r.ctrl.vw_saveFrame();
+    r.ctrl.vw_saveFrame();
+    ASSERT_EQ(dlg->fileRequests.size(), 2u);
+    EXPECT_EQ(dlg->fileRequests[0].defaultExt, QStringLiteral("png"));
+    EXPECT_EQ(QImage(png).convertToFormat(QImage::Format_RGB32), shown);
+    const QImage j(jpg);
+    EXPECT_EQ(j.size(), shown.size());
+    EXPECT_EQ(testsupport::readFrameNumber(j), 5);
+    // The output view: what it shows.
+    r.ctrl.setVidOp(VIDOP_SPLIT);
+    r.ctrl.vw_focus(r.ctrl.m_VwIdxOp);
+    const QString out = target("out.png");
+    dlg->fileAnswers.push_back(QStringList{out});
+    r.ctrl.vw_saveFrame();
+    EXPECT_EQ(QImage(out).convertToFormat(QImage::Format_RGB32), r.shown());
+    // A place that cannot be written is reported, not taken for saved.
+    dlg->fileAnswers.push_back(QStringList{target("no/such/folder/x.png")});
+    r.ctrl.vw_saveFrame();
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_TRUE(rec->boxes[0].text.contains(QStringLiteral("SavePicture() = ")));
+}
+
+TEST(Save, TheClipboardReceivesTheWholeFrameAtFullSize) {
+    testsupport::ScopedMsgRecorder rec;
+    Rig r;
+    r.add(2, vidoptest::numbered("clip.avi", 10, {64, 48}));
+    r.vv(1).setAVIFrame(7);
+    r.vv(1).setZoom(200);
+    r.vv(1).setHorizontalOffset(10);
+    r.vv(1).setVerticalOffset(5);
+    QGuiApplication::clipboard()->clear();
+    r.ctrl.vw_copy2Clipboard();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), r.frame(1, 7));
+    EXPECT_EQ(r.vv(1).Zoom(), 200);
+    EXPECT_EQ(r.vv(1).HorizontalOffset(), 10);
+    EXPECT_EQ(r.vv(1).VerticalOffset(), 5);
+    r.ctrl.setVidOp(VIDOP_MIX);
+    r.ctrl.vw_focus(r.ctrl.m_VwIdxOp);
+    r.ctrl.vw_copy2Clipboard();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), r.shown());
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,326 @@
+// Derived videos on real views over small generated videos: switching between the kinds, the output's
+// size and rate, the split screen's cells, the blend through the mixer, the stroboscope through the
+// agent, and what goes wrong on the way (sources of other sizes, a mixer that fails).
+#include "app/viewctrl/cvwctrl.h"
+
+#include "agent/ivxvidmix.h"
+#include "components/vxvidmix/vxvidmix.h"
+#include "platform/com/factory.h"
+#include "platform/com/server.h"
+#include "platform/forms/kinds.h"
+#include "platform/win/registry.h"
+#include "tests/app/view/viewfakes.h"
+#include "tests/app/viewctrl/vidoprig.h"
+#include "tests/support/msgrecorder.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+
+using vidoptest::Rig;
+
+int (*const kChannels[])(QRgb) = {qRed, qGreen, qBlue};
+
+TEST(VidOp, SwitchingBetweenTheKinds) {
+    testsupport::ScopedMsgRecorder rec;
+    Rig r;
+    r.add(2, vidoptest::numbered("two.avi", 10, {64, 48}));
+    // Press by press: the kind, the output view, the open dialogs, the number of views.
+    const struct {
+        int32_t press;
+        int32_t op;
+        int32_t idxOp;
+        bool mixDlg, stroboDlg;
+        int32_t views;
+    } table[] = {
+        {VIDOP_NONE, VIDOP_NONE, -1, false, false, 2},   // nothing to switch off
+        {VIDOP_MIX, VIDOP_MIX, 2, true, false, 3},       // appended, its dialog opens
+        {VIDOP_SPLIT, VIDOP_SPLIT, 2, false, false, 3},  // same output view, the mix dialog closed
+        {VIDOP_STROBO, VIDOP_STROBO, 2, false, true, 3}, // the stroboscope's dialog opens
+        {VIDOP_MIX, VIDOP_MIX, 2, true, false, 3},       // and closes again
+        {VIDOP_MIX, VIDOP_NONE, -1, false, false, 2},    // the same button switches off
+        {VIDOP_STROBO, VIDOP_STROBO, 2, false, true, 3}, {VIDOP_NONE, VIDOP_NONE, -1, false, false, 2},
+    };
+    for (const auto& row : table) {
+        r.ctrl.setVidOp(row.press);
+        EXPECT_EQ(r.ctrl.m_VidOp, row.op) << row.press;
+        EXPECT_EQ(r.ctrl.m_VwIdxOp, row.idxOp) << row.press;
+        EXPECT_EQ(bool(r.ctrl.m_frmPrpVidMix), row.mixDlg) << row.press;
+        EXPECT_EQ(bool(r.ctrl.m_frmPrpVidStrobo), row.stroboDlg) << row.press;
+        EXPECT_EQ(r.ctrl.m_NumVws, row.views) << row.press;
+        if (row.idxOp >= 0) {
+            EXPECT_EQ(r.ctrl.Vws(row.idxOp)->m_VwType, VWTYPE_VIDOP);
+            EXPECT_TRUE(r.ctrl.Vws(row.idxOp)->m_imgVid->visible());
+        }
+    }
+    // Both sources are shown again, in a grid of two.
+    EXPECT_EQ(r.ctrl.m_NumVwsX, 2);
+    EXPECT_TRUE(r.ctrl.Vws(0)->m_picPanel->visible());
+    EXPECT_TRUE(r.ctrl.Vws(1)->m_picPanel->visible());
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+TEST(VidOp, DialogsOpenAtTheMainWindowsRightEdgeWithTheOutputsCaption) {
+    Rig r;
+    r.form.move(40, 30);
+    r.add(2, vidoptest::numbered("two.avi", 10, {64, 48}));
+    r.ctrl.setVidOp(VIDOP_MIX);
+    frmPrpVidMix* mix = r.ctrl.m_frmPrpVidMix.get();
+    ASSERT_NE(mix, nullptr);
+    EXPECT_TRUE(mix->isVisible());
+    EXPECT_EQ(mix->frameGeometry().right(), r.form.frameGeometry().right());
+    EXPECT_EQ(mix->cptFrm()->caption(), QStringLiteral("<Mix>"));
+    r.ctrl.setVidOp(VIDOP_STROBO);
+    frmPrpVidStrobo* strobo = r.ctrl.m_frmPrpVidStrobo.get();
+    ASSERT_NE(strobo, nullptr);
+    EXPECT_EQ(strobo->cptFrm()->caption(), QStringLiteral("<Stroboscope>"));
+    EXPECT_EQ(strobo->m_Threshold, 10);
+    EXPECT_EQ(strobo->m_NumFraFill, 1);
+}
+
+TEST(VidOp, ClosingADialogSwitchesItsKindOffOnce) {
+    testsupport::ScopedMsgRecorder rec;
+    for (const int32_t op : {VIDOP_MIX, VIDOP_STROBO}) {
+        Rig r;
+        r.add(op == VIDOP_MIX ? 2 : 1, vidoptest::numbered("two.avi", 10, {64, 48}));
+        r.ctrl.setVidOp(op);
+        QPointer<forms::Form> dlg = op == VIDOP_MIX
+                                        ? static_cast<forms::Form*>(r.ctrl.m_frmPrpVidMix.get())
+                                        : static_cast<forms::Form*>(r.ctrl.m_frmPrpVidStrobo.get());
+        ASSERT_TRUE(dlg);
+        int unloads = 0;
+        if (auto* m = qobject_cast<frmPrpVidMix*>(dlg.data()))
+            QObject::connect(m, &frmPrpVidMix::unload, [&] { ++unloads; });
+        if (auto* s = qobject_cast<frmPrpVidStrobo*>(dlg.data()))
+            QObject::connect(s, &frmPrpVidStrobo::unload, [&] { ++unloads; });
+        const int refreshes = r.form.refreshes;
+        dlg->close();
+        EXPECT_EQ(unloads, 1) << op;
+        EXPECT_EQ(r.ctrl.m_VidOp, VIDOP_NONE) << op;
+        EXPECT_EQ(r.ctrl.m_VwIdxOp, -1) << op;
+        EXPECT_GT(r.form.refreshes, refreshes) << op;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(dlg) << op; // the closed window is gone
+    }
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+TEST(VidOp, OutputTakesTheLargestSizeAndRateOfItsSources) {
+    testsupport::ScopedMsgRecorder rec;
+    Rig r;
+    r.add(1, vidoptest::numbered("small25.avi", 10, {64, 48}, QStringLiteral("25")));
+    r.add(1, vidoptest::numbered("large50.avi", 10, {80, 60}, QStringLiteral("50")));
+    for (const int32_t op : {VIDOP_MIX, VIDOP_SPLIT}) {
+        r.ctrl.setVidOp(op);
+        EXPECT_EQ(r.ctrl.m_VidOpMaxWidth, 80);
+        EXPECT_EQ(r.ctrl.m_VidOpMaxHeight, 60);
+        EXPECT_DOUBLE_EQ(r.ctrl.m_VidOpMaxFraRate, 50);
+        CVw& o = *r.ctrl.Vws(r.ctrl.m_VwIdxOp);
+        EXPECT_EQ(o.m_AviWidth, 80);
+        EXPECT_DOUBLE_EQ(o.m_AviFrameRate, 50);
+        // Sources of two sizes blend into one picture of the output size.
+        EXPECT_EQ(r.out().size(), QSize(80, 60)) << op;
+        EXPECT_EQ(r.shown().size(), QSize(80, 60)) << op;
+    }
+    // A count that does not fit: black, 1 x 1, rate 0, nothing rendered.
+    r.ctrl.setVidOp(VIDOP_STROBO);
+    EXPECT_EQ(r.ctrl.m_VidOpMaxWidth, 1);
+    EXPECT_EQ(r.ctrl.m_VidOpMaxHeight, 1);
+    EXPECT_DOUBLE_EQ(r.ctrl.m_VidOpMaxFraRate, 0);
+    EXPECT_EQ(r.out().size(), QSize(1, 1));
+    EXPECT_EQ(r.out().pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+TEST(VidOp, SplitScreenCellsAndBlackWhereNoSourceIs) {
+    testsupport::ScopedMsgRecorder rec;
+    const QString file = vidoptest::numbered("split.avi", 12, {128, 96});
+    {
+        Rig r;
+        r.add(3, file);
+        for (int i = 0; i < 3; ++i)
+            r.vv(i).setAVIFrame(4 + i);
+        r.ctrl.setVidOp(VIDOP_SPLIT);
+        EXPECT_EQ(r.ctrl.m_SplitNumX, 2);
+        EXPECT_EQ(r.ctrl.m_SplitNumY, 2);
+        EXPECT_EQ(r.ctrl.m_SplitOffsetY, 0);
+        const QImage out = r.shown();
+        ASSERT_EQ(out.size(), QSize(128, 96));
+        EXPECT_EQ(testsupport::readFrameNumber(out, QRect(0, 0, 64, 48)), 4);
+        EXPECT_EQ(testsupport::readFrameNumber(out, QRect(64, 0, 64, 48)), 5);
+        EXPECT_EQ(testsupport::readFrameNumber(out, QRect(0, 48, 64, 48)), 6);
+        EXPECT_EQ(vidoptest::countNot(out, QRect(64, 48, 64, 48), qRgb(0, 0, 0)), 0);
+    }
+    {
+        // Two sources: one row, centred by (2 - 1) x (96 \ 2) \ 2 = 24.
+        Rig r;
+        r.add(2, file);
+        r.vv(0).setAVIFrame(1);
+        r.vv(1).setAVIFrame(9);
+        r.ctrl.setVidOp(VIDOP_SPLIT);
+        EXPECT_EQ(r.ctrl.m_SplitOffsetY, 24);
+        const QImage out = r.shown();
+        EXPECT_EQ(testsupport::readFrameNumber(out, QRect(0, 24, 64, 48)), 1);
+        EXPECT_EQ(testsupport::readFrameNumber(out, QRect(64, 24, 64, 48)), 9);
+        EXPECT_EQ(vidoptest::countNot(out, QRect(0, 0, 128, 24), qRgb(0, 0, 0)), 0);
+        EXPECT_EQ(vidoptest::countNot(out, QRect(0, 72, 128, 24), qRgb(0, 0, 0)), 0);
+    }
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+TEST(VidOp, BlendIntensityRunsFromTheFirstVideoToTheSecond) {
+    testsupport::ScopedMsgRecorder rec;
+    Rig r;
+    r.add(2, vidoptest::numbered("blend.avi", 12, {64, 48}));
+    r.vv(0).setAVIFrame(3);
+    r.vv(1).setAVIFrame(12 - 1);
+    r.ctrl.setVidOp(VIDOP_MIX);
+    const QImage a = r.frame(0, 3), b = r.frame(1, 11);
+    ASSERT_NE(a, b);
+    for (int32_t alg = 1; alg <= 3; ++alg) {
+        r.ctrl.m_frmPrpVidMix_params(alg, 0.0, 0.5);
+        EXPECT_EQ(r.shown(), a) << alg;
+        r.ctrl.m_frmPrpVidMix_params(alg, 1.0, 0.5);
+        EXPECT_EQ(r.shown(), b) << alg;
+        r.ctrl.m_frmPrpVidMix_params(alg, 0.5, 0.5);
+        const QImage mid = r.shown();
+        int outside = 0, differs = 0;
+        for (int y = 0; y < mid.height(); ++y)
+            for (int x = 0; x < mid.width(); ++x) {
+                const QRgb m = mid.pixel(x, y), p = a.pixel(x, y), q = b.pixel(x, y);
+                for (int (*ch)(QRgb) : kChannels)
+                    if (ch(m) < std::min(ch(p), ch(q)) || ch(m) > std::max(ch(p), ch(q)))
+                        ++outside;
+                differs += (m != p && m != q) ? 1 : 0;
+            }
+        EXPECT_EQ(outside, 0) << alg;
+        EXPECT_GT(differs, 0) << alg;
+    }
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+TEST(VidOp, StroboscopeLaysOnlyPixelsBeyondTheThresholdOverTheBackground) {
+    testsupport::ScopedMsgRecorder rec;
+    Rig r;
+    r.add(1, vidoptest::ball("ball.avi"));
+    r.ctrl.setVidOp(VIDOP_STROBO);
+    r.vv(0).setAVIFrame(1);
+    r.ctrl.vidOpOut_do();
+    const QImage out = r.shown();
+    const QImage bg = vidoptest::ballScene();
+    ASSERT_EQ(out.size(), bg.size());
+    // The ball of frames 0 and 1, nothing else: not the ball of the middle frame (the background's
+    // median dropped it), not the faint change below the threshold.
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const bool ball = vidoptest::ballRect(0).contains(x, y) || vidoptest::ballRect(1).contains(x, y);
+            ASSERT_EQ(out.pixel(x, y), ball ? vidoptest::kBall : bg.pixel(x, y)) << x << "," << y;
+        }
+    // A new threshold starts again from the current frame over a new background.
+    r.vv(0).setAVIFrame(2);
+    r.ctrl.m_frmPrpVidStrobo_params(1, 2);
+    const QImage again = r.shown();
+    EXPECT_EQ(again.pixel(vidoptest::ballRect(2).center()), vidoptest::kBall);
+    EXPECT_EQ(again.pixel(vidoptest::ballRect(0).center()), bg.pixel(vidoptest::ballRect(0).center()));
+    // Below 2 the faint patch is moving: it is laid over.
+    EXPECT_EQ(again.pixel(vidoptest::kFaint.center()), vidoptest::faintColour());
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+TEST(VidOp, BuffersFollowASourceThatIsRotated) {
+    testsupport::ScopedMsgRecorder rec;
+    Rig r;
+    r.add(1, vidoptest::numbered("rot.avi", 10, {64, 48}));
+    r.add(1, vidoptest::numbered("rot2.avi", 10, {64, 48}));
+    r.ctrl.setVidOp(VIDOP_MIX);
+    r.ctrl.vw_rotate(0, 90);
+    ASSERT_EQ(r.ctrl.Vws(0)->m_AviWidth, 48);
+    r.ctrl.vidOpOut_do();
+    EXPECT_EQ(r.out().size(), QSize(64, 64));
+    r.ctrl.setVidOp(VIDOP_STROBO);
+    r.ctrl.vw_select(1, true, false); // the rotated one alone
+    ASSERT_EQ(r.ctrl.numVwsSrc(), 1);
+    r.ctrl.vidOpOut_do();
+    EXPECT_EQ(r.out().size(), QSize(48, 64));
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+TEST(VidOp, WrongSourceCountsRenderNothing) {
+    testsupport::ScopedMsgRecorder rec;
+    Rig r;
+    r.add(1, vidoptest::numbered("one.avi", 10, {64, 48}));
+    r.ctrl.setVidOp(VIDOP_MIX);
+    EXPECT_EQ(r.out().size(), QSize(1, 1));
+    r.add(1, vidoptest::numbered("one.avi", 10, {64, 48}));
+    r.ctrl.setVidOp(VIDOP_STROBO);
+    r.ctrl.vidOpOut_do();
+    EXPECT_EQ(r.out().size(), QSize(1, 1));
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+// A mixer whose set-up fails half-way.
+class HalfMixer final : public com::Object<vxvidmix::IVxVidMix> {
+public:
+    static inline int made = 0;
+    HalfMixer() { ++made; }
+    com::HRESULT InitByte(uint8_t) override { return com::S_OK; }
+    com::HRESULT InitFlagA(int32_t) override { return com::S_OK; }
+    com::HRESULT InitFlagB(int32_t) override { return com::S_OK; }
+    com::HRESULT InitFlagC(int32_t) override { return com::S_OK; }
+    com::HRESULT mixPictures(com::IPictureDisp*, com::IPictureDisp*, com::IUnknown**) override {
+        return com::E_FAIL;
+    }
+    com::HRESULT InitQuad1(int32_t, int32_t, int32_t, int32_t) override { return com::S_OK; }
+    com::HRESULT InitQuad2(int32_t, int32_t, int32_t, int32_t) override { return com::S_OK; }
+    com::HRESULT InitPair(int32_t, int32_t) override { return com::E_FAIL; }
+    com::HRESULT Color(double) override { return com::S_OK; }
+    com::HRESULT Blend(double) override { return com::S_OK; }
+    com::HRESULT BlendAlg(int32_t) override { return com::S_OK; }
+    com::HRESULT InitValue(int32_t) override { return com::S_OK; }
+    com::HRESULT stroboNext(com::IPictureDisp*, com::IUnknown**) override { return com::E_FAIL; }
+    com::HRESULT makeBackgroundPicture(com::IPictureDisp*, com::IPictureDisp*, com::IPictureDisp*,
+                                       com::IUnknown**) override {
+        return com::E_FAIL;
+    }
+    com::HRESULT stroboStart(com::IPictureDisp*, com::IUnknown**, com::IPictureDisp*, int32_t, int32_t,
+                             uint8_t) override {
+        return com::E_FAIL;
+    }
+};
+
+TEST(VidOp, AMixerWhoseSetUpFailedIsNotUsed) {
+    testsupport::ScopedMsgRecorder rec;
+    Rig r;
+    r.add(2, vidoptest::numbered("two.avi", 10, {64, 48}));
+    ASSERT_EQ(com::registerClass<HalfMixer>(vxvidmix::CLSID_VxVidMix, QString::fromLatin1(vxvidmix::kProgId)),
+              com::S_OK);
+    r.ctrl.setVidOp(VIDOP_MIX);
+    vxvidmix::registerVxVidMix();
+    EXPECT_EQ(HalfMixer::made, 1);
+    EXPECT_FALSE(r.ctrl.m_VidMixer);
+    ASSERT_FALSE(rec->boxes.empty());
+    EXPECT_TRUE(rec->boxes[0].text.contains(QStringLiteral("CVwCtrl.m_VidMixer_init()")));
+    // The next preparation makes a whole mixer, which then mixes.
+    rec->boxes.clear();
+    r.ctrl.vw_select(0, true, true);
+    EXPECT_TRUE(r.ctrl.m_VidMixer);
+    EXPECT_EQ(r.out().size(), QSize(64, 48));
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+TEST(VidOp, ASourceWithoutItsReplayObjectIsRefusedOnce) {
+    testsupport::ScopedMsgRecorder rec;
+    Rig r;
+    r.add(2, vidoptest::numbered("two.avi", 10, {64, 48}));
+    r.vv(1).AVIClose(); // as a frame file: the view control shows it without its replay object
+    r.ctrl.setVidOp(VIDOP_SPLIT);
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_TRUE(rec->boxes[0].text.contains(QStringLiteral("frame file")));
+    r.ctrl.vidOpOut_do();
+    r.ctrl.vidOpOut_do();
+    EXPECT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(vidoptest::countNot(r.out(), r.out().rect(), qRgb(0, 0, 0)), 0);
+}
+
+} // namespace
