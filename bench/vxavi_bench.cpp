@@ -1,5 +1,6 @@
 // vxavi-bench: speed and memory of the replay engine beside the FFmpeg command line, measured in the
 // same run on videos it makes itself with the ffmpeg command. Not a test: it prints figures.
+#include "bench/play_bench.h"
 #include "bench/viewctl_bench.h"
 #include "components/vxavi/aviwriter.h"
 #include "components/vxavi/videoreader.h"
@@ -53,6 +54,7 @@ struct Options {
     int repeat = 3;          // rounds of the throughput measurements; the best counts
     QString workDir;         // empty: a temporary folder, removed at the end
     bool keep = false;
+    int playSeconds = 20; // playback at each speed
 };
 
 struct ChildRun {
@@ -175,42 +177,57 @@ void benchVideo(const Video& v, const Options& o) {
                 r.frameRate(), openMs);
 
     // Sequential decode+convert of the whole file into the picture format Qt paints, beside FFmpeg's
-    // own decode+convert into the same format, both from the file's name to its last picture. Ours:
-    // open (probing, the packet index, frame 0), then frame(0..n-1): demuxing, decoding, converting to
-    // a Format_RGB32 QImage. FFmpeg's: the command `-vf format=bgra -f null` (probing, demuxing,
-    // decoding, swscale to bgra, null output) with the same decoder and filter threads, less the
-    // start of its process (`ffmpeg -version`). The machine may be shared: both sides run in turn,
-    // and the best of the rounds counts.
+    // own figures, both from the file's name to its last picture. Ours: open (probing, the packet
+    // index, frame 0), then frame(0..n-1): demuxing, decoding, converting to a Format_RGB32 QImage.
+    // FFmpeg's, with the same decoder and filter threads: decode only (`-f null`) and decode plus
+    // conversion into the same format (`-vf format=bgra -f null`), each less its start (process,
+    // probing and the first frame, measured with `-frames:v 1`), so both sides count frames 1..n-1 of
+    // work after opening. The machine may be shared: both sides run in turn, and the best of the
+    // rounds counts.
     const double rate = r.frameRate();
     r.close(); // one reader at a time, so the peak shows one cache
     int decoded = 0;
-    double ourMs = 0, ffMs = 0, execMs = 0;
-    ChildRun base;
+    double ourMs = 0, ourOpenMs = 0, startMs = 0;
+    ChildRun base, decodeOnly;
+    const QStringList ffIn{"ffmpeg",          "-hide_banner", "-threads", threadsArg(o),
+                           "-filter_threads", threadsArg(o),  "-i",       v.path};
     for (int round = 0; round < o.repeat; ++round) {
         vxavi::VideoReader seq;
         seq.setDecodeThreads(o.threads);
         t0 = Clock::now();
         seq.open(v.path);
-        decoded = 0;
-        for (int i = 0; i < n; ++i)
+        seq.frame(0);
+        const double opened = msSince(t0);
+        decoded = 1;
+        for (int i = 1; i < n; ++i)
             decoded += seq.frame(i).isNull() ? 0 : 1;
         const double ms = msSince(t0);
-        ourMs = round == 0 ? ms : std::min(ourMs, ms);
+        if (round == 0 || ms < ourMs) {
+            ourMs = ms;
+            ourOpenMs = opened;
+        }
         seq.close();
-        const ChildRun c = runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-filter_threads",
-                                     threadsArg(o), "-i", v.path, "-vf", "format=bgra", "-f", "null", "-"});
+        const ChildRun c = runChild(ffIn + QStringList{"-vf", "format=bgra", "-f", "null", "-"});
         if (c.ok && (base.ms == 0 || c.ms < base.ms))
             base = c;
-        const ChildRun e = runChild({"ffmpeg", "-hide_banner", "-version"});
-        if (e.ok && (execMs == 0 || e.ms < execMs))
-            execMs = e.ms;
+        const ChildRun d = runChild(ffIn + QStringList{"-f", "null", "-"});
+        if (d.ok && (decodeOnly.ms == 0 || d.ms < decodeOnly.ms))
+            decodeOnly = d;
+        const ChildRun e =
+            runChild(ffIn + QStringList{"-frames:v", "1", "-vf", "format=bgra", "-f", "null", "-"});
+        if (e.ok && (startMs == 0 || e.ms < startMs))
+            startMs = e.ms;
     }
-    ffMs = std::max(base.ms - execMs, 1.0);
-    const double ourFps = decoded * 1000.0 / ourMs, ffFps = base.ok ? n * 1000.0 / ffMs : 0;
+    const double ffMs = std::max(base.ms - startMs, 1.0);
+    const double ffDecMs = std::max(decodeOnly.ms - startMs, 1.0);
+    const double ourFps = (decoded - 1) * 1000.0 / std::max(ourMs - ourOpenMs, 1.0);
+    const double ffFps = base.ok ? (n - 1) * 1000.0 / ffMs : 0;
+    const double ffDecFps = decodeOnly.ok ? (n - 1) * 1000.0 / ffDecMs : 0;
     std::printf(
-        "  decode+convert       vxavi %8.1f fps (%d/%d frames, open included)   ffmpeg -vf format=bgra "
-        "-f null %8.1f fps (its process start of %.0f ms left out)   ratio %.2f\n",
-        ourFps, decoded, n, ffFps, execMs, ffFps > 0 ? ourFps / ffFps : 0.0);
+        "  decode+convert       vxavi %8.1f fps (%d/%d frames; open and frame 0 %.0f ms left out)\n"
+        "    ffmpeg -f null (decode only) %8.1f fps   ffmpeg -vf format=bgra -f null %8.1f fps   (start "
+        "with -frames:v 1 of %.0f ms left out)   ratio to decode+convert %.2f\n",
+        ourFps, decoded, n, ourOpenMs, ffDecFps, ffFps, startMs, ffFps > 0 ? ourFps / ffFps : 0.0);
     const double ffFrameMs = ffFps > 0 ? 1000.0 / ffFps : 0;
 
     // Single steps from the middle: forward, then backward through what was just passed.
@@ -384,7 +401,7 @@ void usage() {
     std::printf(
         "usage: vxavi-bench [--seconds N] [--seconds-4k N] [--long-minutes N] [--threads N]\n"
         "                   [--write-frames N] [--steps N] [--random N] [--repeat N]\n"
-        "                   [--workdir DIR] [--keep]\n"
+        "                   [--play-seconds N] [--workdir DIR] [--keep]\n"
         "Makes its test videos with the ffmpeg command in a temporary folder (or DIR, reusing videos\n"
         "already there) and prints each figure beside an FFmpeg command-line baseline.\n");
 }
@@ -417,6 +434,8 @@ std::optional<Options> parse(const QStringList& args) {
             ok = next(o.randomSamples) && o.randomSamples > 0;
         else if (a == "--workdir" && i + 1 < args.size())
             o.workDir = args[++i];
+        else if (a == "--play-seconds")
+            ok = next(o.playSeconds) && o.playSeconds > 0;
         else if (a == "--keep")
             o.keep = true;
         else
@@ -431,6 +450,8 @@ std::optional<Options> parse(const QStringList& args) {
 
 int main(int argc, char** argv) {
     if (const int rc = viewbench::runIfAsked(argc, argv); rc >= 0)
+        return rc;
+    if (const int rc = playbench::runIfAsked(argc, argv); rc >= 0)
         return rc;
     QCoreApplication app(argc, argv);
     av_log_set_level(AV_LOG_ERROR);
@@ -511,6 +532,7 @@ int main(int argc, char** argv) {
     viewbench::measure(root);
     benchVidMix(videos.front().path, dir, o.repeat);
     benchSplit(videos.front().path, dir, o.repeat);
+    playbench::measure(root, o.playSeconds);
     std::printf("\npeak memory of the open and write measurements: %.1f MB\n", peakMb());
     return 0;
 }

@@ -321,7 +321,7 @@ TEST(FrmMain, PicturesFromTheBuildTreeOrAnInstallation) {
 }
 
 // Not a check: with VELMORA_SHOT_DIR set, saves the window with 0, 1, 4 and 9 views of the real view
-// control for a person to look at.
+// control, and four views playing, for a person to look at.
 TEST(FrmMain, Shots) {
     const QString dir = qEnvironmentVariable("VELMORA_SHOT_DIR");
     if (dir.isEmpty())
@@ -340,6 +340,23 @@ TEST(FrmMain, Shots) {
             f.m_VwCtrl->vw_select(1, false, false);
         settle(200);
         f.grab().save(dir + QStringLiteral("/main_%1.png").arg(n));
+        testsupport::ScopedMsgRecorder rec;
+        f.unloadFor(frmMain::vbAppWindows);
+    }
+    {
+        // Four videos at 25 and 30 fps playing together, 1.5 s after the start.
+        frmMain f;
+        showAt(f, 1000, 760);
+        for (int i = 0; i < 4; ++i)
+            f.m_VwCtrl->vws_vidLoadFile(vwtest::video(QStringLiteral("shot_play%1.mp4").arg(i), 150,
+                                                      i % 2 ? QStringLiteral("30") : QStringLiteral("25"),
+                                                      {320, 240}),
+                                        0);
+        settle(200);
+        f.m_VwCtrl->vidOp_do(true);
+        settle(1500);
+        f.grab().save(dir + QStringLiteral("/main_playing.png"));
+        f.m_VwCtrl->vidOp_do(false);
         testsupport::ScopedMsgRecorder rec;
         f.unloadFor(frmMain::vbAppWindows);
     }

@@ -1,0 +1,290 @@
+// The playback figure: four 1080p H.264 videos (two at 25, two at 30 fps) in four views of the view
+// controller, offscreen, played under the real clock at 1x and at 2x: frames shown against frames due,
+// frames shown later than one frame time, processor time; then the processor time while paused. Beside
+// it the FFmpeg command line's decode+convert rate of the same files, the rate playback would need.
+#include "bench/play_bench.h"
+
+#include "app/services/m_rc.h"
+#include "app/viewctrl/cvwctrl.h"
+#include "components/measure/interfaces.h"
+#include "components/vxavi/vxavictrl.h"
+#include "components/vxdia/vxdiactrl.h"
+#include "components/vxtimeline/vxtimelinectrl.h"
+#include "components/vxvidmix/vxvidmix.h"
+#include "platform/com/factory.h"
+#include "platform/com/server.h"
+#include "platform/forms/componentcontrol.h"
+#include "platform/forms/form.h"
+#include "platform/win/msgbox.h"
+#include "viewctl/vxvview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <vector>
+
+namespace playbench {
+namespace {
+
+constexpr const char* kFlag = "--play-bench-child";
+
+using Clock = std::chrono::steady_clock;
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+class StderrBoxes final : public win::MessageBoxPresenter {
+public:
+    int32_t show(const QString& text, int32_t style, const QString& title) override {
+        return win::answerOnStderr(text, style, title);
+    }
+};
+
+class SpeedForm final : public forms::Form, public FrmMainIface {
+    Q_OBJECT
+public:
+    float speed = 1;
+    void ctrls_enable() override {}
+    Q_INVOKABLE float m_sldTbMainVidSpeed_valScale() { return speed; }
+};
+
+// A view that notes when each new frame is shown.
+struct Shown {
+    int frame;
+    Clock::time_point at;
+};
+
+class TimedVw final : public CVw {
+public:
+    std::vector<Shown>* log = nullptr;
+    bool vidShowFra(int32_t f) override {
+        const bool changed = CVw::vidShowFra(f);
+        if (changed && log)
+            log->push_back({vxVVw_AVIFrame(), Clock::now()});
+        return changed;
+    }
+};
+
+// The view control's class from its library next to the program, for this process only: the bench
+// writes nothing into the user's registry store.
+bool registerViewControl() {
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + vxvview::kServerFileName;
+    void* lib = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::fprintf(stderr, "cannot load %s: %s\n", qPrintable(path), dlerror());
+        return false;
+    }
+    const auto get = reinterpret_cast<com::DllGetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
+    com::Ptr<com::IClassFactory> factory;
+    if (!get || com::FAILED(get(&vxvview::CLSID_VXVView, &com::IClassFactory::iid, factory.putVoid())))
+        return false;
+    return !com::FAILED(
+        com::registerClass(vxvview::CLSID_VXVView, QString::fromLatin1(vxvview::kProgId), {}, factory));
+}
+
+void runEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int run(const QStringList& files, int seconds) {
+    win::setMessageBoxPresenter(std::make_unique<StderrBoxes>());
+    measure::registerMeasureClasses();
+    vxavi::registerVxAVICtrl();
+    vxvidmix::registerVxVidMix();
+    vxtimeline::registerVxTimeLineCtrl();
+    vxdia::registerVxDiaCtrl();
+    forms::installComponentControls();
+    if (!registerViewControl())
+        return 1;
+    M_Rc::rcOffset = 4000;
+
+    const int n = int(files.size());
+    std::vector<std::vector<Shown>> logs(static_cast<std::size_t>(files.size()));
+    std::vector<TimedVw*> vws;
+    int made = 0;
+    SpeedForm form;
+    form.resize(1920, 1080);
+    form.show();
+    {
+        CVwCtrl ctrl;
+        ctrl.vwFactory = [&] {
+            auto v = std::make_unique<TimedVw>();
+            if (made < n) {
+                v->log = &logs[std::size_t(made++)];
+                vws.push_back(v.get());
+            }
+            return v;
+        };
+        ctrl.ctrls_load(&form, nullptr, nullptr);
+        ctrl.setXYWH(0, 0, 1920, 1080);
+        for (const QString& f : files)
+            ctrl.vws_vidLoadFile(f, 0);
+        if (ctrl.m_NumVws != n) {
+            std::printf("  could not open the videos\n");
+            ctrl.preTerminate();
+            return 1;
+        }
+        runEventLoop(500);
+
+        for (const double speed : {1.0, 2.0}) {
+            ctrl.vidTimeGotoRangesMin(true);
+            runEventLoop(300);
+            for (auto& l : logs)
+                l.clear();
+            form.speed = float(speed);
+            const double cpu0 = cpuSeconds();
+            const auto t0 = Clock::now();
+            ctrl.vidOp_do(true, false);
+            runEventLoop(seconds * 1000);
+            const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+            const double cpu = cpuSeconds() - cpu0;
+            ctrl.vidOp_do(false);
+            std::printf("  %.0fx for %.1f s:\n", speed, wall);
+            for (int i = 0; i < n; ++i) {
+                const double fps = vws[std::size_t(i)]->m_AviFrameRate;
+                const double period = 1.0 / (fps * speed);
+                // Frames 1 .. due came due while playing (frame 0 was shown before the start), at least
+                // one frame time before the end, the time a frame may take before it counts as late.
+                const int due =
+                    std::min(vws[std::size_t(i)]->m_AviNumFrames - 1, int(std::floor(wall / period)) - 1);
+                int shown = 0, late = 0;
+                double worst = 0;
+                for (const Shown& s : logs[std::size_t(i)]) {
+                    if (s.frame < 1 || s.frame > due)
+                        continue;
+                    ++shown;
+                    const double lateBy = std::chrono::duration<double>(s.at - t0).count() - s.frame * period;
+                    worst = std::max(worst, lateBy);
+                    if (lateBy > period)
+                        ++late;
+                }
+                std::printf(
+                    "    view %d (%.2f fps): shown %d of %d due, skipped %d (%.2f %%), late %d, latest by "
+                    "%.1f ms\n",
+                    i + 1, fps, shown, due, due - shown, due ? 100.0 * (due - shown) / due : 0.0, late,
+                    worst * 1000);
+            }
+            std::printf("    processor time %.2f s = %.1f %% of one core\n", cpu, 100 * cpu / wall);
+        }
+
+        ctrl.vidTimeGotoRangesMin(true);
+        runEventLoop(300);
+        const double cpu0 = cpuSeconds();
+        const auto t0 = Clock::now();
+        runEventLoop(5000);
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::printf("  paused for %.1f s: processor time %.1f %% of one core\n", wall,
+                    100 * (cpuSeconds() - cpu0) / wall);
+        ctrl.preTerminate();
+    }
+    return 0;
+}
+
+} // namespace
+
+int runIfAsked(int argc, char** argv) {
+    if (argc < 4 || std::strcmp(argv[1], kFlag) != 0)
+        return -1;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList files;
+    for (int i = 3; i < argc; ++i)
+        files << QString::fromLocal8Bit(argv[i]);
+    return run(files, std::atoi(argv[2]));
+}
+
+void measure(const QString& dir, int seconds) {
+    std::printf("\n== playback: four 1080p H.264 views (two at 25, two at 30 fps), offscreen, %d s each\n",
+                seconds);
+    std::fflush(stdout);
+    QStringList files;
+    const struct {
+        const char* name;
+        const char* source;
+        int rate;
+    } specs[] = {{"play_a25.mp4", "testsrc2", 25},
+                 {"play_b25.mp4", "testsrc", 25},
+                 {"play_a30.mp4", "testsrc2", 30},
+                 {"play_b30.mp4", "testsrc", 30}};
+    for (const auto& s : specs) {
+        const QString path = QDir(dir).filePath(QLatin1String(s.name));
+        files << path;
+        if (QFileInfo::exists(path))
+            continue;
+        // Long enough for the 2x run; made with three encoder threads, the machine is shared.
+        const QStringList args{"-hide_banner",
+                               "-loglevel",
+                               "error",
+                               "-y",
+                               "-f",
+                               "lavfi",
+                               "-i",
+                               QStringLiteral("%1=size=1920x1080:rate=%2:duration=%3")
+                                   .arg(QLatin1String(s.source))
+                                   .arg(s.rate)
+                                   .arg(2 * seconds + 2),
+                               "-c:v",
+                               "libx264",
+                               "-preset",
+                               "veryfast",
+                               "-g",
+                               "250",
+                               "-bf",
+                               "3",
+                               "-pix_fmt",
+                               "yuv420p",
+                               "-threads",
+                               "3",
+                               path};
+        if (QProcess::execute(QStringLiteral("ffmpeg"), args) != 0) {
+            std::printf("  (ffmpeg could not make %s)\n", s.name);
+            return;
+        }
+    }
+    // FFmpeg's decode+convert rate of one of them, its start (probing and the first frame) measured
+    // with -frames:v 1 and taken off.
+    auto timed = [&](const QStringList& extra) {
+        QElapsedTimer t;
+        t.start();
+        const int rc =
+            QProcess::execute(QStringLiteral("ffmpeg"),
+                              QStringList{"-hide_banner", "-loglevel", "error", "-i", files[0]} + extra);
+        return rc == 0 ? double(t.nsecsElapsed()) / 1e6 : -1.0;
+    };
+    const double startMs = timed({"-frames:v", "1", "-f", "null", "-"});
+    const double fullMs = timed({"-vf", "format=bgra", "-f", "null", "-"});
+    const int frames = 25 * (2 * seconds + 2);
+    const double ffFps = startMs > 0 && fullMs > startMs ? (frames - 1) * 1000.0 / (fullMs - startMs) : 0;
+    std::printf(
+        "  needed: %d pictures/s at 1x, %d at 2x; ffmpeg -vf format=bgra -f null of one of them: %.1f fps "
+        "(its start of %.0f ms taken off)\n",
+        2 * 25 + 2 * 30, 2 * (2 * 25 + 2 * 30), ffFps, startMs);
+    std::fflush(stdout);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList{QString::fromLatin1(kFlag), QString::number(seconds)} + files);
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        std::printf("  (the playback figure failed)\n");
+}
+
+} // namespace playbench
+
+#include "play_bench.moc"
