@@ -172,6 +172,11 @@ void CVwCtrl::m_vxAvi_load() {
 void CVwCtrl::m_vxAvi_unload() {
     svc::guard("CVwCtrl.m_vxAvi_unload()", [&] {
         m_vxAvi_disconnect();
+        // A file still open for reading or writing is closed before the control goes.
+        if (m_vxAvi) {
+            com::callMethodByName(m_vxAvi.get(), QStringLiteral("AVIReadClose"));
+            com::callMethodByName(m_vxAvi.get(), QStringLiteral("AVIWriteClose"));
+        }
         m_vxAvi = nullptr;
         m_vxAviName.clear();
     });
@@ -191,19 +196,13 @@ void CVwCtrl::m_timEvTrigger_load() {
 
 void CVwCtrl::m_timEvTrigger_unload() {
     svc::guard("CVwCtrl.m_timEvTrigger_unload()", [&] {
+        if (m_timEvTrigger)
+            m_timEvTrigger->setEnabled(false);
         if (m_frmParent && !m_timEvTriggerName.isEmpty())
             M_GUI::frm_rmCtrl(m_frmParent, m_timEvTriggerName, false);
         m_timEvTriggerName.clear();
         m_timEvTrigger = nullptr;
     });
-}
-
-void CVwCtrl::m_mnuParent_load(forms::UniMenu* mnu) {
-    svc::guard("CVwCtrl.m_mnuParent_load()", [&] { m_mnuParent = mnu; });
-}
-
-void CVwCtrl::m_mnuParent_unload() {
-    svc::guard("CVwCtrl.m_mnuParent_unload()", [&] { m_mnuParent = nullptr; });
 }
 
 void CVwCtrl::frmParent_ctrlsEnable() {
@@ -540,8 +539,10 @@ void CVwCtrl::vw_resetOffsetAndZoom(int32_t idx) {
 }
 
 void CVwCtrl::vw_showAudioTrack(int32_t idx) {
-    // The view shows its audio track once it can load one; until then the command has nothing to toggle.
-    svc::guardX("CVwCtrl.vw_showAudioTrack()", idxText(idx), [&] { (void)vw(idx); });
+    svc::guardX("CVwCtrl.vw_showAudioTrack()", idxText(idx), [&] {
+        CVw& v = vw(idx);
+        v.setShowAudioTrack(!v.ShowAudioTrack());
+    });
 }
 
 void CVwCtrl::vw_focus(int32_t idx) {
@@ -667,8 +668,4 @@ void CVwCtrl::vws_setVwAction(int32_t action) {
             vw(i).setVwAction(m_VwAction);
         frmParent_ctrlsEnable();
     });
-}
-
-void CVwCtrl::ctx_show(const QString&) {
-    // The context menus are built with the menu entries they carry; none exist yet.
 }

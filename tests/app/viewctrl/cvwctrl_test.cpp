@@ -413,4 +413,14 @@ TEST(CVwCtrl, ReleaseWithoutPreTerminateIsReportedOnceAndCleansUp) {
     EXPECT_EQ(form.controls().Count(), 0);
 }
 
+TEST(CVwCtrl, AudioTrackCommandReachesTheView) {
+    Rig r;
+    r.add(1);
+    testsupport::ScopedMsgRecorder rec;
+    r.ctrl.vw_showAudioTrack(0);
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_TRUE(rec->boxes[0].text.startsWith(QStringLiteral("No audio track available!")));
+    EXPECT_FALSE(r.ctrl.Vws(0)->ShowAudioTrack());
+}
+
 } // namespace
