@@ -261,7 +261,9 @@ TEST_F(LiveCapture, RecordsAFileOfTheFramesItReportedWithTheLineInThem) {
     EXPECT_EQ(QDir(m_dir).entryList(QDir::Files), QStringList{"take.avi"});
     vxavi::VideoReader reader;
     ASSERT_EQ(reader.open(file), vxavi::VXAVI_OK) << reader.errorText().toStdString();
-    EXPECT_EQ(reader.frameCount(), last.frames - last.dropped);
+    // The last progress is read just before the device stops, so a picture may still land after it.
+    EXPECT_GE(reader.frameCount(), last.frames - last.dropped);
+    EXPECT_LE(reader.frameCount(), last.frames - last.dropped + 2);
     EXPECT_EQ(QSize(reader.width(), reader.height()), QSize(160, 120));
     for (int i : {0, reader.frameCount() / 2, reader.frameCount() - 1})
         EXPECT_TRUE(hasRedLine(reader.frame(i), 1)) << i;
