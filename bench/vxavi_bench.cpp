@@ -32,6 +32,8 @@ extern char** environ;
 
 // vidmix_bench.cpp
 void benchVidMix(const QString& video1080p, const QDir& dir, int repeat);
+// audiotrack_bench.cpp
+void benchAudioTrack(const QDir& dir);
 void benchSplit(const QString& video1080p, const QDir& dir, int repeat); // split_bench.cpp
 
 namespace {
@@ -531,6 +533,7 @@ int main(int argc, char** argv) {
     benchWrite(videos.front(), o, dir);
     viewbench::measure(root);
     benchVidMix(videos.front().path, dir, o.repeat);
+    benchAudioTrack(dir);
     benchSplit(videos.front().path, dir, o.repeat);
     playbench::measure(root, o.playSeconds);
     std::printf("\npeak memory of the open and write measurements: %.1f MB\n", peakMb());

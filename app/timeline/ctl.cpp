@@ -304,6 +304,9 @@ void CTL::fra_goto(int32_t fraNum) {
         tl().setTime(m_Time);
         tl().setBandCaption(0, vxTLBand_captionTF(m_Time, v.vxVVw_AVIFrame()));
         btns_enable(true);
+        // A frame step moves the audio cursor too, or it would show another time than the picture.
+        if (v.m_ShowAudioTrack)
+            v.vxDia_setCursorTime(tl().time());
     });
 }
 

@@ -200,9 +200,7 @@ void CVw::ctrls_load(CVwCtrlIface* pVwCtrl, int32_t nIdx, forms::Form* frm, form
             m_vv->setCollections(m_vxGis.get(), m_vxDists.get(), m_vxAngles.get());
             vxVVw_connect();
 
-            m_vxDiaName = QStringLiteral("CVw_vxDia_") + M_GUI::getId();
-            m_vxDia = ctrls.Add(QString::fromLatin1(kVxDiaProgId), m_vxDiaName, &panel);
-            m_vxDia->setVisible(false);
+            m_vxDia_load(ctrls, panel);
 
             m_TL = std::make_unique<CTL>();
             m_TL->ctrls_load(this, m_frmParent, &panel);
@@ -265,6 +263,7 @@ void CVw::ctrls_resize() {
     m_vxVVw_resize();
     m_imgVid_resize();
     m_TL_resize();
+    m_vxDia_resize();
 }
 
 void CVw::m_shpBrd_resize() {

@@ -14,6 +14,7 @@
 
 namespace forms {
 class Control;
+class Controls;
 class Form;
 class Image;
 class Label;
@@ -154,6 +155,11 @@ public:
     bool Selected() const { return m_Selected; }
     void setSelected(bool b);
 
+    // ---- audio track (cvw_audio.cpp)
+    bool ShowAudioTrack() const { return m_ShowAudioTrack; }
+    // Shows or hides the diagram; the first show reads the file's audio track into it.
+    void setShowAudioTrack(bool b);
+
     // ---- drawing and measuring
     int32_t VwAction() const { return m_VwAction; }
     void setVwAction(int32_t nAction);
@@ -206,6 +212,9 @@ private:
     void m_vxVVw_zoom();
     void m_imgVid_resize();
     void m_TL_resize();
+    void m_vxDia_load(forms::Controls& ctrls, forms::PictureBox& panel);
+    void m_vxDia_resize();
+    bool m_vxDia_readTrack();
     void m_vxVVw_step(int32_t dz, const char* routine);
     // Reopens the file in a new mode word; a refused word leaves the previous one open.
     void reopen(int32_t word, const char* routine);

@@ -8,6 +8,7 @@
 #include "app/view/frmcalibdist.h"
 #include "app/view/frmprpgraphobj.h"
 #include "app/view/m_vxgs.h"
+#include "platform/com/picture.h"
 #include "platform/forms/componentcontrol.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/form.h"
@@ -45,11 +46,13 @@ int32_t round0(double v) {
 // Typed characters of the view control's window reach the view.
 class KeyFilter final : public QObject {
 public:
-    KeyFilter(QObject* parent, std::function<void(int16_t)> f) : QObject(parent), m_f(std::move(f)) {}
+    KeyFilter(QObject* parent, std::function<bool()> typing, std::function<void(int16_t)> f)
+        : QObject(parent), m_typing(std::move(typing)), m_f(std::move(f)) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* ev) override {
-        if (ev->type() != QEvent::KeyPress)
+        // Only a text being typed takes the keys; others go on to the window's shortcuts.
+        if (ev->type() != QEvent::KeyPress || !m_typing())
             return false;
         auto* ke = static_cast<QKeyEvent*>(ev);
         if (ke->key() == Qt::Key_Backspace) {
@@ -65,6 +68,7 @@ protected:
     }
 
 private:
+    std::function<bool()> m_typing;
     std::function<void(int16_t)> m_f;
 };
 
@@ -109,9 +113,10 @@ void CVw::vxVVw_connect() {
                          });
     }
     if (m_vxVVw && m_vxVVw->widget()) {
-        m_keyFilter = new KeyFilter(m_vxVVw->widget(), [this](int16_t ch) { vw_keyPress(ch); });
+        m_keyFilter = new KeyFilter(
+            m_vxVVw->widget(), [this] { return m_VwAction == VWACTION_TEXT && m_IsTextInput && m_vxGiDrw; },
+            [this](int16_t ch) { vw_keyPress(ch); });
         m_vxVVw->widget()->installEventFilter(m_keyFilter);
-        m_vxVVw->widget()->setFocusPolicy(Qt::ClickFocus);
     }
     for (forms::Control* c :
          {static_cast<forms::Control*>(m_picPanel), static_cast<forms::Control*>(m_imgVid)})
@@ -242,7 +247,8 @@ void CVw::vw_mouseDwn(bool inVideo, int32_t button, int32_t shift, int32_t x, in
                 showCtx(inVideo, x, y, fx, fy);
                 return;
             }
-            if (button != 1 || !inVideo)
+            // Shift with the left button pans (the moves do it): it starts no object.
+            if (button != 1 || !inVideo || (shift & 1))
                 return;
             // A reference line needs the calibration the dialog set up; measuring needs a
             // calculated one.
@@ -627,7 +633,6 @@ void CVw::graphObj_rmAll() {
             need(m_TL.get()).clock_rm();
             m_vxGiClock = nullptr;
             // The calibration stays; its reference line, being drawn items, is gone.
-            m_gidCalib = -1;
         });
 }
 
@@ -647,8 +652,6 @@ void CVw::graphObj_rmId(int32_t nId) {
                 m_NumHorizLines = 0;
             } else if (nId == GID_VERTLINES) {
                 m_NumVertLines = 0;
-            } else if (nId == m_gidCalib) {
-                m_gidCalib = -1;
             }
             need(m_vv).QuickRefresh();
         });

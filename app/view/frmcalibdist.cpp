@@ -33,29 +33,29 @@ double parseNumber(const QString& text) {
 frmCalibDist::frmCalibDist() {
     svc::guard("frmCalibDist.Form_Load()", [&] {
         setTag(QStringLiteral("1300"));
-        resize(300, 178);
+        resize(330, 178);
         cptCalibDist = add<forms::UniCaption>(*this, "UniToolbox.UniCaption.10", "cptCalibDist",
-                                              {0, 0, 300, 20}, "1300");
+                                              {0, 0, 330, 20}, "1300");
         cptCalibDist->setCaption(QStringLiteral(" "));
         fraCalibDist =
-            add<forms::UniFrame>(*this, "UniToolbox.UniFrame.10", "fraCalibDist", {8, 28, 284, 104}, "1303");
+            add<forms::UniFrame>(*this, "UniToolbox.UniFrame.10", "fraCalibDist", {8, 28, 314, 104}, "1303");
         fraCalibDist->setCaption(QStringLiteral(" "));
-        lblCalibDist1 = add<forms::Label>(*this, "UniToolbox.UniLabel.10", "lblCalibDist1", {10, 28, 130, 20},
+        lblCalibDist1 = add<forms::Label>(*this, "UniToolbox.UniLabel.10", "lblCalibDist1", {10, 28, 160, 20},
                                           "1301", fraCalibDist);
         lblCalibDist1->setCaption(QStringLiteral(" "));
-        txtCalibDist = add<forms::UniText>(*this, "UniToolbox.UniText.10", "txtCalibDist", {144, 26, 70, 22},
+        txtCalibDist = add<forms::UniText>(*this, "UniToolbox.UniText.10", "txtCalibDist", {174, 26, 70, 22},
                                            "", fraCalibDist);
         cboCalibUnit = add<forms::UniCombo>(*this, "UniToolbox.UniCombo.10", "cboCalibUnit",
-                                            {218, 26, 58, 22}, "", fraCalibDist);
+                                            {248, 26, 58, 22}, "", fraCalibDist);
         lblAspectRatio = add<forms::Label>(*this, "UniToolbox.UniLabel.10", "lblAspectRatio",
-                                           {10, 64, 130, 20}, "1304", fraCalibDist);
+                                           {10, 64, 160, 20}, "1304", fraCalibDist);
         lblAspectRatio->setCaption(QStringLiteral(" "));
         cboAspectRatio = add<forms::UniCombo>(*this, "UniToolbox.UniCombo.10", "cboAspectRatio",
-                                              {144, 62, 132, 22}, "", fraCalibDist);
-        btnOk = add<forms::UniButton>(*this, "UniToolbox.UniButton.10", "btnOk", {120, 142, 82, 26}, "1302");
+                                              {174, 62, 132, 22}, "", fraCalibDist);
+        btnOk = add<forms::UniButton>(*this, "UniToolbox.UniButton.10", "btnOk", {150, 142, 82, 26}, "1302");
         btnOk->setCaption(QStringLiteral(" "));
         btnCancel =
-            add<forms::UniButton>(*this, "UniToolbox.UniButton.10", "btnCancel", {210, 142, 82, 26}, "1009");
+            add<forms::UniButton>(*this, "UniToolbox.UniButton.10", "btnCancel", {240, 142, 82, 26}, "1009");
         btnCancel->setCaption(QStringLiteral(" "));
         QObject::connect(btnOk, &forms::Control::Click, this, [this] { btnOk_Click(); });
         QObject::connect(btnCancel, &forms::Control::Click, this, [this] { btnCancel_Click(); });

@@ -184,6 +184,12 @@ public:
     // The controller's own replay control (tests watch its merge-cuts).
     com::IDispatch* vxAvi() const { return m_vxAvi.get(); }
 
+    // ---- commands on several views still to come
+    // Shows the active views only (VWCTRLMODE_ACTIVE) or every view (VWCTRLMODE_PASSIVE).
+    void setVwCtrlMode(int32_t) {}
+    // Closes the selected views.
+    void vws_close() {}
+
     // A routine that yields to the message loop holds the controller busy; the main window does not
     // tear it down under such a routine.
     bool busy() const { return m_busy > 0; }

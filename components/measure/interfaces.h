@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -172,6 +173,9 @@ struct IVexaData : com::IDispatch {
     virtual HRESULT Sample(int32_t index, float* v) = 0; // 0-based
     virtual HRESULT GetSamples(std::vector<float>* samples, double* rate) = 0;
     virtual HRESULT SetSamples(const std::vector<float>& samples, double rate) = 0;
+    // The samples without a copy (a long channel is hundreds of megabytes); the buffer never
+    // changes. Null when there are none.
+    virtual HRESULT SharedSamples(std::shared_ptr<const std::vector<float>>* samples, double* rate) = 0;
 };
 
 struct IPointSpec : com::IDispatch {

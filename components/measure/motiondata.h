@@ -2,6 +2,7 @@
 // Motion and signal data: point tracks by point id and frame, and one sampled signal with its rate.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,8 +25,9 @@ public:
     int32_t frameCount() const; // one past the highest frame recorded
     double frameRate = 0;
 
-    // A sampled signal (an audio channel): samples and samples per second.
-    std::vector<float> samples;
+    // A sampled signal (an audio channel): samples and samples per second. The buffer never changes
+    // once set (a new signal replaces it), so readers may keep it without a copy. Null: none.
+    std::shared_ptr<const std::vector<float>> samples;
     double sampleRate = 0;
 
 private:

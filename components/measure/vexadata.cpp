@@ -55,15 +55,15 @@ HRESULT VexaData::SetPoint(int32_t pointId, int32_t frame, double x, double y, d
 MEASURE_PROP(VexaData, FrameRate, double, m_data.frameRate)
 MEASURE_GET(VexaData, FrameCount, int32_t, m_data.frameCount())
 MEASURE_GET(VexaData, SampleRate, double, m_data.sampleRate)
-MEASURE_GET(VexaData, SampleCount, int32_t, int32_t(m_data.samples.size()))
+MEASURE_GET(VexaData, SampleCount, int32_t, m_data.samples ? int32_t(m_data.samples->size()) : 0)
 
 HRESULT VexaData::Sample(int32_t index, float* v) {
     if (!v)
         return com::E_POINTER;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (index < 0 || size_t(index) >= m_data.samples.size())
+    if (index < 0 || !m_data.samples || size_t(index) >= m_data.samples->size())
         return com::E_INVALIDARG;
-    *v = m_data.samples[size_t(index)];
+    *v = (*m_data.samples)[size_t(index)];
     return com::S_OK;
 }
 
@@ -72,7 +72,10 @@ HRESULT VexaData::GetSamples(std::vector<float>* samples, double* rate) {
         return com::E_POINTER;
     try {
         std::lock_guard<std::mutex> guard(m_lock);
-        *samples = m_data.samples;
+        if (m_data.samples)
+            *samples = *m_data.samples;
+        else
+            samples->clear();
         if (rate)
             *rate = m_data.sampleRate;
     } catch (const std::bad_alloc&) {
@@ -92,11 +95,27 @@ HRESULT VexaData::SetSamples(const std::vector<float>& samples, double rate) {
 HRESULT VexaData::takeSamples(std::vector<float>&& samples, double rate) {
     if (samples.size() > size_t(INT32_MAX) || !(rate >= 0) || !std::isfinite(rate))
         return com::E_INVALIDARG;
-    std::vector<float> old; // freed after the lock
+    std::shared_ptr<const std::vector<float>> fresh;
+    try {
+        fresh = std::make_shared<const std::vector<float>>(std::move(samples));
+    } catch (const std::bad_alloc&) {
+        return com::E_OUTOFMEMORY;
+    }
+    std::shared_ptr<const std::vector<float>> old; // freed after the lock
     std::lock_guard<std::mutex> guard(m_lock);
     old.swap(m_data.samples);
-    m_data.samples = std::move(samples);
+    m_data.samples = std::move(fresh);
     m_data.sampleRate = rate;
+    return com::S_OK;
+}
+
+HRESULT VexaData::SharedSamples(std::shared_ptr<const std::vector<float>>* samples, double* rate) {
+    if (!samples)
+        return com::E_POINTER;
+    std::lock_guard<std::mutex> guard(m_lock);
+    *samples = m_data.samples;
+    if (rate)
+        *rate = m_data.sampleRate;
     return com::S_OK;
 }
 

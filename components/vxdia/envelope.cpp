@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 
 namespace vxdia {
 
@@ -22,6 +23,7 @@ void take(MinMax& acc, bool& any, const MinMax& v) {
 Envelope::Envelope(std::shared_ptr<const std::vector<float>> samples) : m_samples(std::move(samples)) {
     if (!m_samples)
         return;
+    m_count = m_samples->size();
     const std::vector<float>& s = *m_samples;
     // Level 0 from the samples, every further level from the one below, until a level is no longer
     // than one block.
@@ -29,12 +31,23 @@ Envelope::Envelope(std::shared_ptr<const std::vector<float>> samples) : m_sample
     if (n == 0)
         return;
     std::vector<MinMax> level((n + Fanout - 1) / Fanout);
-    for (std::size_t b = 0; b < level.size(); ++b) {
-        const auto first = s.begin() + std::ptrdiff_t(b * Fanout);
-        const auto last = s.begin() + std::ptrdiff_t(std::min(n, (b + 1) * Fanout));
-        const auto [mn, mx] = std::minmax_element(first, last);
-        level[b] = MinMax{*mn, *mx};
-    }
+    auto blocks = [&](std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            const auto first = s.begin() + std::ptrdiff_t(b * Fanout);
+            const auto last = s.begin() + std::ptrdiff_t(std::min(n, (b + 1) * Fanout));
+            const auto [mn, mx] = std::minmax_element(first, last);
+            level[b] = MinMax{*mn, *mx};
+        }
+    };
+    // A long track's first level is most of the work: a few threads share it.
+    const std::size_t threads =
+        n < (std::size_t(1) << 22) ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(blocks, level.size() * t / threads, level.size() * (t + 1) / threads);
+    blocks(0, level.size() / threads);
+    for (std::thread& h : helpers)
+        h.join();
     m_levels.push_back(std::move(level));
     while (m_levels.back().size() > Fanout) {
         const std::vector<MinMax>& below = m_levels.back();
@@ -50,14 +63,25 @@ Envelope::Envelope(std::shared_ptr<const std::vector<float>> samples) : m_sample
     }
 }
 
+Envelope Envelope::withoutSamples() const {
+    Envelope e = *this;
+    e.m_samples.reset();
+    return e;
+}
+
 MinMax Envelope::range(std::size_t first, std::size_t last) const {
     const std::size_t n = sampleCount();
     last = std::min(last, n);
     if (first >= last)
         return {};
-    const std::vector<float>& s = *m_samples;
     MinMax acc;
     bool any = false;
+    if (!m_samples) {
+        // Whole blocks only; the last block may be a partial one.
+        first -= first % Fanout;
+        last = (last + Fanout - 1) / Fanout * Fanout;
+    }
+    const float* s = m_samples ? m_samples->data() : nullptr;
     // Samples up to the first block edge and from the last one, then the same one level up, so each
     // level reads fewer than 2 * Fanout entries.
     while (first < last && first % Fanout != 0) {

@@ -22,7 +22,11 @@ public:
     Envelope() = default;
     explicit Envelope(std::shared_ptr<const std::vector<float>> samples);
 
-    std::size_t sampleCount() const { return m_samples ? m_samples->size() : 0; }
+    std::size_t sampleCount() const { return m_count; }
+    // The same envelope without the samples: about a sixteenth of their memory, and every run is
+    // widened to whole blocks of Fanout samples (a long track's pixel column spans thousands).
+    Envelope withoutSamples() const;
+    bool hasSamples() const { return m_samples != nullptr; }
     // The extremes of samples [first, last); an empty or out-of-range run reads {0, 0}.
     MinMax range(std::size_t first, std::size_t last) const;
     // The samples that pixel column `column` of `columns` covers when the whole signal spans the
@@ -33,6 +37,7 @@ public:
 
 private:
     std::shared_ptr<const std::vector<float>> m_samples;
+    std::size_t m_count = 0;
     // m_levels[0] holds one entry per Fanout samples, m_levels[k] one per Fanout entries of level k-1.
     std::vector<std::vector<MinMax>> m_levels;
 };

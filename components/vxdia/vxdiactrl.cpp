@@ -146,21 +146,27 @@ void VxDiaCtrl::setCursorTime(float t) {
 void VxDiaCtrl::AddData(measure::IVexaData* data) {
     if (!data)
         fail(win::ErrObjectRequired, QStringLiteral("Object required: AddData"));
-    std::vector<float> samples;
+    std::shared_ptr<const std::vector<float>> samples;
     double rate = 0;
-    const com::HRESULT hr = data->GetSamples(&samples, &rate);
+    const com::HRESULT hr = data->SharedSamples(&samples, &rate);
     if (!com::SUCCEEDED(hr))
         fail(hr, QStringLiteral("The data object gave no samples"));
-    addChannel(std::move(samples), rate);
+    addChannel(samples ? std::move(samples) : std::make_shared<const std::vector<float>>(), rate);
 }
 
 void VxDiaCtrl::addChannel(std::vector<float> samples, double rate) {
+    addChannel(std::make_shared<const std::vector<float>>(std::move(samples)), rate);
+}
+
+void VxDiaCtrl::addChannel(std::shared_ptr<const std::vector<float>> samples, double rate) {
     if (!(rate > 0) || !std::isfinite(rate))
         fail(win::ErrInvalidCall, QStringLiteral("A channel needs a positive sample rate"));
     Channel ch;
-    ch.samples = std::make_shared<const std::vector<float>>(std::move(samples));
     ch.rate = rate;
-    ch.envelope = Envelope(ch.samples);
+    const bool keep = samples->size() <= kKeepSamples;
+    ch.envelope = Envelope(std::move(samples));
+    if (!keep)
+        ch.envelope = ch.envelope.withoutSamples();
     m_channels.push_back(std::move(ch));
     if (widget())
         view().invalidate();

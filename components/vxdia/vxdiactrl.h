@@ -18,8 +18,8 @@ inline constexpr const char* kVxDiaProgId = "VXDIA.VXDIACtrl";
 
 // One channel as the diagram keeps it.
 struct Channel {
-    std::shared_ptr<const std::vector<float>> samples; // -1 .. 1
-    double rate = 0;                                   // samples per second
+    double rate = 0; // samples per second
+    // Of the samples (-1 .. 1); a long channel keeps the envelope alone (see kKeepSamples).
     Envelope envelope;
     double duration() const { return rate > 0 ? double(envelope.sampleCount()) / rate : 0; }
 };
@@ -65,8 +65,13 @@ public:
     // Adds the data object's samples as the next channel. Raises 424 without an object and 5 for a
     // data object without a positive sample rate.
     void AddData(measure::IVexaData* data);
-    // The same for samples at hand.
+    // The same for samples at hand; the control shares the buffer, which must not change.
+    void addChannel(std::shared_ptr<const std::vector<float>> samples, double rate);
     void addChannel(std::vector<float> samples, double rate);
+    // A channel of up to this many samples keeps them, so its columns are exact to the sample; a
+    // longer one keeps only its envelope (a sixteenth of the memory), exact to 32 samples, which
+    // at any width a screen has is a small part of one pixel column.
+    static constexpr std::size_t kKeepSamples = std::size_t(1) << 22;
     int channelCount() const { return int(m_channels.size()); }
     const Channel& channel(int i) const { return m_channels.at(std::size_t(i)); }
     // The end of the time span shown: the longest channel's duration (0 without channels).

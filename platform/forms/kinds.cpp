@@ -357,6 +357,21 @@ void UniCheck::userClick() {
     button().click();
 }
 
+void UniCheck::setToolTipText(const QString& t) {
+    // Tooltips show no access keys; a button's text from the string table may carry one.
+    QString shown;
+    shown.reserve(t.size());
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] == QLatin1Char('&')) {
+            if (i + 1 < t.size() && t[i + 1] == QLatin1Char('&'))
+                shown += t[++i];
+            continue;
+        }
+        shown += t[i];
+    }
+    Control::setToolTipText(shown);
+}
+
 QString UniCheck::caption() const {
     return button().text();
 }

@@ -259,6 +259,8 @@ public:
     void setPictureHot(const QPixmap& p);
     // A click as the user makes it (tests and keyboard).
     void userClick();
+    // Shown without the access-key marks of the text ("&Undo" as "Undo", "&&" as "&").
+    void setToolTipText(const QString& t) override;
 
 protected:
     QString memberOfDispId(int32_t id) const override;

@@ -4,6 +4,7 @@
 
 #include "app/mainwnd/termclose.h"
 #include "app/services/mmain.h"
+#include "app/view/m_vxgs.h"
 #include "platform/com/server.h"
 #include "platform/forms/componentcontrol.h"
 #include "platform/forms/kinds.h"
@@ -38,10 +39,11 @@ void settle(int ms = 0) {
     } while (t.elapsed() < ms);
 }
 
-// Shows the window at a client size and lets the layout run.
+// Shows the window with a client area (below the menu bar) of w x h and lets the layout run.
 void showAt(frmMain& f, int w, int h) {
     f.show();
-    f.resize(w, h);
+    settle();
+    f.resize(w, h + f.height() - f.scaleHeight());
     settle();
 }
 
@@ -278,11 +280,13 @@ TEST(FrmMain, MissingPicturesLeaveAWholeWindow) {
         f.unloadFor(frmMain::vbAppWindows);
     }
     forms::setProgramFolderOverride(std::nullopt);
-    // The icon, the cursor and the logo, each once.
-    ASSERT_EQ(rec->boxes.size(), 3u);
+    // The icon, the pictures of each of the 23 buttons, the cursor and the logo, each once.
+    ASSERT_EQ(rec->boxes.size(), 26u);
     EXPECT_TRUE(rec->boxes[0].text.contains(QStringLiteral("frmMain.Form_Load()")));
-    EXPECT_TRUE(rec->boxes[1].text.contains(QStringLiteral("frmMain.m_picCmpyLogo_load()")));
-    EXPECT_TRUE(rec->boxes[2].text.contains(QStringLiteral("frmMain.m_picCmpyLogo_load()")));
+    for (std::size_t i = 1; i <= 23; ++i)
+        EXPECT_TRUE(rec->boxes[i].text.contains(QStringLiteral("M_GUI.chkUni_setPic()"))) << i;
+    EXPECT_TRUE(rec->boxes[24].text.contains(QStringLiteral("frmMain.m_picCmpyLogo_load()")));
+    EXPECT_TRUE(rec->boxes[25].text.contains(QStringLiteral("frmMain.m_picCmpyLogo_load()")));
 }
 
 TEST(FrmMain, LogoOpensTheWebAddressThroughTheDesktop) {
@@ -340,6 +344,21 @@ TEST(FrmMain, Shots) {
             f.m_VwCtrl->vw_select(1, false, false);
         settle(200);
         f.grab().save(dir + QStringLiteral("/main_%1.png").arg(n));
+        if (n == 0)
+            continue;
+        // The draw bar with a tool chosen and a line drawn, then the measure bar.
+        CVw* v = f.m_VwCtrl->Vws(f.m_VwCtrl->m_VwIdxFocus);
+        M_VxGS::vxGi_new(VXGS_TYPE_LINE, v->vxGis(), 40, 40, 0x00FFFF, 3, 0, 0, 49, -1, false);
+        f.m_VwCtrl->vw_focus(f.m_VwCtrl->m_VwIdxFocus);
+        f.ctrls_enable(true);
+        f.m_chkTbMainDraw->userClick();
+        f.m_chkTbDrawCircle->userClick();
+        settle(100);
+        f.grab().save(dir + QStringLiteral("/main_%1_draw.png").arg(n));
+        f.m_chkTbMainMeasure->userClick();
+        f.m_chkTbMeasureAngle3Pt->userClick();
+        settle(100);
+        f.grab().save(dir + QStringLiteral("/main_%1_measure.png").arg(n));
         testsupport::ScopedMsgRecorder rec;
         f.unloadFor(frmMain::vbAppWindows);
     }

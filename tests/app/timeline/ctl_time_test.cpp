@@ -183,6 +183,7 @@ TEST(CTLTime, NavigationClampsWithoutSnapping) {
     r.ctl.fra_goto(31);
     EXPECT_DOUBLE_EQ(r.ctl.m_Time, 1.24);
     EXPECT_EQ(r.tl.bandCaption, "Time 1.240     Frame 31");
+    EXPECT_EQ(r.view.cursor, float(1.24));
     r.ctl.fra_inc(-1);
     EXPECT_EQ(r.view.frame, 30);
     EXPECT_DOUBLE_EQ(r.ctl.m_Time, 1.2);

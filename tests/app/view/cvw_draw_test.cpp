@@ -463,6 +463,21 @@ TEST_F(DrawOnControl, MeasuringAsksForACalibrationThatOnlyASuccessfulLineGives) 
     EXPECT_EQ(r.items(), 3);
     r.drag({100, 100}, {100, 180});
     EXPECT_EQ(r.lastText(), QStringLiteral("4.00 cm"));
+    // Cancel after a calibration waits for a new line with the earlier values; calibrating again
+    // meanwhile returns to no action afterwards.
+    rec->boxes.clear();
+    dlg->modalAnswers.push_back([](QWidget& w) { dynamic_cast<frmCalibDist&>(w).btnCancel_Click(); });
+    dlg->modalAnswers.push_back([](QWidget& w) { dynamic_cast<frmCalibDist&>(w).btnCancel_Click(); });
+    r.vw.calibrate();
+    EXPECT_EQ(r.vw.m_VwActionSave, VWACTION_DIST);
+    r.vw.calibrate();
+    EXPECT_EQ(r.vw.m_VwAction, VWACTION_CALIB);
+    EXPECT_EQ(r.vw.m_VwActionSave, VWACTION_NONE);
+    EXPECT_TRUE(rec->boxes.empty());
+    r.drag({200, 100}, {200, 300});
+    EXPECT_EQ(r.vw.m_VwAction, VWACTION_NONE);
+    EXPECT_NE(r.vw.m_vxCal2D.get(), good.get());
+    EXPECT_EQ(r.items(), 3 + 1); // the new line in place of the old, and the distance
 }
 
 TEST_F(DrawOnControl, CalibrationDialogChecksItsDistance) {
@@ -602,6 +617,15 @@ TEST_F(DrawOnControl, TheStopWatchShowsTheTimeSinceItWasPlaced) {
     DrawRig r({640, 480}, 100, 0, 0);
     r.vw.m_ShowMeasure = false;
     r.vw.m_TL->fra_goto(1);
+    // Without "show measures" a drawing shows in its own frame only; the stop watch in all.
+    r.vw.setVwAction(VWACTION_RECT);
+    r.drag({10, 10}, {30, 30});
+    int32_t f0 = -1, f1 = -1;
+    r.item(1)->get_FirstFrame(&f0);
+    r.item(1)->get_LastFrame(&f1);
+    EXPECT_EQ(f0, 1);
+    EXPECT_EQ(f1, 1);
+    r.vw.graphObj_rmAll();
     r.vw.setVwAction(VWACTION_CLOCK);
     r.click({50, 50});
     r.click({60, 60});
@@ -642,6 +666,14 @@ TEST_F(DrawOnControl, RightClickEndsTheActionAndOpensTheMenuOfWhatLiesUnderTheMo
     QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({400, 400}));
     EXPECT_EQ(r.ctrl.menus.back(), QStringLiteral("_Vw"));
     EXPECT_EQ(r.vw.m_gidHit, -1);
+    // A right press beside the video opens the view menu and keeps the last hit.
+    r.vw.m_gidHit = distId;
+    emit r.vw.m_picPanel->MouseDown(2, 0, 5.4f, 5.6f);
+    EXPECT_EQ(r.ctrl.menus.back(), QStringLiteral("_Vw"));
+    EXPECT_EQ(r.vw.m_gidHit, distId);
+    EXPECT_EQ(r.vw.m_MouseX, 5);
+    EXPECT_EQ(r.vw.m_MouseY, 6);
+    r.vw.m_gidHit = -1;
     // No object: no dialog.
     const size_t shown = dlg->modalWindows.size();
     r.vw.graphObj_showPrp();
@@ -659,6 +691,24 @@ TEST_F(DrawOnControl, ShiftCtrlClickZoomsWithTheRepeatTimer) {
     QTest::mouseRelease(r.win(), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier, {40, 40});
     EXPECT_FALSE(r.ctrl.timEnabled);
     EXPECT_EQ(r.items(), 0);
+}
+
+TEST_F(DrawOnControl, ShiftDragPansAndDrawsNothing) {
+    DrawRig r({640, 480}, 300, 150, 150);
+    r.vw.m_AviOffsetX = 150;
+    r.vw.m_AviOffsetY = 150;
+    r.vw.setVwAction(VWACTION_FREEHAND);
+    QTest::mousePress(r.win(), Qt::LeftButton, Qt::ShiftModifier, {100, 100});
+    QMouseEvent mv(QEvent::MouseMove, QPointF(80, 90), r.win()->mapToGlobal(QPointF(80, 90)), Qt::NoButton,
+                   Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(r.win(), &mv);
+    QTest::mouseRelease(r.win(), Qt::LeftButton, Qt::ShiftModifier, {80, 90});
+    EXPECT_EQ(r.vw.vxVVw()->HorizontalOffset(), 170);
+    EXPECT_EQ(r.vw.vxVVw()->VerticalOffset(), 160);
+    EXPECT_EQ(r.items(), 0);
+    // A plain drag draws.
+    r.drag({100, 100}, {120, 110});
+    EXPECT_GT(r.items(), 0);
 }
 
 TEST_F(DrawOnControl, ThePropertiesDialogChangesWhatItEdits) {
@@ -733,6 +783,63 @@ TEST_F(DrawOnControl, ThePropertiesDialogChangesWhatItEdits) {
     r.vw.graphObj_showPrp();
     EXPECT_EQ(r.lastText(), angleLabel(270));
     EXPECT_NEAR(valueOf(r.last<measure::IAngle>(r.vw.vxAngles())), 270, 1e-3);
+    dlg->modalAnswers.push_back([&](QWidget& w) {
+        auto& f = dynamic_cast<frmPrpGraphObj&>(w);
+        EXPECT_EQ(f.cboAngle->text(), QStringLiteral("Outer"));
+        f.btnCancel_Click();
+    });
+    r.vw.graphObj_showPrp();
+
+    // A text shows its size, not a line width.
+    r.vw.setVwAction(VWACTION_TEXT);
+    r.click({450, 300});
+    QTest::keyClicks(r.win(), QStringLiteral("Hip"));
+    r.vw.setVwAction(VWACTION_NONE);
+    QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({460, 310}));
+    dlg->modalAnswers.push_back([&](QWidget& w) {
+        auto& f = dynamic_cast<frmPrpGraphObj&>(w);
+        EXPECT_EQ(f.cboTextSize->text(), QStringLiteral("18"));
+        EXPECT_TRUE(f.cboTextSize->enabled());
+        EXPECT_FALSE(f.cboLineWidth->enabled());
+        EXPECT_FALSE(f.cboAngle->enabled());
+        f.btnCancel_Click();
+    });
+    r.vw.graphObj_showPrp();
+    EXPECT_EQ(dlg->modalWindows.size(), 5u);
+}
+
+TEST_F(DrawOnControl, AnOutputViewShowsABlackPictureOfTheDerivedSize) {
+    DrawRig r({640, 480}, 100, 0, 0);
+    r.ctrl.m_VidOp = VIDOP_SPLIT;
+    r.vw.vidOp_reset(320, 240, 12.5);
+    EXPECT_EQ(r.vw.m_VwType, VWTYPE_VIDOP);
+    EXPECT_FALSE(r.vw.m_vxVVw->visible());
+    EXPECT_TRUE(r.vw.m_imgVid->visible());
+    EXPECT_EQ(r.vw.m_lblFile->caption(), QStringLiteral("<Split>"));
+    ASSERT_TRUE(r.vw.m_picOp);
+    const QImage img = com::pictureImage(r.vw.m_picOp.get());
+    EXPECT_EQ(img.size(), QSize(320, 240));
+    EXPECT_EQ(img.pixelColor(10, 10), QColor(Qt::black));
+    EXPECT_EQ(r.vw.m_AviFrameRate, 12.5);
+    EXPECT_EQ(r.vw.m_AviWidth, 320);
+    EXPECT_EQ(r.vw.m_AviHeight, 240);
+    EXPECT_TRUE(rec->boxes.empty());
+}
+
+TEST_F(DrawOnControl, ATextIsHitWhereItShowsAtTheZoom) {
+    DrawRig r({640, 480}, 300, 150, 150);
+    r.vw.setVwAction(VWACTION_TEXT);
+    r.click({100, 100});
+    QTest::keyClicks(r.win(), QStringLiteral("Knee"));
+    r.vw.setVwAction(VWACTION_NONE);
+    // The control paints the text 18 window pixels high: 6 frame pixels at 300 percent.
+    ASSERT_TRUE(r.vw.vxVVw()->Picture(0, 300, true, false));
+    QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({104, 103}));
+    EXPECT_EQ(r.ctrl.menus.back(), QStringLiteral("_Graphics"));
+    QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({130, 103}));
+    EXPECT_EQ(r.ctrl.menus.back(), QStringLiteral("_Vw"));
+    QTest::mouseClick(r.win(), Qt::RightButton, Qt::NoModifier, r.at({104, 112}));
+    EXPECT_EQ(r.ctrl.menus.back(), QStringLiteral("_Vw"));
 }
 
 } // namespace

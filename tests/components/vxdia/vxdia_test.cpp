@@ -96,6 +96,31 @@ TEST(EnvelopeTest, ArbitraryRunsAndTheirEdges) {
     EXPECT_EQ(Envelope().columns(3).size(), 3u);
 }
 
+// Without its samples an envelope reads whole blocks: each run's extremes are those of the blocks it
+// touches, so a column still shows every peak inside it.
+TEST(EnvelopeTest, WithoutSamplesReadsWholeBlocks) {
+    constexpr std::size_t F = Envelope::Fanout;
+    for (std::size_t n : {std::size_t(1), std::size_t(33), std::size_t(100003)}) {
+        const auto s = noise(n, unsigned(n));
+        const Envelope full(s);
+        const Envelope lean = full.withoutSamples();
+        EXPECT_FALSE(lean.hasSamples());
+        ASSERT_EQ(lean.sampleCount(), n);
+        std::mt19937 gen(unsigned(n) + 1);
+        for (int k = 0; k < 500; ++k) {
+            std::size_t a = gen() % n, b = gen() % (n + 1);
+            if (a > b)
+                std::swap(a, b);
+            if (a == b)
+                continue;
+            const MinMax got = lean.range(a, b);
+            const MinMax want = bruteForce(*s, a / F * F, std::min(n, (b + F - 1) / F * F));
+            ASSERT_EQ(got.min, want.min) << n << " " << a << " " << b;
+            ASSERT_EQ(got.max, want.max) << n << " " << a << " " << b;
+        }
+    }
+}
+
 class DiagramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,11 +170,21 @@ TEST_F(DiagramTest, AddsChannelsFromDataObjectsInOrder) {
     EXPECT_DOUBLE_EQ(dia->duration(), 1.0); // the longer channel
     EXPECT_DOUBLE_EQ(dia->timeToX(0.5), 200);
     EXPECT_DOUBLE_EQ(dia->xToTime(100), 0.25);
+    // The diagram shares the data object's samples; a new signal in the object leaves it alone.
+    std::shared_ptr<const std::vector<float>> held;
+    com::Ptr<measure::IVexaData> first;
+    ASSERT_TRUE(com::SUCCEEDED(factory->NewData(-1, 1, &first)));
+    ASSERT_TRUE(com::SUCCEEDED(first->SetSamples(std::vector<float>(100, 0.75f), 100)));
+    dia->AddData(first.get());
+    ASSERT_TRUE(com::SUCCEEDED(first->SharedSamples(&held, nullptr)));
+    EXPECT_GE(held.use_count(), 3); // the object, the diagram and this test
+    ASSERT_TRUE(com::SUCCEEDED(first->SetSamples(std::vector<float>(100, -1.f), 100)));
+    EXPECT_EQ(dia->channel(2).envelope.range(0, 100).min, 0.75f);
     EXPECT_EQ(errorOf([&] { dia->AddData(nullptr); }), win::ErrObjectRequired);
     com::Ptr<measure::IVexaData> empty;
     ASSERT_TRUE(com::SUCCEEDED(factory->NewData(-1, 1, &empty)));
     EXPECT_EQ(errorOf([&] { dia->AddData(empty.get()); }), win::ErrInvalidCall); // no sample rate
-    EXPECT_EQ(dia->channelCount(), 2);
+    EXPECT_EQ(dia->channelCount(), 3);
 }
 
 TEST_F(DiagramTest, DrawsEachChannelInItsLaneWithTheCursorOnTop) {
@@ -174,6 +209,23 @@ TEST_F(DiagramTest, DrawsEachChannelInItsLaneWithTheCursorOnTop) {
     const QColor cursor = img.pixelColor(100, 40);
     EXPECT_EQ(cursor, QColor(255, 86, 40));
     EXPECT_NE(img.pixelColor(101, 40), QColor(255, 86, 40));
+}
+
+// A long channel keeps only its envelope and still spans its length and shows its peaks.
+TEST_F(DiagramTest, LongChannelKeepsItsEnvelopeAlone) {
+    const std::size_t n = VxDiaCtrl::kKeepSamples + 1000;
+    auto s = std::make_shared<std::vector<float>>(n, 0.f);
+    (*s)[n / 2 + n / 800] = 0.9f; // the middle of column 200 of 400
+    dia->addChannel(std::shared_ptr<const std::vector<float>>(s), 48000);
+    dia->addChannel(std::vector<float>(4800, 0.5f), 48000);
+    EXPECT_FALSE(dia->channel(0).envelope.hasSamples());
+    EXPECT_TRUE(dia->channel(1).envelope.hasSamples());
+    EXPECT_EQ(s.use_count(), 1); // the diagram let go of the samples
+    EXPECT_DOUBLE_EQ(dia->duration(), double(n) / 48000);
+    const std::vector<MinMax> cols = dia->channel(0).envelope.columns(400);
+    EXPECT_EQ(cols[200].max, 0.9f);
+    EXPECT_EQ(cols[199].max, 0.f);
+    EXPECT_EQ(cols[201].max, 0.f);
 }
 
 TEST_F(DiagramTest, SamplesBeyondFullScaleClipAndNonNumbersDrawAsSilence) {

@@ -190,6 +190,9 @@ TEST(Forms, UniCheckRaisesClickOnEveryChangeOfValue) {
     chk->userClick();
     EXPECT_EQ(seen, std::vector<int>({1, 0, 1, 0}));
     EXPECT_EQ(errorOf([&] { chk->setValue(2); }), 380);
+    // Its tooltip drops the access-key marks of a text meant for a caption.
+    chk->setToolTipText(QStringLiteral("&Undo && redo"));
+    EXPECT_EQ(chk->toolTipText(), QStringLiteral("Undo & redo"));
 }
 
 TEST(Forms, TimerRunsOnlyWithAnInterval) {

@@ -1,0 +1,43 @@
+// Any bytes as a file with sound: opening it and reading every channel must not crash, and the
+// channels of one file all have one length.
+#include "components/measure/audiofile.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
+    (void)quiet;
+    static QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/input");
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        f.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    // The first byte chooses one pass or pieces, so both decoders are explored.
+    measure::AudioFile::setSplitDecoding(size > 0 && (data[0] & 1));
+    measure::AudioFile a;
+    if (a.open(path) != measure::AudioFile::Status::Ok)
+        return 0;
+    const int n = a.channelCount();
+    size_t length = 0;
+    for (int c = 0; c < n && c < 8; ++c) {
+        std::vector<float> samples;
+        if (a.readChannel(c, &samples) != measure::AudioFile::Status::Ok)
+            return 0;
+        if (c == 0)
+            length = samples.size();
+        else if (samples.size() != length)
+            std::abort();
+    }
+    return 0;
+}
