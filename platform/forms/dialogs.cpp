@@ -80,6 +80,19 @@ std::unique_ptr<DialogPresenter> setDialogPresenter(std::unique_ptr<DialogPresen
     return p;
 }
 
+// Windows matches file patterns without regard to case; Linux file names keep it, so a camera's
+// "CLIP.AVI" is offered by "*.avi" only when each letter becomes a class of both cases.
+QString caseFreePattern(const QString& pattern) {
+    QString out;
+    for (const QChar c : pattern) {
+        if (c.isLetter() && c.toLower() != c.toUpper())
+            out += QLatin1Char('[') + c.toLower() + c.toUpper() + QLatin1Char(']');
+        else
+            out += c;
+    }
+    return out;
+}
+
 QStringList qtNameFilters(const QString& filter) {
     QStringList out;
     const QStringList parts = filter.split(QLatin1Char('|'));
@@ -87,13 +100,15 @@ QStringList qtNameFilters(const QString& filter) {
         // A bare extension ("png") offers files of that extension.
         const QString ext = filter.trimmed();
         if (!ext.isEmpty())
-            out << ext.toUpper() + QStringLiteral(" (*.") + ext + QLatin1Char(')');
+            out << ext.toUpper() + QStringLiteral(" (") + caseFreePattern(QStringLiteral("*.") + ext) +
+                       QLatin1Char(')');
         return out;
     }
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        out << parts[i] + QStringLiteral(" (") + patterns.trimmed() + QLatin1Char(')');
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            patterns << caseFreePattern(p.trimmed());
+        out << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return out;
 }
@@ -108,6 +123,8 @@ std::optional<QStringList> QtDialogPresenter::fileDialog(const FileDialogRequest
                                                          : QFileDialog::ExistingFile);
     if (r.save && !(r.flags & OFN_OVERWRITEPROMPT))
         dlg.setOption(QFileDialog::DontConfirmOverwrite);
+    // The descriptions name their patterns already; the case-free classes stay out of sight.
+    dlg.setOption(QFileDialog::HideNameFilterDetails);
     dlg.setNameFilters(qtNameFilters(r.filter));
     if (!r.defaultExt.isEmpty())
         dlg.setDefaultSuffix(r.defaultExt);

@@ -63,7 +63,8 @@ public:
     QAction* popupMenu(QMenu& menu) override;
 };
 
-// "desc|pattern|desc|pattern" as Qt name filters ("desc (pattern pattern)").
+// "desc|pattern|desc|pattern" as Qt name filters ("desc (pattern pattern)"), each letter of a pattern
+// matching both cases as the patterns do on Windows ("*.avi" -> "*.[aA][vV][iI]").
 QStringList qtNameFilters(const QString& filter);
 
 } // namespace forms

@@ -56,7 +56,7 @@ TEST_F(FileDlg, SaveTitleAndExtension) {
     EXPECT_TRUE(dlg->fileRequests[0].save);
     EXPECT_EQ(dlg->fileRequests[0].title, "Save frame");
     EXPECT_EQ(dlg->fileRequests[0].defaultExt, "png");
-    EXPECT_EQ(forms::qtNameFilters(dlg->fileRequests[0].filter), QStringList({"PNG (*.png)"}));
+    EXPECT_EQ(forms::qtNameFilters(dlg->fileRequests[0].filter), QStringList({"PNG (*.[pP][nN][gG])"}));
     EXPECT_EQ(dlg->fileRequests[0].flags, 0x2 | 0x80000);
     EXPECT_EQ(dlg->fileRequests[1].title, "File selection");
 }

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -363,8 +364,15 @@ TEST(Forms, RealDialogsWithoutAScreenCountAsCancelled) {
 
 TEST(Forms, FilterTextsForQt) {
     EXPECT_EQ(forms::qtNameFilters("Videos|*.avi;*.mp4|All|*.*"),
-              QStringList({"Videos (*.avi *.mp4)", "All (*.*)"}));
-    EXPECT_EQ(forms::qtNameFilters("png"), QStringList({"PNG (*.png)"}));
+              QStringList({"Videos (*.[aA][vV][iI] *.[mM][pP]4)", "All (*.*)"}));
+    EXPECT_EQ(forms::qtNameFilters("png"), QStringList({"PNG (*.[pP][nN][gG])"}));
+    // The patterns find a camera's upper-case names as the dialog's own matching does.
+    const QString mpe = forms::qtNameFilters("MPEG|*.mpe*").front();
+    const QString pattern = mpe.mid(mpe.indexOf('(') + 1).chopped(1);
+    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern));
+    for (const char* name : {"jump.mpeg", "JUMP.MPEG", "Jump.Mpe"})
+        EXPECT_TRUE(re.match(QString::fromLatin1(name)).hasMatch()) << name;
+    EXPECT_FALSE(re.match(QStringLiteral("jump.mpg")).hasMatch());
 }
 
 TEST(Forms, LineSpansItsEnds) {
