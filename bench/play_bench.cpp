@@ -160,9 +160,10 @@ int run(const QStringList& files, int seconds) {
             for (int i = 0; i < n; ++i) {
                 const double fps = vws[std::size_t(i)]->m_AviFrameRate;
                 const double period = 1.0 / (fps * speed);
-                // Frames 1 .. due came due while playing (frame 0 was shown before the start).
+                // Frames 1 .. due came due while playing (frame 0 was shown before the start), at least
+                // one frame time before the end, the time a frame may take before it counts as late.
                 const int due =
-                    std::min(vws[std::size_t(i)]->m_AviNumFrames - 1, int(std::floor(wall / period)));
+                    std::min(vws[std::size_t(i)]->m_AviNumFrames - 1, int(std::floor(wall / period)) - 1);
                 int shown = 0, late = 0;
                 double worst = 0;
                 for (const Shown& s : logs[std::size_t(i)]) {
