@@ -241,6 +241,9 @@ void CVwCtrl::vidOp_reset() {
                 m_VidMixer_init();
             if (!m_frmPrpVidMix) {
                 frmPrpVidMix* d = vidOp_dlgOpen(m_frmPrpVidMix);
+                // A mixer that could not be made was reported; the next preparation tries again.
+                if (!m_VidMixer)
+                    break;
                 const com::Ptr<vxvidmix::IVxVidMix> mix = mixerOf(m_VidMixer);
                 check(mix->BlendAlg(d->m_BlendAlg), "BlendAlg");
                 check(mix->Color(d->m_Color), "Color");
@@ -368,7 +371,7 @@ bool CVwCtrl::vidOpOut_doSave(const FraNrs& fraNrs, int32_t i) {
 
 // frames: one frame number per source for a save; empty: each source's current frame.
 void CVwCtrl::vidOpOut_mixDo(const std::vector<int32_t>& frames, bool save) {
-    if (numVwsSrc() != 2 || m_VwIdxOp < 0 || m_VidOpSrcRefused)
+    if (numVwsSrc() != 2 || m_VwIdxOp < 0 || m_VidOpSrcRefused || !m_VidMixer)
         return;
     vidOp_followSources();
     const QSize size(m_VidOpMaxWidth, m_VidOpMaxHeight);
@@ -417,7 +420,7 @@ void CVwCtrl::vidOpOut_splitDo(const std::vector<int32_t>& frames, bool save) {
 }
 
 void CVwCtrl::vidOpOut_stroboDo(const std::vector<int32_t>& frames, bool save) {
-    if (numVwsSrc() != 1 || m_VwIdxOp < 0 || m_VidOpSrcRefused)
+    if (numVwsSrc() != 1 || m_VwIdxOp < 0 || m_VidOpSrcRefused || !m_VidMixer)
         return;
     vidOp_followSources();
     CVw& src = need(VwsSrc(1));
@@ -464,6 +467,8 @@ void CVwCtrl::vidOpOut_stroboDo(const std::vector<int32_t>& frames, bool save) {
 
 void CVwCtrl::m_frmPrpVidMix_params(int32_t nBlendAlg, double nBlend, double nColor) {
     svc::guard("CVwCtrl.m_frmPrpVidMix_params()", [&] {
+        if (!m_VidMixer)
+            return;
         const com::Ptr<vxvidmix::IVxVidMix> mix = mixerOf(m_VidMixer);
         check(mix->BlendAlg(nBlendAlg), "BlendAlg");
         check(mix->Blend(nBlend), "Blend");

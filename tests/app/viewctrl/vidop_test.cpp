@@ -299,8 +299,12 @@ TEST(VidOp, AMixerWhoseSetUpFailedIsNotUsed) {
     vxvidmix::registerVxVidMix();
     EXPECT_EQ(HalfMixer::made, 1);
     EXPECT_FALSE(r.ctrl.m_VidMixer);
-    ASSERT_FALSE(rec->boxes.empty());
+    // One report; the renders have no mixer to use and draw nothing.
+    ASSERT_EQ(rec->boxes.size(), 1u);
     EXPECT_TRUE(rec->boxes[0].text.contains(QStringLiteral("CVwCtrl.m_VidMixer_init()")));
+    r.ctrl.vidOpOut_do();
+    r.ctrl.m_frmPrpVidMix_params(2, 0.3, 0.5);
+    EXPECT_EQ(rec->boxes.size(), 1u);
     // The next preparation makes a whole mixer, which then mixes.
     rec->boxes.clear();
     r.ctrl.vw_select(0, true, true);
