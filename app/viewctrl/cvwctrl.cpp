@@ -172,6 +172,11 @@ void CVwCtrl::m_vxAvi_load() {
 void CVwCtrl::m_vxAvi_unload() {
     svc::guard("CVwCtrl.m_vxAvi_unload()", [&] {
         m_vxAvi_disconnect();
+        // A file still open for reading or writing is closed before the control goes.
+        if (m_vxAvi) {
+            com::callMethodByName(m_vxAvi.get(), QStringLiteral("AVIReadClose"));
+            com::callMethodByName(m_vxAvi.get(), QStringLiteral("AVIWriteClose"));
+        }
         m_vxAvi = nullptr;
         m_vxAviName.clear();
     });
@@ -191,19 +196,13 @@ void CVwCtrl::m_timEvTrigger_load() {
 
 void CVwCtrl::m_timEvTrigger_unload() {
     svc::guard("CVwCtrl.m_timEvTrigger_unload()", [&] {
+        if (m_timEvTrigger)
+            m_timEvTrigger->setEnabled(false);
         if (m_frmParent && !m_timEvTriggerName.isEmpty())
             M_GUI::frm_rmCtrl(m_frmParent, m_timEvTriggerName, false);
         m_timEvTriggerName.clear();
         m_timEvTrigger = nullptr;
     });
-}
-
-void CVwCtrl::m_mnuParent_load(forms::UniMenu* mnu) {
-    svc::guard("CVwCtrl.m_mnuParent_load()", [&] { m_mnuParent = mnu; });
-}
-
-void CVwCtrl::m_mnuParent_unload() {
-    svc::guard("CVwCtrl.m_mnuParent_unload()", [&] { m_mnuParent = nullptr; });
 }
 
 void CVwCtrl::frmParent_ctrlsEnable() {
@@ -667,8 +666,4 @@ void CVwCtrl::vws_setVwAction(int32_t action) {
             vw(i).setVwAction(m_VwAction);
         frmParent_ctrlsEnable();
     });
-}
-
-void CVwCtrl::ctx_show(const QString&) {
-    // The context menus are built with the menu entries they carry; none exist yet.
 }

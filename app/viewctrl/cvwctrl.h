@@ -9,6 +9,7 @@
 #include "app/viewctrl/vwctrldlgs.h"
 #include "platform/com/dispatch.h"
 
+#include <QObject>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -19,6 +20,7 @@
 namespace forms {
 class Form;
 class FormTimer;
+class MenuItem;
 class PictureBox;
 class UniMenu;
 } // namespace forms
@@ -156,6 +158,33 @@ public:
     void m_frmPrpVidStrobo_params(int32_t nNumFraFill, int32_t nThreshold) override;
     void m_frmPrpVidStrobo_unload() override;
 
+    // ---- modes and commands on several views (cvwctrl_cmds.cpp)
+    // Shows the active views only (VWCTRLMODE_ACTIVE) or every file view (VWCTRLMODE_PASSIVE).
+    void setVwCtrlMode(int32_t nCtrlMode);
+    void vws_active(bool b);
+    // Leaves the output view alone in the grid while the sources stay active and feed it.
+    void vws_activeHideSrc();
+    void vws_close();
+    // Display commands on every selected source view.
+    void vws_fields();
+    void vws_fullFrames();
+    void vws_jvc100();
+    void vws_jvc100vert();
+    void vws_jvc200();
+    void vws_linesHoriz(int32_t nLines);
+    void vws_linesVert(int32_t nLines);
+    void vws_mirror();
+    void vws_origSize();
+    void vws_resetOffsetAndZoom();
+    void vws_rotate(int32_t nAngle);
+    void vws_showAudioTrack();
+
+    // ---- context menus (cvwctrl_ctx.cpp)
+    // True: sets the entries of the view or timeline menu from the focused view or the timeline's
+    // flags; false: hides the entry.
+    void m_mnuParent_enable(const QString& mnuKey, bool b);
+    void m_mnuParent_MenuClick(forms::MenuItem* item);
+
     // ---- derived videos (cvwctrl_vidop.cpp)
     int32_t VidOp() const { return m_VidOp; }
     // Switches a derived video on, over to another kind, or off (the current kind again).
@@ -183,12 +212,6 @@ public:
     void m_vxAvi_AVIMergeCutDone(int32_t result);
     // The controller's own replay control (tests watch its merge-cuts).
     com::IDispatch* vxAvi() const { return m_vxAvi.get(); }
-
-    // ---- commands on several views still to come
-    // Shows the active views only (VWCTRLMODE_ACTIVE) or every view (VWCTRLMODE_PASSIVE).
-    void setVwCtrlMode(int32_t) {}
-    // Closes the selected views.
-    void vws_close() {}
 
     // A routine that yields to the message loop holds the controller busy; the main window does not
     // tear it down under such a routine.
@@ -248,6 +271,7 @@ private:
     QString m_vxAviName;
     QString m_timEvTriggerName;
     forms::UniMenu* m_mnuParent = nullptr;
+    QMetaObject::Connection m_mnuParentClick;
     // The replay control that copies time ranges; it has no window.
     com::Ptr<com::IDispatch> m_vxAvi;
     forms::FormTimer* m_timEvTrigger = nullptr;

@@ -181,6 +181,17 @@ void CVwCtrl::m_timEvTrigger_Timer() {
     svc::guard("CVwCtrl.m_timEvTrigger_Timer()", [&] {
         forms::FormTimer& t = need(m_timEvTrigger);
         t.setInterval(10);
+        if (m_timAction == TIMACTION_ZOOMIN || m_timAction == TIMACTION_ZOOMOUT) {
+            // Zooming repeats until the release, whatever the zoom reaches.
+            if (m_VwIdxFocus >= 0) {
+                CVw& v = vw(m_VwIdxFocus);
+                if (m_timAction == TIMACTION_ZOOMIN)
+                    v.m_vxVVw_zoomIn();
+                else
+                    v.m_vxVVw_zoomOut();
+            }
+            return;
+        }
         if (m_timAction != TIMACTION_STEPBACK && m_timAction != TIMACTION_STEPFORWARD)
             return;
         if (m_VwIdxFocus < 0) {

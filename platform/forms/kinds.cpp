@@ -645,12 +645,14 @@ ListItem* UniListView::SelectedItem() {
 // ---- UniMenu ----
 
 QString MenuItem::Caption() const {
-    return m_action->text();
+    return m_action->isSeparator() ? QStringLiteral("-") : m_action->text();
 }
 
 void MenuItem::setCaption(const QString& c) {
-    m_action->setText(c);
-    m_action->setSeparator(c == QLatin1String("-"));
+    // A separator carries no text: some styles draw it beside the line.
+    const bool separator = c == QLatin1String("-");
+    m_action->setSeparator(separator);
+    m_action->setText(separator ? QString() : c);
 }
 
 bool MenuItem::Enabled() const {

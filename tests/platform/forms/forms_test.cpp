@@ -6,6 +6,7 @@
 #include "tests/platform/forms/fakedialogs.h"
 #include "tests/support/hermetic.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -282,6 +283,11 @@ TEST(Forms, MenuPopupRaisesMenuClickThenMenuSelect) {
     items.Item("k_LW_2").setChecked(true);
     EXPECT_TRUE(items.Item("k_LW_2").Checked());
     EXPECT_FALSE(items.Item("k_LW_1").Checked());
+    // A separator keeps its caption but draws no text beside its line.
+    forms::MenuItem& sep = items.Add("k_File_Brd", "-", "k_File");
+    EXPECT_TRUE(sep.action()->isSeparator());
+    EXPECT_TRUE(sep.action()->text().isEmpty());
+    EXPECT_EQ(sep.Caption(), "-");
     EXPECT_EQ(errorOf([&] { items.Add("k_LW_1", "x"); }), 35602);
     EXPECT_EQ(errorOf([&] { items.Add("y", "x", "none"); }), 35601);
 
