@@ -1,0 +1,420 @@
+// The whole program driven as a person would: the main window started as the program starts it, two
+// videos opened through the File menu, synchronised, played, stepped, drawn on, calibrated and
+// measured, blended, saved and re-captioned, then closed; the files written and the values shown are
+// checked afterwards. Every question a person answers goes through the replaceable presenters.
+#include "app/mainwnd/frmmain.h"
+#include "app/services/frmlng.h"
+#include "app/services/m_gui.h"
+#include "app/services/m_rc.h"
+#include "app/services/mmain.h"
+#include "app/timeline/ctl.h"
+#include "app/view/frmcalibdist.h"
+#include "app/viewctrl/frmprpvidmix.h"
+#include "app/viewctrl/frmprpvidstrobo.h"
+#include "components/measure/interfaces.h"
+#include "components/vxavi/vxavictrl.h"
+#include "components/vxdia/vxdiactrl.h"
+#include "components/vxtimeline/vxtimelinectrl.h"
+#include "components/vxvidmix/vxvidmix.h"
+#include "platform/com/picture.h"
+#include "platform/com/server.h"
+#include "platform/forms/componentcontrol.h"
+#include "platform/forms/dialogs.h"
+#include "platform/forms/kinds.h"
+#include "platform/win/registry.h"
+#include "tests/support/hermetic.h"
+#include "tests/support/msgrecorder.h"
+#include "tests/support/videofixture.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QTest>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Stands in for the person at the screen: picks files, pop-up entries by key (only one that is
+// shown and enabled, as a person can) and answers modal windows with clicks on them.
+class Person final : public forms::DialogPresenter {
+public:
+    forms::UniMenu* menu = nullptr;
+    std::deque<QStringList> files;
+    std::vector<forms::FileDialogRequest> fileRequests;
+    std::deque<QString> picks;
+    std::vector<QStringList> shownMenus;
+    std::deque<std::function<void(QWidget&)>> windows;
+
+    std::optional<QStringList> fileDialog(const forms::FileDialogRequest& r) override {
+        fileRequests.push_back(r);
+        if (files.empty()) {
+            ADD_FAILURE() << "unexpected file dialog: " << r.title.toStdString();
+            return std::nullopt;
+        }
+        QStringList a = files.front();
+        files.pop_front();
+        return a;
+    }
+    std::optional<int32_t> colorDialog(int32_t, int32_t, QWidget*) override {
+        ADD_FAILURE() << "unexpected colour dialog";
+        return std::nullopt;
+    }
+    QAction* popupMenu(QMenu& shown) override {
+        QStringList names;
+        for (QAction* a : shown.actions())
+            if (a->isVisible() && !a->isSeparator())
+                names << a->text();
+        shownMenus.push_back(names);
+        if (picks.empty()) {
+            ADD_FAILURE() << "unexpected pop-up menu";
+            return nullptr;
+        }
+        const QString key = picks.front();
+        picks.pop_front();
+        forms::MenuItem* it = menu ? menu->Menus().find(key) : nullptr;
+        if (!it || !it->Visible() || !it->Enabled()) {
+            ADD_FAILURE() << "entry not offered: " << key.toStdString();
+            return nullptr;
+        }
+        return it->action();
+    }
+    void modalWindow(QWidget& window, QWidget*) override {
+        if (windows.empty()) {
+            ADD_FAILURE() << "unexpected modal window: " << window.windowTitle().toStdString();
+            return;
+        }
+        auto a = std::move(windows.front());
+        windows.pop_front();
+        a(window);
+    }
+};
+
+// The stopwatch's clock, moved by the test.
+class HandClock final : public HRClock {
+public:
+    uint64_t now = 1000;
+    uint64_t counts() override { return now; }
+    uint64_t countsPerSec() override { return 1000000; }
+    void advance(double s) { now += uint64_t(std::llround(s * 1e6)); }
+};
+
+// Lets the event loop run until `done` holds, at most `rounds` times.
+bool settleUntil(const std::function<bool()>& done, int rounds = 400) {
+    for (int i = 0; i < rounds && !done(); ++i)
+        QTest::qWait(5);
+    return done();
+}
+
+QString videoFile(const QString& name, int frames, QSize size) {
+    const QString path = testsupport::hermeticRoot() + QLatin1Char('/') + name;
+    testsupport::VideoSpec spec;
+    spec.frames = frames;
+    spec.size = size;
+    const QString err = testsupport::makeVideo(path, spec);
+    return err.isEmpty() ? path : QString();
+}
+
+void click(QWidget* w, QPoint at = {}, Qt::MouseButton b = Qt::LeftButton,
+           Qt::KeyboardModifiers m = Qt::NoModifier) {
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w, b, m, at.isNull() ? w->rect().center() : at);
+}
+
+// The program as main() puts it together, with the person and the hand clock in place.
+class Program {
+public:
+    Program() {
+        M_Rc::rcOffset = 4000;
+        measure::registerMeasureClasses();
+        vxavi::registerVxAVICtrl();
+        vxvidmix::registerVxVidMix();
+        vxtimeline::registerVxTimeLineCtrl();
+        vxdia::registerVxDiaCtrl();
+        win::reg::setStorePath(testsupport::hermeticRoot() + QStringLiteral("/registry.tsv"));
+        registered = com::registerServer(QString::fromUtf8(VXAGENT_PATH)) == com::S_OK &&
+                     com::registerServer(QCoreApplication::applicationDirPath() +
+                                         QStringLiteral("/VXVView.so")) == com::S_OK;
+        m_prevControls = forms::installComponentControls();
+        auto p = std::make_unique<Person>();
+        person = p.get();
+        m_prevDialogs = forms::setDialogPresenter(std::move(p));
+        MMain::frmsFactory[0] = [] { return new frmMain; };
+        MMain::frmsFactory[2] = [] { return new frmLng(mainWindow()); };
+        MMain::frmsFactory[4] = [] { return new frmPrpVidMix(mainWindow()); };
+        MMain::frmsFactory[5] = [] { return new frmPrpVidStrobo(mainWindow()); };
+    }
+    ~Program() {
+        delete MMain::frms[0].data();
+        MMain::frms = {};
+        MMain::frmsFactory = {};
+        MMain::vxData = {};
+        forms::setDialogPresenter(std::move(m_prevDialogs));
+        forms::setComponentControlFactory(m_prevControls);
+        M_Rc::rcOffset = 0;
+    }
+    static QWidget* mainWindow() { return qobject_cast<QWidget*>(MMain::frms[0].data()); }
+    frmMain* main() const { return qobject_cast<frmMain*>(MMain::frms[0].data()); }
+
+    // Opens the File menu with Alt and its access key in the current language, and clicks the entry.
+    void fileMenu(const char* key) {
+        frmMain& f = *main();
+        forms::MenuItem& top = f.m_mnuMain->Menus().Item(QStringLiteral("frmMain_File"));
+        QMenu* file = top.subMenu();
+        ASSERT_NE(file, nullptr);
+        const qsizetype amp = top.Caption().indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0);
+        QTest::keyClick(&f, top.Caption().at(amp + 1).toLatin1(), Qt::AltModifier);
+        ASSERT_TRUE(QTest::qWaitFor([file] { return file->isVisible(); }, 2000));
+        QAction* a = f.m_mnuMain->Menus().Item(QLatin1String(key)).action();
+        ASSERT_TRUE(a->isEnabled()) << key;
+        QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(a).center());
+        settleUntil([file] { return !file->isVisible(); }, 100);
+    }
+
+    bool registered = false;
+    testsupport::ScopedMsgRecorder boxes;
+    Person* person = nullptr;
+
+private:
+    forms::ControlFactory m_prevControls;
+    std::unique_ptr<forms::DialogPresenter> m_prevDialogs;
+};
+
+CVw& view(frmMain& f, int i) {
+    return *f.m_VwCtrl->Vws(i);
+}
+int frameOf(frmMain& f, int i) {
+    return view(f, i).vxVVw_AVIFrame();
+}
+QWidget* videoWidget(frmMain& f, int i) {
+    return view(f, i).m_vxVVw->widget();
+}
+QWidget* timelineButton(frmMain& f, int i, CTL::Btn b) {
+    return view(f, i).m_TL->btn(b)->widget();
+}
+// The window point over a frame point of view i.
+QPoint at(frmMain& f, int i, double fx, double fy) {
+    ViewControl& vv = *view(f, i).vxVVw();
+    const double z = vv.Zoom() / 100.0, c = vv.Zoom() > 100 ? 0.5 : 0.0;
+    return {int(std::lround((fx + c) * z - vv.HorizontalOffset())),
+            int(std::lround((fy + c) * z - vv.VerticalOffset()))};
+}
+void drag(frmMain& f, int i, QPointF a, QPointF b) {
+    QWidget* w = videoWidget(f, i);
+    const QPoint pa = at(f, i, a.x(), a.y()), pb = at(f, i, b.x(), b.y());
+    QTest::mousePress(w, Qt::LeftButton, {}, pa);
+    for (QPoint p : {(pa + pb) / 2, pb}) {
+        QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, pb);
+}
+int32_t itemCount(CVw& v) {
+    int32_t n = 0;
+    v.vxGis()->ObjectCount(&n);
+    return n;
+}
+QString lastItemText(CVw& v) {
+    com::Ptr<measure::IGraphicItem> gi;
+    v.vxGis()->ItemAt(itemCount(v), &gi);
+    QString t;
+    if (gi)
+        gi->get_ItemText(&t);
+    return t;
+}
+
+constexpr QSize kSizeA{160, 120}, kSizeB{128, 96};
+constexpr int kFramesA = 50, kFramesB = 40;
+
+TEST(EndToEnd, APersonAnalysesTwoVideos) {
+    const QString a = videoFile(QStringLiteral("jump_a.mp4"), kFramesA, kSizeA);
+    const QString b = videoFile(QStringLiteral("jump_b.mp4"), kFramesB, kSizeB);
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    const QString out = testsupport::hermeticRoot() + QStringLiteral("/out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const QString aviOut = out + QStringLiteral("/range_b.avi"),
+                  pngOut = out + QStringLiteral("/frame_a.png");
+
+    Program p;
+    ASSERT_TRUE(p.registered);
+    ASSERT_TRUE(MMain::Main());
+    frmMain* fp = p.main();
+    ASSERT_NE(fp, nullptr);
+    frmMain& f = *fp;
+    p.person->menu = f.m_mnuMain;
+    f.resize(1000, 760);
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    auto clock = std::make_shared<HandClock>();
+    f.m_VwCtrl->m_Cntr->setClock(clock);
+
+    // ---- File > Open video: both files in one choice.
+    p.person->files.push_back({a, b});
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 2);
+    EXPECT_EQ(view(f, 0).m_AviFileName, a);
+    EXPECT_EQ(view(f, 1).m_AviFileName, b);
+    // The views open showing fields: 50 pictures a second.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(frameOf(f, i), 0);
+        EXPECT_EQ(view(f, i).vxVVw()->AVIFrameRate(), 50.0f);
+    }
+
+    // ---- B alone forward five fields (a click selects it only), then A joins the selection and a
+    // synchronisation point is set from A's timeline menu: B's field 5 goes with A's field 0.
+    click(videoWidget(f, 1));
+    ASSERT_EQ(f.m_VwCtrl->numVwsSrc(), 1);
+    for (int i = 0; i < 5; ++i)
+        click(timelineButton(f, 1, CTL::BtnStepForward));
+    EXPECT_EQ(frameOf(f, 1), 5);
+    EXPECT_EQ(frameOf(f, 0), 0);
+    click(videoWidget(f, 0), {}, Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(f.m_VwCtrl->numVwsSrc(), 2);
+    const std::size_t syncA = view(f, 0).m_TL->syncPts().size(), syncB = view(f, 1).m_TL->syncPts().size();
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_TL_SyncPt_Set"));
+    QWidget* tlA = view(f, 0).m_TL->m_vxTL->widget();
+    click(tlA, {tlA->width() / 3, tlA->height() / 2}, Qt::RightButton);
+    EXPECT_TRUE(p.person->picks.empty());
+    EXPECT_EQ(view(f, 0).m_TL->syncPts().size(), syncA + 1);
+    EXPECT_EQ(view(f, 1).m_TL->syncPts().size(), syncB + 1);
+
+    // ---- Play with A's Play button, 0.4 s on the clock (twenty fields), pause: both moved on.
+    click(timelineButton(f, 0, CTL::BtnPlay));
+    ASSERT_TRUE(f.m_VwCtrl->m_IsVidOperating);
+    clock->advance(0.4);
+    EXPECT_TRUE(settleUntil([&] { return frameOf(f, 0) == 20; }));
+    click(timelineButton(f, 0, CTL::BtnPlay));
+    EXPECT_FALSE(f.m_VwCtrl->m_IsVidOperating);
+    EXPECT_EQ(frameOf(f, 0), 20);
+    EXPECT_EQ(frameOf(f, 1), 25);
+
+    // ---- Two steps forward, one back, on both.
+    click(timelineButton(f, 0, CTL::BtnStepForward));
+    click(timelineButton(f, 0, CTL::BtnStepForward));
+    click(timelineButton(f, 0, CTL::BtnStepBack));
+    EXPECT_EQ(frameOf(f, 0), 21);
+    EXPECT_EQ(frameOf(f, 1), 26);
+
+    // ---- A at its original size, then a line drawn on it with the draw bar.
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_View_OrigSize"));
+    click(videoWidget(f, 0), at(f, 0, 4, 4), Qt::RightButton);
+    EXPECT_EQ(view(f, 0).vxVVw()->Zoom(), 100);
+    click(f.m_chkTbMainDraw->widget());
+    ASSERT_TRUE(f.m_picBgTbDraw->visible());
+    click(f.m_chkTbDrawLine->widget());
+    EXPECT_EQ(view(f, 0).VwAction(), VWACTION_LINE);
+    const int32_t before = itemCount(view(f, 0));
+    drag(f, 0, {10, 100}, {60, 100});
+    EXPECT_EQ(itemCount(view(f, 0)), before + 1);
+
+    // ---- Measure a distance: asked to calibrate first, 5 cm on a vertical line of 80 pixels, then a
+    // line of 120 pixels reads 7.50 cm.
+    click(f.m_chkTbMainMeasure->widget());
+    ASSERT_TRUE(f.m_picBgTbMeasure->visible());
+    click(f.m_chkTbMeasureDist->widget());
+    EXPECT_EQ(view(f, 0).VwAction(), VWACTION_DIST);
+    p.boxes->answers = {win::IDYES};
+    p.person->windows.push_back([](QWidget& w) {
+        auto& dlg = dynamic_cast<frmCalibDist&>(w);
+        dlg.txtCalibDist->setText(QStringLiteral("5"));
+        dlg.cboAspectRatio->setListIndex(M_GUI::cboUni_str2idx(dlg.cboAspectRatio, QStringLiteral("1:1")));
+        click(dlg.btnOk->widget());
+    });
+    click(videoWidget(f, 0), at(f, 0, 20, 20));
+    EXPECT_TRUE(p.person->windows.empty());
+    drag(f, 0, {20, 20}, {20, 100});
+    ASSERT_FALSE(p.boxes->boxes.empty());
+    EXPECT_EQ(p.boxes->boxes.back().text, QStringLiteral("Calibration successful. You can measure now."));
+    EXPECT_TRUE(view(f, 0).m_vxCal2D);
+    drag(f, 0, {30, 20}, {126, 92});
+    EXPECT_EQ(lastItemText(view(f, 0)), QStringLiteral("7.50 cm"));
+
+    // ---- Blend the two with the Mix button: the tool put down and its bar closed (derived videos
+    // wait for that), B added to the selection again.
+    click(f.m_chkTbMeasureDist->widget());
+    EXPECT_EQ(view(f, 0).VwAction(), VWACTION_NONE);
+    click(f.m_chkTbMainMeasure->widget());
+    if (f.m_picBgTbDraw->visible())
+        click(f.m_chkTbMainDraw->widget());
+    EXPECT_FALSE(f.m_picBgTbMeasure->visible());
+    EXPECT_FALSE(f.m_picBgTbDraw->visible());
+    click(videoWidget(f, 1), {}, Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(f.m_VwCtrl->numVwsSrc(), 2);
+    click(f.m_chkTbMainMix->widget());
+    EXPECT_EQ(f.m_VwCtrl->VidOp(), VIDOP_MIX);
+    EXPECT_EQ(f.m_chkTbMainMix->value(), 1);
+    ASSERT_GE(f.m_VwCtrl->m_VwIdxOp, 0);
+    CVw& mix = view(f, f.m_VwCtrl->m_VwIdxOp);
+    EXPECT_EQ(mix.m_VwType, VWTYPE_VIDOP);
+    const QImage blend = mix.m_imgVid->picture().toImage();
+    EXPECT_EQ(blend.width(), kSizeA.width());
+    // The mix keeps the brighter of the two at each point: the blocks of A's frame 10 and of B's
+    // frame 13 (fields 21 and 26) together.
+    EXPECT_EQ(testsupport::readFrameNumber(blend), (21 / 2) | (26 / 2));
+
+    // ---- B's play range saved as AVI from its menu; A's shown frame as PNG with File > Save as.
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_SaveAs"));
+    p.person->files.push_back({aviOut});
+    click(videoWidget(f, 1), videoWidget(f, 1)->rect().center(), Qt::RightButton);
+    EXPECT_TRUE(settleUntil([&] { return QFileInfo::exists(aviOut); }, 2000));
+    click(videoWidget(f, 0), at(f, 0, 150, 10));
+    ASSERT_EQ(f.m_VwCtrl->m_VwIdxFocus, 0);
+    const int shownA = frameOf(f, 0);
+    p.person->files.push_back({pngOut});
+    p.fileMenu("frmMain_File_SaveAs");
+    const QImage shownImage = com::pictureImage(view(f, 0).vxVVw()->Picture(shownA, 100, true, true).get());
+
+    // ---- File > Language: German, OK.
+    p.person->windows.push_back([](QWidget& w) {
+        auto& dlg = dynamic_cast<frmLng&>(w);
+        QListWidget& list = dlg.lvwLng()->list();
+        QListWidgetItem* deu = nullptr;
+        for (int i = 0; i < list.count(); ++i)
+            if (list.item(i)->text() == QStringLiteral("DEU"))
+                deu = list.item(i);
+        ASSERT_NE(deu, nullptr);
+        click(list.viewport(), list.visualItemRect(deu).center());
+        click(dlg.btnOk()->widget());
+    });
+    p.fileMenu("frmMain_File_Lng");
+    EXPECT_TRUE(p.person->windows.empty());
+    EXPECT_EQ(f.m_mnuMain->Menus().Item(QStringLiteral("frmMain_File")).Caption(), QStringLiteral("&Datei"));
+    EXPECT_EQ(f.m_chkTbMainOpen->toolTipText(), QStringLiteral("Video öffnen"));
+    EXPECT_EQ(f.m_mnuMain->Menus().Item(QStringLiteral("CVwCtrl_TL_SyncPt")).Caption(),
+              QStringLiteral("Synchronisationspunkt"));
+
+    // ---- Quit, answering the question.
+    const std::size_t asked = p.boxes->boxes.size();
+    p.boxes->answers = {win::IDYES};
+    p.fileMenu("frmMain_File_Exit");
+    ASSERT_EQ(p.boxes->boxes.size(), asked + 1);
+    EXPECT_EQ(p.boxes->boxes.back().text, QStringLiteral("Wollen Sie das Programm wirklich beenden?"));
+    EXPECT_TRUE(settleUntil([&] { return !f.m_isLoaded; }));
+    // Nothing went wrong on the way.
+    for (const auto& box : p.boxes->boxes)
+        EXPECT_NE(box.style & 0xF0, win::MB_ICONERROR) << box.text.toStdString();
+
+    // ---- The files: the saved range has every frame of B in order; the PNG is the shown frame.
+    auto replay = com::make<vxavi::VxAVICtrl>();
+    ASSERT_GE(replay->aviReadOpen(aviOut, 0), 0);
+    EXPECT_EQ(replay->numberOfFrames(), kFramesB);
+    EXPECT_EQ(replay->frameWidth(), kSizeB.width());
+    EXPECT_EQ(replay->frameHeight(), kSizeB.height());
+    EXPECT_EQ(testsupport::readFrameNumber(replay->reader().frame(0)), 0);
+    EXPECT_EQ(testsupport::readFrameNumber(replay->reader().frame(kFramesB - 1)), kFramesB - 1);
+    replay->aviReadClose();
+    const QImage png(pngOut);
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), shownImage.convertToFormat(QImage::Format_RGB32));
+}
+
+} // namespace
