@@ -27,12 +27,15 @@
 #include "tests/support/videofixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QTest>
 #include <cmath>
@@ -153,6 +156,9 @@ public:
     }
     ~Program() {
         delete MMain::frms[0].data();
+        // The next program starts as for a new user again, in English.
+        if (!MMain::iniFile.isEmpty())
+            QFile::remove(MMain::iniFile);
         MMain::frms = {};
         MMain::frmsFactory = {};
         MMain::vxData = {};
@@ -163,15 +169,17 @@ public:
     static QWidget* mainWindow() { return qobject_cast<QWidget*>(MMain::frms[0].data()); }
     frmMain* main() const { return qobject_cast<frmMain*>(MMain::frms[0].data()); }
 
-    // Opens the File menu with Alt and its access key in the current language, and clicks the entry.
+    // Opens the File menu and clicks the entry.
     void fileMenu(const char* key) {
+        SCOPED_TRACE(key);
         frmMain& f = *main();
         forms::MenuItem& top = f.m_mnuMain->Menus().Item(QStringLiteral("frmMain_File"));
         QMenu* file = top.subMenu();
         ASSERT_NE(file, nullptr);
-        const qsizetype amp = top.Caption().indexOf(QLatin1Char('&'));
-        ASSERT_GE(amp, 0);
-        QTest::keyClick(&f, top.Caption().at(amp + 1).toLatin1(), Qt::AltModifier);
+        // A click on the menu bar's File title, as a person with the mouse does.
+        auto* bar = f.findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top.action()).center());
         ASSERT_TRUE(QTest::qWaitFor([file] { return file->isVisible(); }, 2000));
         QAction* a = f.m_mnuMain->Menus().Item(QLatin1String(key)).action();
         ASSERT_TRUE(a->isEnabled()) << key;
@@ -436,6 +444,109 @@ TEST(EndToEnd, APersonAnalysesTwoVideos) {
     ASSERT_FALSE(png.isNull());
     // Only the smoothing of the label's letters may differ between the screen and the file.
     EXPECT_LE(maxDifference(png, shownImage), 32);
+}
+
+// A runner crossing a still field, for pictures a person looks at.
+QString runnerFile(const QString& name, QColor shirt, int startX) {
+    const QString path = testsupport::hermeticRoot() + QLatin1Char('/') + name;
+    testsupport::VideoSpec spec;
+    spec.frames = 60;
+    spec.size = {320, 240};
+    spec.frame = [shirt, startX](int n) {
+        QImage img(320, 240, QImage::Format_RGB32);
+        QPainter p(&img);
+        p.fillRect(img.rect(), QColor(70, 120, 60));
+        p.fillRect(QRect(0, 0, 320, 90), QColor(150, 190, 230));
+        p.setBrush(shirt);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPoint(startX + n * 4, 150 - (n % 10) * 3), 12, 24);
+        return img;
+    };
+    return testsupport::makeVideo(path, spec).isEmpty() ? path : QString();
+}
+
+// Not a check: with VELMORA_SHOT_DIR set, saves the window as a person leaves it after opening four
+// videos, drawing and measuring on one and blending two, and again in German.
+TEST(EndToEnd, Shots) {
+    const QString dir = qEnvironmentVariable("VELMORA_SHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "VELMORA_SHOT_DIR not set";
+    testsupport::VideoSpec numbered;
+    numbered.frames = 60;
+    numbered.size = {320, 240};
+    const QString n25 = testsupport::hermeticRoot() + QStringLiteral("/shot25.mp4");
+    const QString n30 = testsupport::hermeticRoot() + QStringLiteral("/shot30.mp4");
+    ASSERT_TRUE(testsupport::makeVideo(n25, numbered).isEmpty());
+    numbered.rate = QStringLiteral("30");
+    ASSERT_TRUE(testsupport::makeVideo(n30, numbered).isEmpty());
+    const QString red = runnerFile(QStringLiteral("shot_red.mp4"), QColor(230, 60, 40), 20);
+    const QString blue = runnerFile(QStringLiteral("shot_blue.mp4"), QColor(40, 80, 230), 70);
+    ASSERT_FALSE(red.isEmpty());
+    ASSERT_FALSE(blue.isEmpty());
+
+    Program p;
+    ASSERT_TRUE(p.registered);
+    ASSERT_TRUE(MMain::Main());
+    frmMain& f = *p.main();
+    p.person->menu = f.m_mnuMain;
+    f.resize(1000, 760);
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    p.person->files.push_back({red, blue, n25, n30});
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 4);
+    // Forward a little on all four.
+    click(videoWidget(f, 0));
+    for (int i = 0; i < 4; ++i)
+        click(videoWidget(f, i), {}, Qt::LeftButton, i ? Qt::ControlModifier : Qt::NoModifier);
+    for (int i = 0; i < 12; ++i)
+        click(timelineButton(f, 0, CTL::BtnStepForward));
+    // A line and a circle on the red runner, then a calibrated distance.
+    click(videoWidget(f, 0));
+    click(f.m_chkTbMainDraw->widget());
+    click(f.m_chkTbDrawLine->widget());
+    drag(f, 0, {20, 200}, {300, 200});
+    click(f.m_chkTbDrawCircle->widget());
+    drag(f, 0, {80, 140}, {110, 170});
+    click(f.m_chkTbMainMeasure->widget());
+    click(f.m_chkTbMeasureDist->widget());
+    p.boxes->answers = {win::IDYES};
+    p.person->windows.push_back([](QWidget& w) {
+        auto& dlg = dynamic_cast<frmCalibDist&>(w);
+        dlg.txtCalibDist->setText(QStringLiteral("2"));
+        dlg.cboAspectRatio->setListIndex(M_GUI::cboUni_str2idx(dlg.cboAspectRatio, QStringLiteral("1:1")));
+        click(dlg.btnOk->widget());
+    });
+    click(videoWidget(f, 0), at(f, 0, 20, 100));
+    drag(f, 0, {20, 100}, {20, 200});
+    drag(f, 0, {60, 120}, {250, 180});
+    QTest::qWait(200);
+    f.grab().save(dir + QStringLiteral("/e2e_four_drawn.png"));
+    // The bars closed, the two runners blended.
+    click(f.m_chkTbMeasureDist->widget());
+    click(f.m_chkTbMainMeasure->widget());
+    if (f.m_picBgTbDraw->visible())
+        click(f.m_chkTbMainDraw->widget());
+    click(videoWidget(f, 1), {}, Qt::LeftButton, Qt::ControlModifier);
+    click(f.m_chkTbMainMix->widget());
+    EXPECT_EQ(f.m_VwCtrl->VidOp(), VIDOP_MIX);
+    QTest::qWait(300);
+    f.grab().save(dir + QStringLiteral("/e2e_blend.png"));
+    if (QWidget* d = f.m_VwCtrl->m_frmPrpVidMix.get())
+        d->grab().save(dir + QStringLiteral("/e2e_blend_dialog.png"));
+    p.person->windows.push_back([](QWidget& w) {
+        auto& dlg = dynamic_cast<frmLng&>(w);
+        QListWidget& list = dlg.lvwLng()->list();
+        for (int i = 0; i < list.count(); ++i)
+            if (list.item(i)->text() == QStringLiteral("DEU"))
+                click(list.viewport(), list.visualItemRect(list.item(i)).center());
+        click(dlg.btnOk()->widget());
+    });
+    p.fileMenu("frmMain_File_Lng");
+    QTest::qWait(200);
+    f.grab().save(dir + QStringLiteral("/e2e_german.png"));
+    p.boxes->answers = {win::IDYES};
+    p.fileMenu("frmMain_File_Exit");
 }
 
 } // namespace
