@@ -228,6 +228,21 @@ TEST(VidOp, StroboscopeLaysOnlyPixelsBeyondTheThresholdOverTheBackground) {
     EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
 }
 
+TEST(VidOp, StroboscopeValuesOutsideTheMixersRangesAreClampedOnTheWay) {
+    testsupport::ScopedMsgRecorder rec;
+    Rig r;
+    r.add(1, vidoptest::ball("ball.avi"));
+    r.ctrl.setVidOp(VIDOP_STROBO);
+    r.vv(0).setAVIFrame(3);
+    r.ctrl.m_frmPrpVidStrobo_params(0, 300); // fill 1, threshold 255
+    EXPECT_EQ(r.ctrl.m_StroboNumFraFill, 0);
+    EXPECT_EQ(r.ctrl.m_StroboThreshold, 300);
+    const QImage out = r.shown();
+    // Nothing differs by more than 255: the background alone.
+    EXPECT_EQ(out, vidoptest::ballScene());
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
 TEST(VidOp, BuffersFollowASourceThatIsRotated) {
     testsupport::ScopedMsgRecorder rec;
     Rig r;
