@@ -215,6 +215,35 @@ QPoint at(frmMain& f, int i, double fx, double fy) {
     return {int(std::lround((fx + c) * z - vv.HorizontalOffset())),
             int(std::lround((fy + c) * z - vv.VerticalOffset()))};
 }
+// The number the picture of view i shows, read from the screen.
+int shownNumber(frmMain& f, int i) {
+    ViewControl& vv = *view(f, i).vxVVw();
+    const QSize size(vv.AVIWidth() * vv.Zoom() / 100, vv.AVIHeight() * vv.Zoom() / 100);
+    return testsupport::readFrameNumber(videoWidget(f, i)->grab().toImage().copy(
+        QRect(QPoint(-vv.HorizontalOffset(), -vv.VerticalOffset()), size)));
+}
+// Drags the start or end handle of the play range on view i's timeline to time t.
+void dragRangeEdge(frmMain& f, int i, bool start, double t) {
+    auto* c = qobject_cast<vxtimeline::VxTimeLineCtrl*>(view(f, i).m_TL->m_vxTL);
+    ASSERT_NE(c, nullptr);
+    QWidget* w = c->widget();
+    const auto want = start ? vxtimeline::Hit::RangeStart : vxtimeline::Hit::RangeEnd;
+    QPoint from(-1, -1);
+    for (int y = 0; y < w->height() && from.x() < 0; ++y)
+        for (int x = 0; x < w->width(); ++x)
+            if (c->hitAt(x, y).kind == want) {
+                from = {x, y};
+                break;
+            }
+    ASSERT_GE(from.x(), 0) << "no handle";
+    const QPoint to(int(std::lround(c->axis().x(t))), from.y());
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    for (QPoint p : {(from + to) / 2, to}) {
+        QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+}
 void drag(frmMain& f, int i, QPointF a, QPointF b) {
     QWidget* w = videoWidget(f, i);
     const QPoint pa = at(f, i, a.x(), a.y()), pb = at(f, i, b.x(), b.y());
@@ -384,11 +413,7 @@ TEST(EndToEnd, APersonAnalysesTwoVideos) {
     // frame 13 (fields 21 and 26) together.
     EXPECT_EQ(testsupport::readFrameNumber(blend), (21 / 2) | (26 / 2));
 
-    // ---- B's play range saved as AVI from its menu; A's shown frame as PNG with File > Save as.
-    p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_SaveAs"));
-    p.person->files.push_back({aviOut});
-    click(videoWidget(f, 1), videoWidget(f, 1)->rect().center(), Qt::RightButton);
-    EXPECT_TRUE(settleUntil([&] { return QFileInfo::exists(aviOut); }, 2000));
+    // ---- A's shown frame as PNG with File > Save as.
     click(videoWidget(f, 0), at(f, 0, 150, 10));
     ASSERT_EQ(f.m_VwCtrl->m_VwIdxFocus, 0);
     const int shownA = frameOf(f, 0);
@@ -400,6 +425,21 @@ TEST(EndToEnd, APersonAnalysesTwoVideos) {
     const QImage shownImage = videoWidget(f, 0)->grab().toImage().copy(QRect(
         QPoint(-vvA.HorizontalOffset(), -vvA.VerticalOffset()), QSize(vvA.AVIWidth(), vvA.AVIHeight())));
     EXPECT_EQ(shownA, 21);
+
+    // ---- B's play range narrowed on its timeline to 0.4 s .. 1.2 s, the frames at its ends looked at
+    // with the Beginning and End buttons, and the range saved as AVI from B's menu.
+    dragRangeEdge(f, 1, true, 0.4);
+    dragRangeEdge(f, 1, false, 1.2);
+    click(timelineButton(f, 1, CTL::BtnBeginning));
+    const int firstB = shownNumber(f, 1);
+    click(timelineButton(f, 1, CTL::BtnEnd));
+    const int lastB = shownNumber(f, 1);
+    EXPECT_NEAR(firstB, 10, 1);
+    EXPECT_NEAR(lastB, 30, 1);
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_SaveAs"));
+    p.person->files.push_back({aviOut});
+    click(videoWidget(f, 1), videoWidget(f, 1)->rect().center(), Qt::RightButton);
+    EXPECT_TRUE(settleUntil([&] { return QFileInfo::exists(aviOut); }, 2000));
 
     // ---- File > Language: German, OK.
     p.person->windows.push_back([](QWidget& w) {
@@ -431,14 +471,15 @@ TEST(EndToEnd, APersonAnalysesTwoVideos) {
     for (const auto& box : p.boxes->boxes)
         EXPECT_NE(box.style & 0xF0, win::MB_ICONERROR) << box.text.toStdString();
 
-    // ---- The files: the saved range has every frame of B in order; the PNG is the shown frame.
+    // ---- The files: the saved range holds B's frames from the range's first to its last; the PNG is
+    // the shown frame.
     auto replay = com::make<vxavi::VxAVICtrl>();
     ASSERT_GE(replay->aviReadOpen(aviOut, 0), 0);
-    EXPECT_EQ(replay->numberOfFrames(), kFramesB);
+    EXPECT_EQ(replay->numberOfFrames(), lastB - firstB + 1);
     EXPECT_EQ(replay->frameWidth(), kSizeB.width());
     EXPECT_EQ(replay->frameHeight(), kSizeB.height());
-    EXPECT_EQ(testsupport::readFrameNumber(replay->reader().frame(0)), 0);
-    EXPECT_EQ(testsupport::readFrameNumber(replay->reader().frame(kFramesB - 1)), kFramesB - 1);
+    EXPECT_EQ(testsupport::readFrameNumber(replay->reader().frame(0)), firstB);
+    EXPECT_EQ(testsupport::readFrameNumber(replay->reader().frame(replay->numberOfFrames() - 1)), lastB);
     replay->aviReadClose();
     const QImage png(pngOut);
     ASSERT_FALSE(png.isNull());
