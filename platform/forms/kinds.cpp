@@ -72,6 +72,9 @@ PictureBox::PictureBox(const ControlInit& init, const QString& typeName) : Contr
     auto* l = new QLabel(init.parent);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l->setFrameShape(QFrame::StyledPanel);
+    // A press on a picture is its own event only: passed on, its container would raise one more
+    // (a click on a view's Play button would also select that view alone).
+    l->setAttribute(Qt::WA_NoMousePropagation);
     setWidget(l);
     setClickOnRelease(true);
 }

@@ -180,6 +180,31 @@ TEST(Forms, MouseEventsCarryButtonShiftAndPosition) {
                                  "down 1 0 3 4", "up 1 0 300 4"}));
 }
 
+TEST(Forms, APressOnAPictureIsNotAlsoItsContainers) {
+    Form f;
+    auto* outer = add<forms::PictureBox>(f, "VB.PictureBox", "outer");
+    auto* inner = add<forms::PictureBox>(f, "VB.PictureBox", "inner", outer);
+    auto* img = add<forms::Image>(f, "VB.Image", "img", outer);
+    outer->Move(0, 0, 200, 100);
+    inner->Move(10, 10, 40, 40);
+    img->Move(100, 10, 40, 40);
+    for (Control* c :
+         {static_cast<Control*>(outer), static_cast<Control*>(inner), static_cast<Control*>(img)})
+        c->setVisible(true);
+    QStringList seen;
+    for (Control* c :
+         {static_cast<Control*>(outer), static_cast<Control*>(inner), static_cast<Control*>(img)})
+        QObject::connect(c, &Control::MouseDown, [&seen, c](int, int, float, float) { seen << c->name(); });
+    auto press = [](QWidget* w, Qt::MouseButton b, QPointF p) {
+        QMouseEvent ev(QEvent::MouseButtonPress, p, w->mapToGlobal(p), b, b, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &ev);
+    };
+    press(inner->widget(), Qt::LeftButton, {5, 5});
+    press(img->widget(), Qt::RightButton, {5, 5});
+    press(outer->widget(), Qt::LeftButton, {80, 80});
+    EXPECT_EQ(seen, QStringList({"inner", "img", "outer"}));
+}
+
 TEST(Forms, UniCheckRaisesClickOnEveryChangeOfValue) {
     Form f;
     auto* chk = add<forms::UniCheck>(f, "UniToolboxVB.UniCheck", "chk");
