@@ -120,7 +120,7 @@ bool showTrack(const QString& path, Figures& f) {
     f.readMs = msSince(t0);
     t0 = Clock::now();
     for (const auto& data : datas) {
-        std::shared_ptr<const std::vector<float>> s;
+        std::shared_ptr<const measure::Samples> s;
         vxdia::Channel ch;
         data->SharedSamples(&s, &ch.rate);
         const bool keep = s->size() <= vxdia::VxDiaCtrl::kKeepSamples;

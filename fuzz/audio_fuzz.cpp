@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int n = a.channelCount();
     size_t length = 0;
     for (int c = 0; c < n && c < 8; ++c) {
-        std::vector<float> samples;
+        measure::Samples samples;
         if (a.readChannel(c, &samples) != measure::AudioFile::Status::Ok)
             return 0;
         if (c == 0)

@@ -3,7 +3,6 @@
 #include "components/ffmpeg/ffwrap.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -34,7 +33,7 @@ bool splittable(AVCodecID id) {
 
 constexpr double kSplitSeconds = 120; // shorter tracks decode in one pass
 constexpr double kRunInSeconds = 0.5; // decoded and dropped before a piece starts
-constexpr int kMaxPieces = 4;
+constexpr int kMaxPieces = 8;         // and never more than the cores
 
 ff::CodecContextPtr openDecoder(const AVCodecParameters* par) {
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
@@ -55,14 +54,14 @@ struct Piece {
     int64_t first = 0, last = 0; // last: INT64_MAX for the final piece
     bool ok = false;
     int64_t end = 0; // one past the last sample written
-    std::vector<std::vector<float>> tail;
+    std::vector<Samples> tail;
 };
 
 // Decodes one piece with an input and decoder of its own. Sample positions come from the frames'
 // times relative to `origin` (the time of the track's first decoded frame); a gap or an overlap
 // between frames makes the piece fail, and the caller falls back to one pass.
 void decodePiece(const std::string& path, int stream, int channels, int rate, int64_t origin, Piece& piece,
-                 std::vector<std::vector<float>>& out) {
+                 std::vector<Samples>& out) {
     ff::InputPtr in = ff::openLocalInput(path);
     if (!in || unsigned(stream) >= in->nb_streams)
         return;
@@ -184,8 +183,7 @@ void decodePiece(const std::string& path, int stream, int channels, int rate, in
 
 // Decodes a long track in pieces on several threads into `out` (planar floats). False when the file
 // does not allow it or the pieces do not join exactly; the caller then decodes in one pass.
-bool decodeInPieces(const std::string& path, int stream, int channels, int rate,
-                    std::vector<std::vector<float>>& out) {
+bool decodeInPieces(const std::string& path, int stream, int channels, int rate, std::vector<Samples>& out) {
     const int threads = std::min<int>(kMaxPieces, int(std::thread::hardware_concurrency()));
     if (threads < 2)
         return false;
@@ -223,25 +221,14 @@ bool decodeInPieces(const std::string& path, int stream, int channels, int rate,
         return false;
 
     const int64_t total = int64_t(seconds * rate);
-    // Filling a long buffer with zeros is mostly page faults: one thread a channel.
-    out.assign(size_t(channels), {});
-    {
-        std::atomic<bool> failed{false};
-        std::vector<std::thread> fill;
-        for (auto& o : out)
-            fill.emplace_back([&o, &failed, total] {
-                try {
-                    o.resize(size_t(total));
-                } catch (const std::bad_alloc&) {
-                    failed = true;
-                }
-            });
-        for (std::thread& t : fill)
-            t.join();
-        if (failed) {
-            out.clear();
-            return false;
-        }
+    // Not zeroed (see Samples): the pieces write every sample, or the whole is thrown away.
+    try {
+        out.assign(size_t(channels), {});
+        for (Samples& o : out)
+            o.resize(size_t(total));
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return false;
     }
     std::vector<Piece> pieces(static_cast<size_t>(threads));
     for (int i = 0; i < threads; ++i) {
@@ -263,14 +250,14 @@ bool decodeInPieces(const std::string& path, int stream, int channels, int rate,
     bool ok = std::all_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.ok; });
     // The last piece either ended inside the room made for it or filled it and went on in its tail.
     ok = ok && (last.end <= total ? std::all_of(last.tail.begin(), last.tail.end(),
-                                                [](const std::vector<float>& t) { return t.empty(); })
+                                                [](const Samples& t) { return t.empty(); })
                                   : int64_t(last.tail.front().size()) == last.end - total);
     if (!ok) {
         out.clear();
         return false;
     }
     for (int c = 0; c < channels; ++c) {
-        std::vector<float>& o = out[size_t(c)];
+        Samples& o = out[size_t(c)];
         if (last.end <= total)
             o.resize(size_t(last.end));
         else
@@ -290,7 +277,7 @@ struct AudioFile::Impl {
     double rate = 0;
     // Per channel, filled by decodeAll; a channel handed out is moved out, so a long track is held
     // once, not twice. Reading a channel again decodes again.
-    std::vector<std::optional<std::vector<float>>> data;
+    std::vector<std::optional<Samples>> data;
 };
 
 AudioFile::AudioFile() = default;
@@ -346,7 +333,7 @@ AudioFile::Status AudioFile::open(const QString& path) {
     return Status::Ok;
 }
 
-AudioFile::Status AudioFile::readChannel(int channel, std::vector<float>* samples) {
+AudioFile::Status AudioFile::readChannel(int channel, Samples* samples) {
     if (!m_impl || channel < 0 || channel >= m_impl->channels || !samples)
         return Status::DecodeError;
     if (m_impl->data.empty() || !m_impl->data[size_t(channel)]) {
@@ -380,7 +367,7 @@ AudioFile::Status AudioFile::decodeAll() {
         im.readToEnd = false;
     }
     {
-        std::vector<std::vector<float>> pieces;
+        std::vector<Samples> pieces;
         m_inPieces = s_split && decodeInPieces(im.path, im.stream, im.channels, int(im.rate), pieces);
         if (m_inPieces) {
             im.data.clear();
@@ -403,7 +390,7 @@ AudioFile::Status AudioFile::decodeAll() {
         return fail(QStringLiteral("decoder"), err);
 
     const int channels = im.channels;
-    std::vector<std::vector<float>> out(static_cast<size_t>(channels));
+    std::vector<Samples> out(static_cast<size_t>(channels));
     // Room for the length the file announces and a second more, so that a long track is not copied
     // again and again while it grows (nor held twice while it moves).
     const AVStream* st = im.input->streams[im.stream];

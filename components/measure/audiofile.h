@@ -1,5 +1,7 @@
 #pragma once
 // Reads every channel of a local file's audio track into memory. No FFmpeg types here.
+#include "components/measure/samples.h"
+
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -24,7 +26,7 @@ public:
     int channelCount() const;
     double sampleRate() const;
     // Decodes the whole track once, as floats in -1..1, and hands out one channel of it.
-    Status readChannel(int channel, std::vector<float>* samples);
+    Status readChannel(int channel, Samples* samples);
     QString errorText() const { return m_error; }
     // A long track of a seekable file in a common codec decodes in pieces on several threads (the
     // samples are the same as one pass gives). Off: always one pass (tests compare the two).

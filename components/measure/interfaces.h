@@ -11,6 +11,7 @@
 // Threads: every object guards its state with its own lock, so the capture thread may paint a
 // collection while the user-interface thread edits it. Paint takes a painter, so it is called
 // through the interface, not through IDispatch.
+#include "components/measure/samples.h"
 #include "platform/com/dispatch.h"
 
 #include <QString>
@@ -175,7 +176,7 @@ struct IVexaData : com::IDispatch {
     virtual HRESULT SetSamples(const std::vector<float>& samples, double rate) = 0;
     // The samples without a copy (a long channel is hundreds of megabytes); the buffer never
     // changes. Null when there are none.
-    virtual HRESULT SharedSamples(std::shared_ptr<const std::vector<float>>* samples, double* rate) = 0;
+    virtual HRESULT SharedSamples(std::shared_ptr<const Samples>* samples, double* rate) = 0;
 };
 
 struct IPointSpec : com::IDispatch {

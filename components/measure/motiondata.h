@@ -1,5 +1,7 @@
 #pragma once
 // Motion and signal data: point tracks by point id and frame, and one sampled signal with its rate.
+#include "components/measure/samples.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,7 +29,7 @@ public:
 
     // A sampled signal (an audio channel): samples and samples per second. The buffer never changes
     // once set (a new signal replaces it), so readers may keep it without a copy. Null: none.
-    std::shared_ptr<const std::vector<float>> samples;
+    std::shared_ptr<const Samples> samples;
     double sampleRate = 0;
 
 private:

@@ -232,9 +232,9 @@ public:
     HRESULT Sample(int32_t index, float* v) override;
     HRESULT GetSamples(std::vector<float>* samples, double* rate) override;
     HRESULT SetSamples(const std::vector<float>& samples, double rate) override;
-    HRESULT SharedSamples(std::shared_ptr<const std::vector<float>>* samples, double* rate) override;
+    HRESULT SharedSamples(std::shared_ptr<const Samples>* samples, double* rate) override;
     // Takes the samples over without a copy (the audio reader's channels can be long).
-    HRESULT takeSamples(std::vector<float>&& samples, double rate);
+    HRESULT takeSamples(Samples&& samples, double rate);
 
 private:
     mutable std::mutex m_lock; // guards m_data: the capture thread reads 3D data while the UI sets it

@@ -73,7 +73,7 @@ HRESULT VexaData::GetSamples(std::vector<float>* samples, double* rate) {
     try {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_data.samples)
-            *samples = *m_data.samples;
+            samples->assign(m_data.samples->begin(), m_data.samples->end());
         else
             samples->clear();
         if (rate)
@@ -86,22 +86,22 @@ HRESULT VexaData::GetSamples(std::vector<float>* samples, double* rate) {
 
 HRESULT VexaData::SetSamples(const std::vector<float>& samples, double rate) {
     try {
-        return takeSamples(std::vector<float>(samples), rate);
+        return takeSamples(Samples(samples.begin(), samples.end()), rate);
     } catch (const std::bad_alloc&) {
         return com::E_OUTOFMEMORY;
     }
 }
 
-HRESULT VexaData::takeSamples(std::vector<float>&& samples, double rate) {
+HRESULT VexaData::takeSamples(Samples&& samples, double rate) {
     if (samples.size() > size_t(INT32_MAX) || !(rate >= 0) || !std::isfinite(rate))
         return com::E_INVALIDARG;
-    std::shared_ptr<const std::vector<float>> fresh;
+    std::shared_ptr<const Samples> fresh;
     try {
-        fresh = std::make_shared<const std::vector<float>>(std::move(samples));
+        fresh = std::make_shared<const Samples>(std::move(samples));
     } catch (const std::bad_alloc&) {
         return com::E_OUTOFMEMORY;
     }
-    std::shared_ptr<const std::vector<float>> old; // freed after the lock
+    std::shared_ptr<const Samples> old; // freed after the lock
     std::lock_guard<std::mutex> guard(m_lock);
     old.swap(m_data.samples);
     m_data.samples = std::move(fresh);
@@ -109,7 +109,7 @@ HRESULT VexaData::takeSamples(std::vector<float>&& samples, double rate) {
     return com::S_OK;
 }
 
-HRESULT VexaData::SharedSamples(std::shared_ptr<const std::vector<float>>* samples, double* rate) {
+HRESULT VexaData::SharedSamples(std::shared_ptr<const Samples>* samples, double* rate) {
     if (!samples)
         return com::E_POINTER;
     std::lock_guard<std::mutex> guard(m_lock);

@@ -34,7 +34,7 @@ HRESULT VxAudioReader::get_ChannelCount(int32_t* v) {
 HRESULT VxAudioReader::ReadChannel(IVexaData* data, int32_t channel) {
     if (!data)
         return com::E_POINTER;
-    std::vector<float> samples;
+    Samples samples;
     double rate = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -52,7 +52,7 @@ HRESULT VxAudioReader::ReadChannel(IVexaData* data, int32_t channel) {
     }
     if (auto* own = dynamic_cast<VexaData*>(data))
         return own->takeSamples(std::move(samples), rate);
-    return data->SetSamples(samples, rate);
+    return data->SetSamples(std::vector<float>(samples.begin(), samples.end()), rate);
 }
 
 HRESULT VxAudioReader::CloseFile() {

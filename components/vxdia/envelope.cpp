@@ -20,11 +20,11 @@ void take(MinMax& acc, bool& any, const MinMax& v) {
 
 } // namespace
 
-Envelope::Envelope(std::shared_ptr<const std::vector<float>> samples) : m_samples(std::move(samples)) {
+Envelope::Envelope(std::shared_ptr<const measure::Samples> samples) : m_samples(std::move(samples)) {
     if (!m_samples)
         return;
     m_count = m_samples->size();
-    const std::vector<float>& s = *m_samples;
+    const measure::Samples& s = *m_samples;
     // Level 0 from the samples, every further level from the one below, until a level is no longer
     // than one block.
     const std::size_t n = s.size();

@@ -3,6 +3,8 @@
 // that the true minimum and maximum of any run of samples costs a few dozen reads however long the
 // run is. A waveform of a long file paints from it in time proportional to its width. No widgets.
 // Immutable after construction; may be read from any thread.
+#include "components/measure/samples.h"
+
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -20,7 +22,7 @@ public:
     static constexpr std::size_t Fanout = 32;
 
     Envelope() = default;
-    explicit Envelope(std::shared_ptr<const std::vector<float>> samples);
+    explicit Envelope(std::shared_ptr<const measure::Samples> samples);
 
     std::size_t sampleCount() const { return m_count; }
     // The same envelope without the samples: about a sixteenth of their memory, and every run is
@@ -36,7 +38,7 @@ public:
     std::vector<MinMax> columns(int count) const;
 
 private:
-    std::shared_ptr<const std::vector<float>> m_samples;
+    std::shared_ptr<const measure::Samples> m_samples;
     std::size_t m_count = 0;
     // m_levels[0] holds one entry per Fanout samples, m_levels[k] one per Fanout entries of level k-1.
     std::vector<std::vector<MinMax>> m_levels;

@@ -146,19 +146,19 @@ void VxDiaCtrl::setCursorTime(float t) {
 void VxDiaCtrl::AddData(measure::IVexaData* data) {
     if (!data)
         fail(win::ErrObjectRequired, QStringLiteral("Object required: AddData"));
-    std::shared_ptr<const std::vector<float>> samples;
+    std::shared_ptr<const measure::Samples> samples;
     double rate = 0;
     const com::HRESULT hr = data->SharedSamples(&samples, &rate);
     if (!com::SUCCEEDED(hr))
         fail(hr, QStringLiteral("The data object gave no samples"));
-    addChannel(samples ? std::move(samples) : std::make_shared<const std::vector<float>>(), rate);
+    addChannel(samples ? std::move(samples) : std::make_shared<const measure::Samples>(), rate);
 }
 
 void VxDiaCtrl::addChannel(std::vector<float> samples, double rate) {
-    addChannel(std::make_shared<const std::vector<float>>(std::move(samples)), rate);
+    addChannel(std::make_shared<const measure::Samples>(samples.begin(), samples.end()), rate);
 }
 
-void VxDiaCtrl::addChannel(std::shared_ptr<const std::vector<float>> samples, double rate) {
+void VxDiaCtrl::addChannel(std::shared_ptr<const measure::Samples> samples, double rate) {
     if (!(rate > 0) || !std::isfinite(rate))
         fail(win::ErrInvalidCall, QStringLiteral("A channel needs a positive sample rate"));
     Channel ch;

@@ -66,7 +66,7 @@ public:
     // data object without a positive sample rate.
     void AddData(measure::IVexaData* data);
     // The same for samples at hand; the control shares the buffer, which must not change.
-    void addChannel(std::shared_ptr<const std::vector<float>> samples, double rate);
+    void addChannel(std::shared_ptr<const measure::Samples> samples, double rate);
     void addChannel(std::vector<float> samples, double rate);
     // A channel of up to this many samples keeps them, so its columns are exact to the sample; a
     // longer one keeps only its envelope (a sixteenth of the memory), exact to 32 samples, which

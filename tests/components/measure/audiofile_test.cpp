@@ -20,14 +20,14 @@ TEST(AudioFile, ReadsEveryChannelOfAStereoTrack) {
         double freq, amp;
     } channels[] = {{0, 440, 0.5}, {1, 1000, 0.25}};
     for (const auto& c : channels) {
-        std::vector<float> s;
+        measure::Samples s;
         ASSERT_EQ(f.readChannel(c.channel, &s), AudioFile::Status::Ok);
         ASSERT_EQ(s.size(), 4000u);
         for (int i : {0, 1, 7, 1234, 3999})
             EXPECT_NEAR(s[size_t(i)], fixtures::sineSample(8000, i, c.freq, c.amp), 1e-6)
                 << c.channel << " " << i;
     }
-    std::vector<float> s;
+    measure::Samples s;
     EXPECT_NE(f.readChannel(2, &s), AudioFile::Status::Ok);
 }
 
@@ -75,7 +75,7 @@ TEST(AudioFile, LongTrackInPiecesEqualsOnePass) {
                                                "floor(t))*t):s=8000:d=150"} +
                                    c.codec + QStringList{path}),
             QString());
-        std::vector<std::vector<float>> split(2), whole(2);
+        std::vector<measure::Samples> split(2), whole(2);
         for (bool pieces : {true, false}) {
             AudioFile::setSplitDecoding(pieces);
             AudioFile f;

@@ -27,16 +27,16 @@ template <class F> int32_t errorOf(F&& f) {
     return 0;
 }
 
-std::shared_ptr<const std::vector<float>> noise(std::size_t n, unsigned seed) {
+std::shared_ptr<const measure::Samples> noise(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> d(-1.f, 1.f);
-    auto v = std::make_shared<std::vector<float>>(n);
+    auto v = std::make_shared<measure::Samples>(n);
     for (float& s : *v)
         s = d(gen);
     return v;
 }
 
-MinMax bruteForce(const std::vector<float>& s, std::size_t a, std::size_t b) {
+MinMax bruteForce(const measure::Samples& s, std::size_t a, std::size_t b) {
     const auto [mn, mx] = std::minmax_element(s.begin() + std::ptrdiff_t(a), s.begin() + std::ptrdiff_t(b));
     return {*mn, *mx};
 }
@@ -82,7 +82,7 @@ TEST(EnvelopeTest, ArbitraryRunsAndTheirEdges) {
         ASSERT_EQ(got.max, want.max) << a << " " << b;
     }
     // A single spike anywhere shows in the column that holds it.
-    auto spiky = std::make_shared<std::vector<float>>(300000, 0.f);
+    auto spiky = std::make_shared<measure::Samples>(300000, 0.f);
     (*spiky)[123457] = 0.9f;
     (*spiky)[299999] = -0.8f;
     const std::vector<MinMax> cols = Envelope(spiky).columns(500);
@@ -171,7 +171,7 @@ TEST_F(DiagramTest, AddsChannelsFromDataObjectsInOrder) {
     EXPECT_DOUBLE_EQ(dia->timeToX(0.5), 200);
     EXPECT_DOUBLE_EQ(dia->xToTime(100), 0.25);
     // The diagram shares the data object's samples; a new signal in the object leaves it alone.
-    std::shared_ptr<const std::vector<float>> held;
+    std::shared_ptr<const measure::Samples> held;
     com::Ptr<measure::IVexaData> first;
     ASSERT_TRUE(com::SUCCEEDED(factory->NewData(-1, 1, &first)));
     ASSERT_TRUE(com::SUCCEEDED(first->SetSamples(std::vector<float>(100, 0.75f), 100)));
@@ -214,9 +214,9 @@ TEST_F(DiagramTest, DrawsEachChannelInItsLaneWithTheCursorOnTop) {
 // A long channel keeps only its envelope and still spans its length and shows its peaks.
 TEST_F(DiagramTest, LongChannelKeepsItsEnvelopeAlone) {
     const std::size_t n = VxDiaCtrl::kKeepSamples + 1000;
-    auto s = std::make_shared<std::vector<float>>(n, 0.f);
+    auto s = std::make_shared<measure::Samples>(n, 0.f);
     (*s)[n / 2 + n / 800] = 0.9f; // the middle of column 200 of 400
-    dia->addChannel(std::shared_ptr<const std::vector<float>>(s), 48000);
+    dia->addChannel(std::shared_ptr<const measure::Samples>(s), 48000);
     dia->addChannel(std::vector<float>(4800, 0.5f), 48000);
     EXPECT_FALSE(dia->channel(0).envelope.hasSamples());
     EXPECT_TRUE(dia->channel(1).envelope.hasSamples());
