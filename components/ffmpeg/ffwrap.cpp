@@ -55,6 +55,10 @@ InputPtr openLocalInput(const std::string& path, int* error) {
         return fail(AVERROR(EINVAL));
     const std::string url = "file:" + path;
 
+    // A hostile file can make a demuxer ask for gigabytes (an 870-byte WAV whose INFO tag claims
+    // 1.9 GB); no real packet, tag or picture needs more than this in one piece. Process-wide.
+    static const bool capped = (av_max_alloc(kMaxSingleAllocation), true);
+    (void)capped;
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw)
         return fail(AVERROR(ENOMEM));

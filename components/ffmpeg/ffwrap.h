@@ -7,10 +7,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -77,6 +79,10 @@ PacketPtr makePacket();
 
 // The text of an FFmpeg error code.
 std::string errorText(int code);
+
+// The most FFmpeg may allocate in one piece once a file was opened (an 8K 16-bit 4:4:4 picture is
+// about 200 MB).
+inline constexpr size_t kMaxSingleAllocation = size_t(512) << 20;
 
 // Opens a local file for reading. A file name is outside input: only the "file" protocol is
 // allowed (no network, no pipes), and demuxers that follow references to other files (playlists,
