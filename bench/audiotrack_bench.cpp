@@ -1,6 +1,7 @@
 // The audio track of a long video: what showing it costs (the reader decoding every channel into data
 // objects, the diagram taking each channel and its envelope, the columns of a first paint), beside the
 // FFmpeg command line decoding the same audio to nothing.
+#include "bench/benchutil.h"
 #include "components/measure/interfaces.h"
 #include "components/vxdia/envelope.h"
 #include "components/vxdia/vxdiactrl.h"
@@ -10,80 +11,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <malloc.h>
-#include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-long statusKb(const QString& file, const char* field) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').front().toLong();
-    return -1;
-}
-
-struct Run {
-    bool ok = false;
-    double ms = 0;
-    long peakKb = 0;
-};
-
-// The command without a shell, its wall time and its peak memory (read from /proc while it runs:
-// a spawned child's ru_maxrss starts from the parent's).
-Run runCommand(const QStringList& args) {
-    std::vector<std::string> store;
-    for (const QString& a : args)
-        store.push_back(a.toStdString());
-    std::vector<char*> argv;
-    for (std::string& s : store)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    Run r;
-    pid_t pid = 0;
-    const auto t0 = Clock::now();
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        return r;
-    const QString status = QStringLiteral("/proc/%1/status").arg(pid);
-    int st = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &st, WNOHANG);
-        if (done == pid)
-            break;
-        if (done < 0)
-            return r;
-        r.peakKb = std::max(r.peakKb, statusKb(status, "VmHWM"));
-        usleep(2000);
-    }
-    r.ms = msSince(t0);
-    r.ok = WIFEXITED(st) && WEXITSTATUS(st) == 0;
-    return r;
-}
+using benchutil::Clock;
+using benchutil::msSince;
+using benchutil::statusKb;
 
 struct Figures {
     double openMs = 0, readMs = 0, diagramMs = 0, paintMs = 0;
@@ -155,37 +93,32 @@ void benchAudioTrack(const QDir& dir) {
         std::printf("  making it ...\n");
         std::fflush(stdout);
         const QString d = QString::number(minutes * 60);
-        const Run made = runCommand({"ffmpeg",
-                                     "-hide_banner",
-                                     "-loglevel",
-                                     "error",
-                                     "-y",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     QStringLiteral("color=s=64x48:r=1:d=%1").arg(d),
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     QStringLiteral("sine=f=440:r=48000:d=%1").arg(d),
-                                     "-filter_complex",
-                                     "[1:a]pan=stereo|c0=c0|c1=0.5*c0[a]",
-                                     "-map",
-                                     "0:v",
-                                     "-map",
-                                     "[a]",
-                                     "-c:v",
-                                     "libx264",
-                                     "-preset",
-                                     "ultrafast",
-                                     "-c:a",
-                                     "aac",
-                                     "-b:a",
-                                     "128k",
-                                     "-threads",
-                                     "3",
-                                     path});
-        if (!made.ok) {
+        const bool made = benchutil::ffmpeg({"-f",
+                                             "lavfi",
+                                             "-i",
+                                             QStringLiteral("color=s=64x48:r=1:d=%1").arg(d),
+                                             "-f",
+                                             "lavfi",
+                                             "-i",
+                                             QStringLiteral("sine=f=440:r=48000:d=%1").arg(d),
+                                             "-filter_complex",
+                                             "[1:a]pan=stereo|c0=c0|c1=0.5*c0[a]",
+                                             "-map",
+                                             "0:v",
+                                             "-map",
+                                             "[a]",
+                                             "-c:v",
+                                             "libx264",
+                                             "-preset",
+                                             "ultrafast",
+                                             "-c:a",
+                                             "aac",
+                                             "-b:a",
+                                             "128k",
+                                             "-threads",
+                                             "3",
+                                             path});
+        if (!made) {
             std::printf("  (ffmpeg could not make it)\n");
             return;
         }
@@ -199,11 +132,7 @@ void benchAudioTrack(const QDir& dir) {
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        malloc_trim(0);
-        QFile refs(QStringLiteral("/proc/self/clear_refs"));
-        if (refs.open(QIODevice::WriteOnly))
-            refs.write("5");
-        refs.close();
+        benchutil::clearPeak();
         Figures f;
         f.startKb = statusKb(QStringLiteral("/proc/self/status"), "VmRSS");
         const bool ok = showTrack(path, f);
@@ -230,11 +159,12 @@ void benchAudioTrack(const QDir& dir) {
         f.channels, f.seconds, f.openMs, f.readMs, f.diagramMs, f.paintMs, total);
     std::printf("           peak memory %.0f MB, kept by the diagram %.0f MB\n", f.peakKb / 1024.0,
                 f.keptKb / 1024.0);
-    const Run ff = runCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", path, "-vn",
-                               "-c:a", "pcm_f32le", "-f", "null", "-"});
+    const benchutil::ChildRun ff =
+        benchutil::runChild({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", path, "-vn",
+                             "-c:a", "pcm_f32le", "-f", "null", "-"});
     if (ff.ok)
         std::printf("  ffmpeg -vn -c:a pcm_f32le -f null: %.0f ms, peak memory %.0f MB; ratio %.2f\n", ff.ms,
-                    ff.peakKb / 1024.0, total / ff.ms);
+                    ff.maxRssKb / 1024.0, total / ff.ms);
     else
         std::printf("  (ffmpeg baseline failed)\n");
 }

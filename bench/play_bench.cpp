@@ -6,6 +6,7 @@
 
 #include "app/services/m_rc.h"
 #include "app/viewctrl/cvwctrl.h"
+#include "bench/benchutil.h"
 #include "components/measure/interfaces.h"
 #include "components/vxavi/vxavictrl.h"
 #include "components/vxdia/vxdiactrl.h"
@@ -20,7 +21,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -39,7 +39,7 @@ namespace {
 
 constexpr const char* kFlag = "--play-bench-child";
 
-using Clock = std::chrono::steady_clock;
+using benchutil::Clock;
 
 double cpuSeconds() {
     rusage u{};
@@ -229,11 +229,7 @@ void measure(const QString& dir, int seconds) {
         if (QFileInfo::exists(path))
             continue;
         // Long enough for the 2x run; made with three encoder threads, the machine is shared.
-        const QStringList args{"-hide_banner",
-                               "-loglevel",
-                               "error",
-                               "-y",
-                               "-f",
+        const QStringList args{"-f",
                                "lavfi",
                                "-i",
                                QStringLiteral("%1=size=1920x1080:rate=%2:duration=%3")
@@ -253,7 +249,7 @@ void measure(const QString& dir, int seconds) {
                                "-threads",
                                "3",
                                path};
-        if (QProcess::execute(QStringLiteral("ffmpeg"), args) != 0) {
+        if (!benchutil::ffmpeg(args)) {
             std::printf("  (ffmpeg could not make %s)\n", s.name);
             return;
         }
@@ -261,12 +257,8 @@ void measure(const QString& dir, int seconds) {
     // FFmpeg's decode+convert rate of one of them, its start (probing and the first frame) measured
     // with -frames:v 1 and taken off.
     auto timed = [&](const QStringList& extra) {
-        QElapsedTimer t;
-        t.start();
-        const int rc =
-            QProcess::execute(QStringLiteral("ffmpeg"),
-                              QStringList{"-hide_banner", "-loglevel", "error", "-i", files[0]} + extra);
-        return rc == 0 ? double(t.nsecsElapsed()) / 1e6 : -1.0;
+        return benchutil::runMs(QStringList{"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", files[0]} +
+                                extra);
     };
     const double startMs = timed({"-frames:v", "1", "-f", "null", "-"});
     const double fullMs = timed({"-vf", "format=bgra", "-f", "null", "-"});

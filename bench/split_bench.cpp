@@ -2,6 +2,7 @@
 // one 1080p picture, as the view controller draws them through the replay control, beside
 // `ffmpeg -filter_complex xstack` doing the same (nearest-neighbour halving, 2 x 2 grid) on the same
 // frames.
+#include "bench/benchutil.h"
 #include "components/vxavi/pictures.h"
 #include "components/vxavi/videoreader.h"
 
@@ -10,45 +11,14 @@
 #include <QPainter>
 #include <QStringList>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double runMs(const QStringList& args) {
-    std::vector<std::string> store;
-    for (const QString& a : args)
-        store.push_back(a.toStdString());
-    std::vector<char*> argv;
-    for (std::string& s : store)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const auto t0 = Clock::now();
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return msSince(t0);
-}
+using benchutil::Clock;
+using benchutil::msSince;
+using benchutil::runMs;
 
 // RGB32 is FFmpeg's bgra in memory: neither side converts.
 bool writeBgra(const QImage& img, const QString& path) {

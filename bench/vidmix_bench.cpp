@@ -1,5 +1,6 @@
 // The video mixer's figures for vxavi-bench: blends of two 1080p frames per algorithm beside
 // `ffmpeg -filter_complex blend` on the same frames, the background median and the stroboscope.
+#include "bench/benchutil.h"
 #include "components/vxavi/videoreader.h"
 #include "components/vxvidmix/vxvidmix.h"
 
@@ -7,46 +8,14 @@
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// Wall time of a program run without a shell; negative when it fails.
-double runMs(const QStringList& args) {
-    std::vector<std::string> store;
-    for (const QString& a : args)
-        store.push_back(a.toStdString());
-    std::vector<char*> argv;
-    for (std::string& s : store)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const auto t0 = Clock::now();
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return msSince(t0);
-}
+using benchutil::Clock;
+using benchutil::msSince;
+using benchutil::runMs;
 
 // The frame as FFmpeg's planar RGB (its blend filter's native RGB format: no conversion on its side).
 bool writeGbrp(const QImage& img, const QString& path) {

@@ -1,5 +1,6 @@
 #include "bench/viewctl_bench.h"
 
+#include "bench/benchutil.h"
 #include "components/measure/interfaces.h"
 #include "components/vxavi/vxavictrl.h"
 #include "platform/com/factory.h"
@@ -131,19 +132,17 @@ int run(const QString& video) {
     }
     const double stepMs = double(t.nsecsElapsed()) / 1e6 / steps;
     // Baseline: the FFmpeg command line decoding the same frames to RGB and throwing them away.
-    QElapsedTimer b;
-    b.start();
-    const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
-                                     {"-hide_banner", "-loglevel", "error", "-i", video, "-frames:v",
-                                      QString::number(steps), "-pix_fmt", "bgra", "-f", "null", "-"});
-    const double ffMs = double(b.nsecsElapsed()) / 1e6 / steps;
+    const double ffRunMs =
+        benchutil::runMs({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", video, "-frames:v",
+                          QString::number(steps), "-pix_fmt", "bgra", "-f", "null", "-"});
+    const double ffMs = ffRunMs / steps;
     std::printf(
         "\nview composition, %dx%d frame, %d items + 1 angle + 1 distance (frame time at 25 fps: 40 ms)\n", w,
         h, kItems);
     std::printf("  repaint of the frame alone:     %7.2f ms/frame\n", frameMs);
     std::printf("  repaint of one frame:           %7.2f ms/frame\n", repaintMs);
     std::printf("  step, decode and compose:       %7.2f ms/frame\n", stepMs);
-    if (rc == 0)
+    if (ffRunMs >= 0)
         std::printf("  ffmpeg decode to RGB (baseline): %6.2f ms/frame (process start included)\n", ffMs);
     else
         std::printf("  ffmpeg baseline failed\n");

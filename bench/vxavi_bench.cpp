@@ -1,5 +1,6 @@
 // vxavi-bench: speed and memory of the replay engine beside the FFmpeg command line, measured in the
 // same run on videos it makes itself with the ffmpeg command. Not a test: it prints figures.
+#include "bench/benchutil.h"
 #include "bench/play_bench.h"
 #include "bench/viewctl_bench.h"
 #include "components/vxavi/aviwriter.h"
@@ -15,20 +16,12 @@ extern "C" {
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <malloc.h>
 #include <optional>
 #include <random>
-#include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 // vidmix_bench.cpp
 void benchVidMix(const QString& video1080p, const QDir& dir, int repeat);
@@ -38,11 +31,12 @@ void benchSplit(const QString& video1080p, const QDir& dir, int repeat); // spli
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using benchutil::ChildRun;
+using benchutil::Clock;
+using benchutil::ffmpeg;
+using benchutil::msSince;
+using benchutil::peakMb;
+using benchutil::runChild;
 
 struct Options {
     int seconds = 20;      // length of the 1080p, MJPEG and DV videos
@@ -58,87 +52,6 @@ struct Options {
     bool keep = false;
     int playSeconds = 20; // playback at each speed
 };
-
-struct ChildRun {
-    bool ok = false;
-    double ms = 0;
-    long maxRssKb = 0;
-};
-
-// Runs a program without a shell (arguments go to it as they are) and measures its wall time and
-// its peak memory.
-ChildRun runChild(const QStringList& args) {
-    std::vector<std::string> store;
-    for (const QString& a : args)
-        store.push_back(a.toStdString());
-    std::vector<char*> argv;
-    for (std::string& s : store)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    ChildRun r;
-    pid_t pid = 0;
-    const auto t0 = Clock::now();
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        return r;
-    // ru_maxrss of a spawned child starts from the parent's peak (it is kept across exec), so the
-    // child's own peak is read from /proc while it runs.
-    int status = 0;
-    long peakKb = 0;
-    const QString statusFile = QStringLiteral("/proc/%1/status").arg(pid);
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            break;
-        if (done < 0)
-            return r;
-        QFile f(statusFile);
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : f.readAll().split('\n'))
-                if (line.startsWith("VmHWM:"))
-                    peakKb = std::max(peakKb, line.mid(6).trimmed().split(' ').front().toLong());
-        usleep(2000);
-    }
-    r.ms = msSince(t0);
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    r.maxRssKb = peakKb;
-    return r;
-}
-
-bool ffmpeg(const QStringList& args) {
-    return runChild(QStringList{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"} + args).ok;
-}
-
-// A field of /proc/self/status in MB ("VmHWM": peak resident memory since the last reset).
-double statusMb(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').front().toDouble() / 1024.0;
-    return -1;
-}
-double peakMb() {
-    return statusMb("VmHWM");
-}
-
-// Gives freed heap back to the system first, so the next peak is not the last video's leftovers.
-// Returns the resident memory the next peak starts from.
-double resetPeak() {
-    malloc_trim(0);
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-    return statusMb("VmRSS");
-}
 
 struct Stats {
     double median = 0, p95 = 0;
@@ -165,7 +78,8 @@ struct Video {
 
 void benchVideo(const Video& v, const Options& o) {
     std::printf("\n== %s\n", qPrintable(v.name));
-    const double before = resetPeak();
+    benchutil::clearPeak();
+    const double before = benchutil::selfStatusMb("VmRSS");
     vxavi::VideoReader r;
     r.setDecodeThreads(o.threads);
     auto t0 = Clock::now();

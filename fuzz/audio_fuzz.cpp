@@ -1,13 +1,12 @@
 // Any bytes as a file with sound: opening it and reading every channel must not crash, and the
 // channels of one file all have one length.
 #include "components/measure/audiofile.h"
+#include "fuzz/fuzzinput.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -15,14 +14,9 @@ extern "C" {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
     (void)quiet;
-    static QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/input");
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
+    const QString path = fuzzinput::asFile(data, size);
+    if (path.isEmpty())
+        return 0;
     // The first byte chooses one pass or pieces, so both decoders are explored.
     measure::AudioFile::setSplitDecoding(size > 0 && (data[0] & 1));
     measure::AudioFile a;

@@ -1,26 +1,20 @@
 // Any bytes as a video file: opening it and reading its frames forwards and backwards must not crash.
 #include "components/vxavi/videoreader.h"
+#include "fuzz/fuzzinput.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (av_log_set_level(AV_LOG_QUIET), true);
     (void)quiet;
-    static QTemporaryDir dir;
-    const QString path = dir.path() + QStringLiteral("/input");
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
+    const QString path = fuzzinput::asFile(data, size);
+    if (path.isEmpty())
+        return 0;
     vxavi::VideoReader r;
     r.setCacheBudget(4 << 20);
     // The mode word comes from the first byte, so modes are explored too.
