@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int32_t kErrObjectNotSet = 91;
 constexpr int32_t kMinWidth = 910;
 constexpr int32_t kMinHeight = 700;
 constexpr int32_t kWhite = M_Misc::RGB(255, 255, 255);
@@ -41,11 +40,7 @@ constexpr int32_t kBarButton = 40;
 constexpr int32_t kGap = 10;
 constexpr int32_t kNumLineWidths = 8;
 
-template <class T> T& need(T* p) {
-    if (!p)
-        svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
-    return *p;
-}
+using svc::need;
 
 bool openWithDesktop(const QUrl& url) {
     // Only a web page: the address is handed to the desktop's handler, never to a shell.

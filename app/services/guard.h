@@ -49,4 +49,16 @@ R guard(const char* routine, F&& body, Fallback<R> fallback = Fallback<R>{}) {
     throw win::RuntimeError(number, source, description);
 }
 
+// Raises the error of using an object that is not there.
+[[noreturn]] inline void raiseNotSet() {
+    raise(91, QStringLiteral("Object variable or With block variable not set"));
+}
+
+// The object `p` points at; raises "not set" when there is none.
+template <class T> T& need(T* p) {
+    if (!p)
+        raiseNotSet();
+    return *p;
+}
+
 } // namespace svc

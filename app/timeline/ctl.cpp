@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int32_t kErrDivisionByZero = 11;
-constexpr int32_t kErrObjectNotSet = 91;
 constexpr int32_t kRangeColor = M_Misc::RGB(110, 120, 140);
 
 // Floating division as the program computes it: by zero is an error, never an infinity.
@@ -35,9 +34,7 @@ QString fmt3(double v) {
     return QString::number(v, 'f', 3);
 }
 
-[[noreturn]] void raiseNotSet() {
-    svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
-}
+using svc::raiseNotSet;
 
 } // namespace
 

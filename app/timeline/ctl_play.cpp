@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int32_t kErrObjectNotSet = 91;
-
 struct BtnInfo {
     const char* role;
     const char* on;
@@ -45,7 +43,7 @@ QString btnPicture(const char* file) {
 CVwCtrlIface& CTL::ctrl() const {
     CVwCtrlIface* c = vw().m_VwCtrl;
     if (!c)
-        svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
+        svc::raiseNotSet();
     return *c;
 }
 
@@ -59,7 +57,7 @@ void CTL::btns_load() {
             ctrls.Add(QStringLiteral("VB.PictureBox"), m_btnNames[b], m_picPanel));
         m_btns[b] = p;
         if (!p)
-            svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
+            svc::raiseNotSet();
         p->setAppearance(0);
         p->setBorderStyle(0);
         p->setScaleMode(3);

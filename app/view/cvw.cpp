@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kErrObjectNotSet = 91;
 constexpr int32_t kModeOpenFlag = 131072;
 constexpr int32_t kRotationMask = 16775423; // every bit but the three rotation bits, and no high byte
 constexpr int32_t kRotate90 = 256, kRotate180 = 512, kRotate270 = 1024, kFlip = 2048;
@@ -29,15 +28,8 @@ constexpr int32_t kSelBack = M_Misc::RGB(248, 242, 180);
 constexpr int32_t kSelFore = M_Misc::RGB(90, 70, 70);
 constexpr int32_t kUnselFore = M_Misc::RGB(110, 110, 130);
 
-[[noreturn]] void raiseNotSet() {
-    svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
-}
-
-template <class T> T& need(T* p) {
-    if (!p)
-        raiseNotSet();
-    return *p;
-}
+using svc::need;
+using svc::raiseNotSet;
 
 int32_t round0(double v) {
     return vb::CLng(v);

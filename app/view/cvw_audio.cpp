@@ -16,13 +16,7 @@
 
 namespace {
 
-constexpr int32_t kErrObjectNotSet = 91;
-
-template <class T> T& need(T* p) {
-    if (!p)
-        svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
-    return *p;
-}
+using svc::need;
 
 void check(com::HRESULT hr) {
     if (com::FAILED(hr))

@@ -25,14 +25,9 @@ using namespace M_VxGS;
 
 namespace {
 
-constexpr int32_t kErrObjectNotSet = 91;
 constexpr int kPress = 0, kMove = 1, kRelease = 2;
 
-template <class T> T& need(T* p) {
-    if (!p)
-        svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
-    return *p;
-}
+using svc::need;
 
 void check(com::HRESULT hr) {
     if (com::FAILED(hr))

@@ -8,11 +8,7 @@
 
 namespace {
 
-template <class T> T& need(T* p) {
-    if (!p)
-        svc::raise(91, QStringLiteral("Object variable or With block variable not set"));
-    return *p;
-}
+using svc::need;
 
 void check(com::HRESULT hr) {
     if (com::FAILED(hr))
@@ -33,7 +29,7 @@ void CVw::vidOp_reset(int32_t nWidth, int32_t nHeight, double nFraRate) {
             img.setVisible(true);
             const com::Ptr<com::IDispatch> avi = need(m_vv).AVI();
             if (!avi)
-                svc::raise(91, QStringLiteral("Object variable or With block variable not set"));
+                svc::raiseNotSet();
             const com::Variant args[] = {com::Variant(nWidth), com::Variant(nHeight),
                                          com::Variant(int32_t(0)), com::Variant(int32_t(24))};
             com::Variant pic;

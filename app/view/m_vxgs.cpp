@@ -12,8 +12,6 @@
 namespace M_VxGS {
 namespace {
 
-constexpr int32_t kErrObjectNotSet = 91;
-
 int32_t gidCntr = 0;
 Ptr<IGraphicItem> vxGiCalibStart, vxGiCalibEnd, vxGiCalibLine;
 int32_t circlePressX = 0, circlePressY = 0;
@@ -25,7 +23,7 @@ void check(com::HRESULT hr) {
 
 template <class T> T* need(T* p) {
     if (!p)
-        svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
+        svc::raiseNotSet();
     return p;
 }
 
@@ -90,6 +88,11 @@ template <class T> std::vector<Ptr<T>> getId(IStillList* list, int32_t id, bool 
         }
     }
     return r;
+}
+
+template <class T> Ptr<T> getFirst(IStillList* list, int32_t id) {
+    auto r = getId<T>(list, id, true);
+    return r.empty() ? Ptr<T>() : r.front();
 }
 
 template <class T> void rmId(IStillList* list, int32_t id) {
@@ -600,10 +603,7 @@ std::vector<Ptr<IAngle>> vxAngle_get(IStillList* angles, int32_t id) {
 }
 
 Ptr<IAngle> vxAngle_get1st(IStillList* angles, int32_t id) {
-    return svc::guard("M_VxGS.vxAngle_get1st()", [&]() -> Ptr<IAngle> {
-        auto r = getId<IAngle>(angles, id, true);
-        return r.empty() ? Ptr<IAngle>() : r.front();
-    });
+    return svc::guard("M_VxGS.vxAngle_get1st()", [&] { return getFirst<IAngle>(angles, id); });
 }
 
 int32_t vxAngle_idHit(IStillList* angles, ViewControl* vv, double x, double y) {
@@ -661,10 +661,7 @@ std::vector<Ptr<IDistance>> vxDist_get(IStillList* dists, int32_t id) {
 }
 
 Ptr<IDistance> vxDist_get1st(IStillList* dists, int32_t id) {
-    return svc::guard("M_VxGS.vxDist_get1st()", [&]() -> Ptr<IDistance> {
-        auto r = getId<IDistance>(dists, id, true);
-        return r.empty() ? Ptr<IDistance>() : r.front();
-    });
+    return svc::guard("M_VxGS.vxDist_get1st()", [&] { return getFirst<IDistance>(dists, id); });
 }
 
 int32_t vxDist_idHit(IStillList* dists, ViewControl* vv, double x, double y) {

@@ -62,7 +62,7 @@ void C_HRCounter::calibrate() {
 void C_HRCounter::reset() {
     svc::guard("C_HRCounter.reset()", [&] {
         if (!m_clock)
-            svc::raise(91, QStringLiteral("Object variable or With block variable not set"));
+            svc::raiseNotSet();
         m_CountStart = m_clock->counts();
     });
 }

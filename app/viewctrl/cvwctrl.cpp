@@ -3,6 +3,7 @@
 #include "app/services/guard.h"
 #include "app/services/m_gui.h"
 #include "app/services/m_msg.h"
+#include "app/viewctrl/cvwctrl_util.h"
 #include "components/vxavi/vxavictrl.h"
 #include "platform/com/factory.h"
 #include "platform/forms/form.h"
@@ -13,21 +14,10 @@
 namespace {
 
 constexpr int32_t kGap = 10;
-constexpr int32_t kErrObjectNotSet = 91;
 
-[[noreturn]] void raiseNotSet() {
-    svc::raise(kErrObjectNotSet, QStringLiteral("Object variable or With block variable not set"));
-}
-
-template <class T> T& need(T* p) {
-    if (!p)
-        raiseNotSet();
-    return *p;
-}
-
-auto idxText(int32_t idx) {
-    return [idx] { return QStringLiteral("idx = ") + QString::number(idx); };
-}
+using cvwctrl_util::idxText;
+using svc::need;
+using svc::raiseNotSet;
 
 } // namespace
 

@@ -13,11 +13,7 @@ namespace {
 
 constexpr int kHourglass = 11;
 
-template <class T> T& need(T* p) {
-    if (!p)
-        svc::raise(91, QStringLiteral("Object variable or With block variable not set"));
-    return *p;
-}
+using svc::need;
 
 } // namespace
 

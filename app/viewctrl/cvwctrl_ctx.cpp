@@ -8,11 +8,7 @@
 
 namespace {
 
-template <class T> T& need(T* p) {
-    if (!p)
-        svc::raise(91, QStringLiteral("Object variable or With block variable not set"));
-    return *p;
-}
+using svc::need;
 
 const QString kOwner = QStringLiteral("CVwCtrl");
 constexpr int kNumLines = 10;

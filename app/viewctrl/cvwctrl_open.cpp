@@ -9,11 +9,7 @@
 
 namespace {
 
-template <class T> T& need(T* p) {
-    if (!p)
-        svc::raise(91, QStringLiteral("Object variable or With block variable not set"));
-    return *p;
-}
+using svc::need;
 
 CTL& tlOf(CVw* v) {
     return need(need(v).m_TL.get());

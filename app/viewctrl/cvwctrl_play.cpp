@@ -14,11 +14,7 @@ namespace {
 constexpr int kPassMs = 2;       // between passes without a derived video
 constexpr int kModalPollMs = 50; // while a modal window holds playback
 
-template <class T> T& need(T* p) {
-    if (!p)
-        svc::raise(91, QStringLiteral("Object variable or With block variable not set"));
-    return *p;
-}
+using svc::need;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "app/services/m_msg.h"
 #include "app/services/m_rc.h"
 #include "app/viewctrl/cvwctrl.h"
+#include "app/viewctrl/cvwctrl_util.h"
 #include "components/vxavi/vxavictrl.h"
 #include "platform/com/events.h"
 #include "platform/com/picture.h"
@@ -23,26 +24,10 @@ namespace {
 constexpr int32_t kHourglass = 11;
 constexpr int32_t kStrAlreadyOpen = 3235;
 
-[[noreturn]] void raiseNotSet() {
-    svc::raise(91, QStringLiteral("Object variable or With block variable not set"));
-}
-
-template <class T> T& need(T* p) {
-    if (!p)
-        raiseNotSet();
-    return *p;
-}
-
-auto idxText(int32_t idx) {
-    return [idx] { return QStringLiteral("idx = ") + QString::number(idx); };
-}
-
-com::Ptr<com::IDispatch> replayOf(CVw& v) {
-    com::Ptr<com::IDispatch> a = need(v.vxVVw()).AVI();
-    if (!a)
-        raiseNotSet();
-    return a;
-}
+using cvwctrl_util::idxText;
+using cvwctrl_util::replayOf;
+using svc::need;
+using svc::raiseNotSet;
 
 com::Variant prop(com::IDispatch* d, const char* name) {
     com::Variant v;

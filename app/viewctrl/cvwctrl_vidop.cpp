@@ -5,6 +5,7 @@
 #include "app/services/guard.h"
 #include "app/services/m_msg.h"
 #include "app/viewctrl/cvwctrl.h"
+#include "app/viewctrl/cvwctrl_util.h"
 #include "platform/com/factory.h"
 #include "platform/com/picture.h"
 #include "platform/forms/form.h"
@@ -21,15 +22,9 @@ namespace {
 constexpr int32_t kHourglass = 11;
 constexpr const char* kMixerProgId = "VxVidMix.VxVidMix.1";
 
-[[noreturn]] void raiseNotSet() {
-    svc::raise(91, QStringLiteral("Object variable or With block variable not set"));
-}
-
-template <class T> T& need(T* p) {
-    if (!p)
-        raiseNotSet();
-    return *p;
-}
+using cvwctrl_util::replayOf;
+using svc::need;
+using svc::raiseNotSet;
 
 void check(com::HRESULT hr, const char* what) {
     if (com::FAILED(hr))
@@ -41,13 +36,6 @@ com::Ptr<vxvidmix::IVxVidMix> mixerOf(const com::Ptr<com::IUnknown>& m) {
     if (!p)
         raiseNotSet();
     return p;
-}
-
-com::Ptr<com::IDispatch> replayOf(CVw& v) {
-    com::Ptr<com::IDispatch> a = need(v.vxVVw()).AVI();
-    if (!a)
-        raiseNotSet();
-    return a;
 }
 
 int32_t intProp(com::IDispatch* d, const char* name) {
