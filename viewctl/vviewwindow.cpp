@@ -53,6 +53,20 @@ int32_t mouseFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
     return f;
 }
 
+namespace {
+
+// The flags of a press or a release: the button that changed counts as held (a release no longer
+// lists it among the buttons).
+int32_t buttonFlags(const QMouseEvent* e) {
+    return mouseFlags(e->buttons() | e->button(), e->modifiers());
+}
+
+bool reportedButton(Qt::MouseButton b) {
+    return b == Qt::LeftButton || b == Qt::RightButton;
+}
+
+} // namespace
+
 VViewWindow::VViewWindow(CVViewCtrl* ctrl, QWidget* parent) : QWidget(parent), m_ctrl(ctrl) {
     setObjectName(QStringLiteral("VxVView"));
     // The control paints every pixel itself.
@@ -146,38 +160,30 @@ void VViewWindow::mousePressEvent(QMouseEvent* e) {
     if (!m_ctrl)
         return;
     const QPoint p = e->position().toPoint();
-    const int32_t flags = mouseFlags(e->buttons(), e->modifiers());
-    if (e->button() == Qt::LeftButton) {
-        if (m_ctrl->trackerActive()) {
-            // The tracker follows the mouse until the button is released.
-            m_dragHandle = trackerHit(p);
-            m_dragStart = p;
-            m_dragRect = m_ctrl->trackerRect();
-            return;
-        }
-        m_ctrl->mouseDown(flags | 1, p.x(), p.y());
-    } else if (e->button() == Qt::RightButton) {
-        m_ctrl->mouseDown(flags | 2, p.x(), p.y());
+    if (e->button() == Qt::LeftButton && m_ctrl->trackerActive()) {
+        // The tracker follows the mouse until the button is released.
+        m_dragHandle = trackerHit(p);
+        m_dragStart = p;
+        m_dragRect = m_ctrl->trackerRect();
+        return;
     }
+    if (reportedButton(e->button()))
+        m_ctrl->mouseDown(buttonFlags(e), p.x(), p.y());
 }
 
 void VViewWindow::mouseReleaseEvent(QMouseEvent* e) {
     if (!m_ctrl)
         return;
     const QPoint p = e->position().toPoint();
-    const int32_t flags = mouseFlags(e->buttons(), e->modifiers());
-    if (e->button() == Qt::LeftButton) {
-        if (m_ctrl->trackerActive()) {
-            // A drag ends here; the tracker swallowed the button.
-            if (std::exchange(m_dragHandle, -1) >= 0)
-                m_ctrl->trackerCommitted();
-            updateTrackerCursor(p);
-            return;
-        }
-        m_ctrl->mouseUp(flags | 1, p.x(), p.y());
-    } else if (e->button() == Qt::RightButton) {
-        m_ctrl->mouseUp(flags | 2, p.x(), p.y());
+    if (e->button() == Qt::LeftButton && m_ctrl->trackerActive()) {
+        // A drag ends here; the tracker swallowed the button.
+        if (std::exchange(m_dragHandle, -1) >= 0)
+            m_ctrl->trackerCommitted();
+        updateTrackerCursor(p);
+        return;
     }
+    if (reportedButton(e->button()))
+        m_ctrl->mouseUp(buttonFlags(e), p.x(), p.y());
 }
 
 void VViewWindow::mouseMoveEvent(QMouseEvent* e) {

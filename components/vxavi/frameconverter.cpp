@@ -1,5 +1,7 @@
 #include "components/vxavi/frameconverter.h"
 
+#include "components/vxavi/rawenum_p.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -11,14 +13,7 @@ extern "C" {
 namespace vxavi {
 namespace {
 
-// An enum field as FFmpeg left it: a damaged stream can leave a value outside the enum, which must
-// not be loaded as the enum type.
-template <class E> int rawEnum(const E& e) {
-    static_assert(sizeof(E) == sizeof(int));
-    int v;
-    std::memcpy(&v, &e, sizeof v);
-    return v;
-}
+using detail::rawEnum;
 
 // The JPEG formats are their plain twins in full range; swscale warns about them.
 int plainTwin(int format) {

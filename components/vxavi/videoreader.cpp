@@ -4,6 +4,7 @@
 #include "components/vxavi/framecache.h"
 #include "components/vxavi/frameconverter.h"
 #include "components/vxavi/packetindex.h"
+#include "components/vxavi/rawenum_p.h"
 #include "components/vxavi/videomodes.h"
 
 #include <QFileInfo>
@@ -20,14 +21,7 @@
 namespace vxavi {
 namespace {
 
-// An enum field as FFmpeg left it: a damaged stream can leave a value outside the enum, which must
-// not be loaded as the enum type.
-template <class E> int rawEnum(const E& e) {
-    static_assert(sizeof(E) == sizeof(int));
-    int v;
-    std::memcpy(&v, &e, sizeof v);
-    return v;
-}
+using detail::rawEnum;
 
 static_assert(PacketIndex::kNoTime == AV_NOPTS_VALUE);
 
