@@ -116,19 +116,9 @@ TEST(ViewFigures, CalibrationFigure2D) {
 
 namespace {
 
-// A 3D calibration of a camera that sees world x and y as 0.1 of the frame per unit, from the
-// middle (an affine camera: depth does not move a point).
 Ptr<measure::ICal3D> calibration3D() {
-    auto factory = com::createInstance<measure::ICalibFactory>(measure::CLSID_CalibFactory);
-    Ptr<measure::ICal3D> cal;
-    factory->NewCal3D(&cal);
-    int i = 0;
-    for (int x = 0; x <= 1; ++x)
-        for (int y = 0; y <= 1; ++y)
-            for (int z = 0; z <= 1; ++z)
-                cal->SetPoint(i++, x, y, z, 0.5 + 0.1 * x, 0.5 + 0.1 * y);
     int32_t result = -1;
-    cal->Calculate(&result);
+    Ptr<measure::ICal3D> cal = vvtest::affineCal3D(result);
     EXPECT_EQ(result, 0);
     return cal;
 }

@@ -2,6 +2,7 @@
 
 #include "components/measure/interfaces.h"
 #include "components/vxavi/vxavictrl.h"
+#include "platform/com/factory.h"
 #include "platform/com/server.h"
 #include "platform/win/registry.h"
 #include "tests/support/hermetic.h"
@@ -131,6 +132,20 @@ QString writeFrm(const QString& name, const FrmLayout& s) {
     if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
         ADD_FAILURE() << "cannot write " << path.toStdString();
     return path;
+}
+
+com::Ptr<measure::ICal3D> affineCal3D(int32_t& result) {
+    auto factory = com::createInstance<measure::ICalibFactory>(measure::CLSID_CalibFactory);
+    com::Ptr<measure::ICal3D> cal;
+    factory->NewCal3D(&cal);
+    int i = 0;
+    for (int x = 0; x <= 1; ++x)
+        for (int y = 0; y <= 1; ++y)
+            for (int z = 0; z <= 1; ++z)
+                cal->SetPoint(i++, x, y, z, 0.5 + 0.1 * x, 0.5 + 0.1 * y);
+    result = -1;
+    cal->Calculate(&result);
+    return cal;
 }
 
 } // namespace vvtest

@@ -1,6 +1,7 @@
 #pragma once
 // The test host of the view control: a window that places one control through the forms layer (by
 // ProgID, through the registered server library), records its events, and opens generated videos.
+#include "components/measure/interfaces.h"
 #include "platform/forms/componentcontrol.h"
 #include "viewctl/vxvview.h"
 
@@ -66,5 +67,9 @@ struct FrmLayout {
     int64_t truncateTo = -1; // cut the file to this many bytes
 };
 QString writeFrm(const QString& name, const FrmLayout& layout);
+
+// A 3D calibration of an affine camera (depth does not move a point) that sees world x and y as 0.1 of
+// the frame per unit, from the middle; result is what its calculation returned.
+com::Ptr<measure::ICal3D> affineCal3D(int32_t& result);
 
 } // namespace vvtest

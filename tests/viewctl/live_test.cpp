@@ -374,16 +374,8 @@ TEST_F(LiveCapture, StickFigureDrawnIntoLivePicturesAtTheLiveSize) {
     vvtest::Host host;
     IVXVView& vv = host.vv();
     // An affine camera: world x 0 and 2 land at 0.5 and 0.7 of the picture, y 0 at 0.5.
-    auto calibs = com::createInstance<measure::ICalibFactory>(measure::CLSID_CalibFactory);
-    Ptr<measure::ICal3D> cal;
-    calibs->NewCal3D(&cal);
-    int i = 0;
-    for (int x = 0; x <= 1; ++x)
-        for (int y = 0; y <= 1; ++y)
-            for (int z = 0; z <= 1; ++z)
-                cal->SetPoint(i++, x, y, z, 0.5 + 0.1 * x, 0.5 + 0.1 * y);
     int32_t result = -1;
-    cal->Calculate(&result);
+    Ptr<measure::ICal3D> cal = vvtest::affineCal3D(result);
     ASSERT_EQ(result, 0);
     auto data = com::createInstance<measure::IDataFactory>(measure::CLSID_DataFactory);
     Ptr<measure::IVexaData> motion;

@@ -12,6 +12,7 @@
 #include "platform/win/registry.h"
 #include "tests/app/view/viewfakes.h"
 #include "tests/platform/forms/fakedialogs.h"
+#include "tests/support/agent.h"
 #include "tests/support/msgrecorder.h"
 
 #include <QAction>
@@ -29,11 +30,7 @@ struct Registered : vwtest::Registered {
         vxavi::registerVxAVICtrl();
         vxvidmix::registerVxVidMix();
         // The stroboscope's and the mix's background agent.
-        static const bool agent = [] {
-            win::reg::setStorePath(testsupport::hermeticRoot() + QStringLiteral("/registry.tsv"));
-            return com::registerServer(QString::fromUtf8(VXAGENT_PATH)) == com::S_OK;
-        }();
-        EXPECT_TRUE(agent);
+        EXPECT_TRUE(testsupport::registerAgentOnce(QString::fromUtf8(VXAGENT_PATH)));
         M_Rc::rcOffset = 4000;
     }
     ~Registered() { M_Rc::rcOffset = 0; }

@@ -139,27 +139,7 @@ template <class T> float valueOf(const com::Ptr<T>& o) {
     return v;
 }
 
-struct DrawOnControl : ::testing::Test {
-    void SetUp() override {
-        vwtest::registerControls();
-        vxavi::registerVxAVICtrl();
-        const com::HRESULT hr = com::registerServer(QCoreApplication::applicationDirPath() + "/VXVView.so");
-        if (com::FAILED(hr))
-            GTEST_SKIP() << "the view control's library does not load: " << hr;
-        registered = true;
-        previous = forms::installComponentControls();
-        forms::registerControlFactory(QString::fromLatin1(kVXVViewProgId), {});
-    }
-    void TearDown() override {
-        if (!registered)
-            return;
-        forms::registerControlFactory(
-            QString::fromLatin1(kVXVViewProgId),
-            [](const forms::ControlInit& init) { return new vwtest::ReaderViewCtl(init); });
-        forms::setComponentControlFactory(previous);
-    }
-    forms::ControlFactory previous;
-    bool registered = false;
+struct DrawOnControl : vwtest::RealViewControl {
     testsupport::ScopedMsgRecorder rec;
     testsupport::ScopedFakeDialogs dlg;
 };

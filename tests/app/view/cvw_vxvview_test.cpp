@@ -11,29 +11,7 @@
 
 namespace {
 
-struct RealControl : ::testing::Test {
-    void SetUp() override {
-        vwtest::registerControls();
-        vxavi::registerVxAVICtrl();
-        const com::HRESULT hr = com::registerServer(QCoreApplication::applicationDirPath() + "/VXVView.so");
-        if (com::FAILED(hr))
-            GTEST_SKIP() << "the view control's library does not load yet: " << hr;
-        registered = true;
-        previous = forms::installComponentControls();
-        // The stand-in steps aside for the control itself.
-        forms::registerControlFactory(QString::fromLatin1(kVXVViewProgId), {});
-    }
-    void TearDown() override {
-        if (!registered)
-            return;
-        forms::registerControlFactory(
-            QString::fromLatin1(kVXVViewProgId),
-            [](const forms::ControlInit& init) { return new vwtest::ReaderViewCtl(init); });
-        forms::setComponentControlFactory(previous);
-    }
-    forms::ControlFactory previous;
-    bool registered = false;
-};
+using RealControl = vwtest::RealViewControl;
 
 TEST_F(RealControl, OpensModesZoomsAndShowsFrames) {
     const QString file = vwtest::video("clip.mp4");

@@ -7,15 +7,19 @@
 #include "components/vxavi/vxavictrl.h"
 #include "components/vxdia/vxdiactrl.h"
 #include "components/vxtimeline/vxtimelinectrl.h"
+#include "platform/com/server.h"
+#include "platform/forms/componentcontrol.h"
 #include "platform/forms/form.h"
 #include "tests/app/timeline/fakes.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/videofixture.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QWidget>
+#include <gtest/gtest.h>
 #include <set>
 
 namespace vwtest {
@@ -149,6 +153,30 @@ struct ViewRig : Registered {
     forms::Form form;
     tltest::FakeVwCtrl ctrl;
     CVw vw;
+};
+
+// Tests on the real view control, served by its component library; the stand-in steps aside for it
+// and comes back after.
+struct RealViewControl : ::testing::Test {
+    void SetUp() override {
+        registerControls();
+        vxavi::registerVxAVICtrl();
+        const com::HRESULT hr = com::registerServer(QCoreApplication::applicationDirPath() + "/VXVView.so");
+        if (com::FAILED(hr))
+            GTEST_SKIP() << "the view control's library does not load: " << hr;
+        registered = true;
+        previous = forms::installComponentControls();
+        forms::registerControlFactory(QString::fromLatin1(kVXVViewProgId), {});
+    }
+    void TearDown() override {
+        if (!registered)
+            return;
+        forms::registerControlFactory(QString::fromLatin1(kVXVViewProgId),
+                                      [](const forms::ControlInit& init) { return new ReaderViewCtl(init); });
+        forms::setComponentControlFactory(previous);
+    }
+    forms::ControlFactory previous;
+    bool registered = false;
 };
 
 } // namespace vwtest

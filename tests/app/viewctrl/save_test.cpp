@@ -195,14 +195,10 @@ TEST(Save, ACancelledCodecChoiceWritesNothingWithoutAMessage) {
 }
 
 // A mixer that blends by taking the first picture, and fails from the n-th blend on.
-class FailingMixer final : public com::Object<vxvidmix::IVxVidMix> {
+class FailingMixer final : public vidoptest::StubMixer {
 public:
     static inline int failFrom = 1000;
     int calls = 0;
-    com::HRESULT InitByte(uint8_t) override { return com::S_OK; }
-    com::HRESULT InitFlagA(int32_t) override { return com::S_OK; }
-    com::HRESULT InitFlagB(int32_t) override { return com::S_OK; }
-    com::HRESULT InitFlagC(int32_t) override { return com::S_OK; }
     com::HRESULT mixPictures(com::IPictureDisp* a, com::IPictureDisp*, com::IUnknown** result) override {
         if (++calls >= failFrom)
             return com::E_FAIL;
@@ -211,22 +207,6 @@ public:
             (*result)->Release();
         *result = p.detach();
         return com::S_OK;
-    }
-    com::HRESULT InitQuad1(int32_t, int32_t, int32_t, int32_t) override { return com::S_OK; }
-    com::HRESULT InitQuad2(int32_t, int32_t, int32_t, int32_t) override { return com::S_OK; }
-    com::HRESULT InitPair(int32_t, int32_t) override { return com::S_OK; }
-    com::HRESULT Color(double) override { return com::S_OK; }
-    com::HRESULT Blend(double) override { return com::S_OK; }
-    com::HRESULT BlendAlg(int32_t) override { return com::S_OK; }
-    com::HRESULT InitValue(int32_t) override { return com::S_OK; }
-    com::HRESULT stroboNext(com::IPictureDisp*, com::IUnknown**) override { return com::E_FAIL; }
-    com::HRESULT makeBackgroundPicture(com::IPictureDisp*, com::IPictureDisp*, com::IPictureDisp*,
-                                       com::IUnknown**) override {
-        return com::E_FAIL;
-    }
-    com::HRESULT stroboStart(com::IPictureDisp*, com::IUnknown**, com::IPictureDisp*, int32_t, int32_t,
-                             uint8_t) override {
-        return com::E_FAIL;
     }
 };
 

@@ -275,33 +275,11 @@ TEST(VidOp, WrongSourceCountsRenderNothing) {
 }
 
 // A mixer whose set-up fails half-way.
-class HalfMixer final : public com::Object<vxvidmix::IVxVidMix> {
+class HalfMixer final : public vidoptest::StubMixer {
 public:
     static inline int made = 0;
     HalfMixer() { ++made; }
-    com::HRESULT InitByte(uint8_t) override { return com::S_OK; }
-    com::HRESULT InitFlagA(int32_t) override { return com::S_OK; }
-    com::HRESULT InitFlagB(int32_t) override { return com::S_OK; }
-    com::HRESULT InitFlagC(int32_t) override { return com::S_OK; }
-    com::HRESULT mixPictures(com::IPictureDisp*, com::IPictureDisp*, com::IUnknown**) override {
-        return com::E_FAIL;
-    }
-    com::HRESULT InitQuad1(int32_t, int32_t, int32_t, int32_t) override { return com::S_OK; }
-    com::HRESULT InitQuad2(int32_t, int32_t, int32_t, int32_t) override { return com::S_OK; }
     com::HRESULT InitPair(int32_t, int32_t) override { return com::E_FAIL; }
-    com::HRESULT Color(double) override { return com::S_OK; }
-    com::HRESULT Blend(double) override { return com::S_OK; }
-    com::HRESULT BlendAlg(int32_t) override { return com::S_OK; }
-    com::HRESULT InitValue(int32_t) override { return com::S_OK; }
-    com::HRESULT stroboNext(com::IPictureDisp*, com::IUnknown**) override { return com::E_FAIL; }
-    com::HRESULT makeBackgroundPicture(com::IPictureDisp*, com::IPictureDisp*, com::IPictureDisp*,
-                                       com::IUnknown**) override {
-        return com::E_FAIL;
-    }
-    com::HRESULT stroboStart(com::IPictureDisp*, com::IUnknown**, com::IPictureDisp*, int32_t, int32_t,
-                             uint8_t) override {
-        return com::E_FAIL;
-    }
 };
 
 TEST(VidOp, AMixerWhoseSetUpFailedIsNotUsed) {

@@ -7,6 +7,7 @@
 #include "platform/forms/kinds.h"
 #include "platform/win/registry.h"
 #include "tests/app/view/viewfakes.h"
+#include "tests/support/agent.h"
 
 #include <QPainter>
 
@@ -23,12 +24,36 @@ struct Registered : vwtest::Registered {
     Registered() {
         vxavi::registerVxAVICtrl();
         vxvidmix::registerVxVidMix();
-        static const bool agent = [] {
-            win::reg::setStorePath(testsupport::hermeticRoot() + QStringLiteral("/registry.tsv"));
-            return com::registerServer(QString::fromUtf8(VXAGENT_PATH)) == com::S_OK;
-        }();
-        if (!agent)
+        if (!testsupport::registerAgentOnce(QString::fromUtf8(VXAGENT_PATH)))
             qFatal("cannot register the agent");
+    }
+};
+
+// A mixer that sets up and blends nothing; tests override the one step they make succeed or fail.
+class StubMixer : public com::Object<vxvidmix::IVxVidMix> {
+public:
+    com::HRESULT InitByte(uint8_t) override { return com::S_OK; }
+    com::HRESULT InitFlagA(int32_t) override { return com::S_OK; }
+    com::HRESULT InitFlagB(int32_t) override { return com::S_OK; }
+    com::HRESULT InitFlagC(int32_t) override { return com::S_OK; }
+    com::HRESULT mixPictures(com::IPictureDisp*, com::IPictureDisp*, com::IUnknown**) override {
+        return com::E_FAIL;
+    }
+    com::HRESULT InitQuad1(int32_t, int32_t, int32_t, int32_t) override { return com::S_OK; }
+    com::HRESULT InitQuad2(int32_t, int32_t, int32_t, int32_t) override { return com::S_OK; }
+    com::HRESULT InitPair(int32_t, int32_t) override { return com::S_OK; }
+    com::HRESULT Color(double) override { return com::S_OK; }
+    com::HRESULT Blend(double) override { return com::S_OK; }
+    com::HRESULT BlendAlg(int32_t) override { return com::S_OK; }
+    com::HRESULT InitValue(int32_t) override { return com::S_OK; }
+    com::HRESULT stroboNext(com::IPictureDisp*, com::IUnknown**) override { return com::E_FAIL; }
+    com::HRESULT makeBackgroundPicture(com::IPictureDisp*, com::IPictureDisp*, com::IPictureDisp*,
+                                       com::IUnknown**) override {
+        return com::E_FAIL;
+    }
+    com::HRESULT stroboStart(com::IPictureDisp*, com::IUnknown**, com::IPictureDisp*, int32_t, int32_t,
+                             uint8_t) override {
+        return com::E_FAIL;
     }
 };
 

@@ -5,6 +5,7 @@
 #include "platform/com/factory.h"
 #include "platform/forms/form.h"
 #include "platform/win/errobject.h"
+#include "tests/support/errorof.h"
 
 #include <QImage>
 #include <algorithm>
@@ -18,14 +19,7 @@ namespace {
 
 using namespace vxdia;
 
-template <class F> int32_t errorOf(F&& f) {
-    try {
-        f();
-    } catch (const win::RuntimeError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using testsupport::errorOf;
 
 std::shared_ptr<const measure::Samples> noise(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);

@@ -2,6 +2,7 @@
 
 #include "platform/forms/form.h"
 #include "platform/win/errobject.h"
+#include "tests/support/errorof.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -15,14 +16,7 @@ namespace {
 
 using namespace vxtimeline;
 
-template <class F> int32_t errorOf(F&& f) {
-    try {
-        f();
-    } catch (const win::RuntimeError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using testsupport::errorOf;
 
 // Every event of the control, recorded.
 struct Spies {

@@ -4,6 +4,7 @@
 #include "platform/forms/picture.h"
 #include "platform/win/errobject.h"
 #include "tests/platform/forms/fakedialogs.h"
+#include "tests/support/errorof.h"
 #include "tests/support/hermetic.h"
 
 #include <QAction>
@@ -24,15 +25,7 @@ namespace {
 using forms::Control;
 using forms::Form;
 
-// The error number a call raises, or 0.
-template <class F> int32_t errorOf(F&& f) {
-    try {
-        f();
-    } catch (const win::RuntimeError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using testsupport::errorOf;
 
 void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
