@@ -99,6 +99,8 @@ protected:
 
     int m_threadsBefore = 0;
     QString m_dir;
+    // Outlives TearDown's CloseDevice: a callback may still run until the device is closed.
+    Seen seen;
 };
 
 TEST(CaptureEnum, TestDevicesOnlyWhenAskedFor) {
@@ -124,7 +126,6 @@ TEST(CaptureEnum, TestDevicesOnlyWhenAskedFor) {
 }
 
 TEST_F(Capture, PreviewFramesArriveNumberedOnTheCaptureThread) {
-    Seen seen;
     std::mutex shownMutex;
     std::vector<QImage> shown;
     const VxPreviewPresenter old =
@@ -172,7 +173,6 @@ TEST_F(Capture, PreviewFramesArriveNumberedOnTheCaptureThread) {
 }
 
 TEST_F(Capture, CallbackModeZeroDrawsAfterThePictureWasShown) {
-    Seen seen;
     seen.draw = true;
     std::mutex shownMutex;
     std::vector<QImage> shown;
@@ -195,7 +195,6 @@ TEST_F(Capture, CallbackModeZeroDrawsAfterThePictureWasShown) {
 }
 
 TEST_F(Capture, RecordingReopensWithItsFramesAndSize) {
-    Seen seen;
     seen.draw = true;
     const QString file = m_dir + "/take.avi";
     ASSERT_EQ(OpenDevice(0, 0), kXCapOk);
@@ -316,7 +315,6 @@ TEST_F(Capture, MultipleCaptureWithADeviceThatCannotRecordStartsNone) {
 }
 
 TEST_F(Capture, AVanishedDeviceEndsTheRecordingAndKeepsIt) {
-    Seen seen;
     const QString file = m_dir + "/take.avi";
     ASSERT_EQ(OpenDevice(0, 0), kXCapOk);
     ASSERT_EQ(SetErrorCallback(0, onLost, &seen), kXCapOk);
@@ -364,7 +362,6 @@ void closeFromInside(VxMediaSample* sample, const VxBitmapInfoHeader*, QPainter*
 }
 
 TEST_F(Capture, CloseFromTheCallbackIsRefused) {
-    Seen seen;
     ASSERT_EQ(OpenDevice(0, 1), kXCapOk);
     ASSERT_EQ(SetFrameCallback(1, 0, closeFromInside, 1, &seen), kXCapOk);
     ASSERT_TRUE(seen.waitFor(1));
