@@ -51,6 +51,7 @@ void CVwCtrl::setVwCtrlMode(int32_t nCtrlMode) {
         else if (m_VidOp == VIDOP_STROBO && m_frmPrpVidStrobo)
             m_frmPrpVidStrobo->setVisible(active);
         ctrls_resize();
+        vw_focusShown();
     });
 }
 
@@ -69,13 +70,15 @@ void CVwCtrl::vws_active(bool b) {
             panel.setMousePointer(0);
         });
         // From the end: a view made passive leaves the selection behind the positions still to come.
+        // Only the views the user sees: a hidden view stays as it is.
         for (int32_t p = numVwsSel(); p >= 1; --p) {
             if (p >= int32_t(m_IdxsSel.size()))
                 continue;
             const int32_t idx = m_IdxsSel[std::size_t(p)];
-            if (Vws(idx)->m_VwType == VWTYPE_FILE)
+            if (Vws(idx)->m_VwType == VWTYPE_FILE && vw_shown(idx))
                 vw_active(idx, b);
         }
+        vw_focusShown();
     });
 }
 
@@ -105,6 +108,7 @@ void CVwCtrl::vws_activeHideSrc() {
             need(VwsSrc(p)).m_VwCtrlMode = VWCTRLMODE_ACTIVE;
         m_NumVwsActive += n;
         vws_setNumVwsXY();
+        vw_focusShown();
     });
 }
 
@@ -126,13 +130,15 @@ void CVwCtrl::vws_close() {
                 ctrls_visible(true);
             panel.setMousePointer(0);
             ctrls_resize();
+            vw_focusShown();
         });
         // A closed view leaves the selection, so the same position holds the next one; the output
-        // view and the sources of a running derived video stay.
+        // view, the sources of a running derived video and the views the user does not see (passive
+        // ones in active mode) stay.
         int32_t p = 1;
         while (p <= numVwsSel()) {
             const int32_t idx = m_IdxsSel[std::size_t(p)];
-            if (Vws(idx)->m_Idx != m_VwIdxOp && vw_unload(idx, false))
+            if (Vws(idx)->m_Idx != m_VwIdxOp && vw_shown(idx) && vw_unload(idx, false))
                 continue;
             ++p;
         }
@@ -141,33 +147,47 @@ void CVwCtrl::vws_close() {
 
 namespace {
 
-// Runs the one-view command on every selected source view, with the hourglass meanwhile.
-template <class F> void onSrcVws(CVwCtrl& c, const char* routine, F&& cmd) {
+// Runs the one-view command on every selected source view the user sees, with the hourglass
+// meanwhile. A command that changes the sources' pictures (`picture`) renders the derived video again.
+template <class F> void onSrcVws(CVwCtrl& c, const char* routine, F&& cmd, bool picture = false) {
     svc::guard(routine, [&] {
         forms::PictureBox& panel = need(c.m_picPanel);
         panel.setMousePointer(kHourglass);
         const auto restore = qScopeGuard([&] { panel.setMousePointer(0); });
-        for (int32_t p = 1; p <= c.numVwsSrc(); ++p)
-            cmd(c.idxsSrc()[std::size_t(p)]);
+        bool changed = false;
+        for (int32_t p = 1; p <= c.numVwsSrc(); ++p) {
+            const int32_t idx = c.idxsSrc()[std::size_t(p)];
+            if (!c.vw_shown(idx))
+                continue;
+            cmd(idx);
+            changed = true;
+        }
+        if (picture && changed)
+            c.vidOp_srcChanged();
     });
 }
 
 } // namespace
 
 void CVwCtrl::vws_fields() {
-    onSrcVws(*this, "CVwCtrl.vws_fields()", [&](int32_t i) { vw_fields(i); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_fields()", [&](int32_t i) { vw_fields(i); }, true);
 }
 void CVwCtrl::vws_fullFrames() {
-    onSrcVws(*this, "CVwCtrl.vws_fullFrames()", [&](int32_t i) { vw_fullFrames(i); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_fullFrames()", [&](int32_t i) { vw_fullFrames(i); }, true);
 }
 void CVwCtrl::vws_jvc100() {
-    onSrcVws(*this, "CVwCtrl.vws_jvc100()", [&](int32_t i) { vw_jvc100(i); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_jvc100()", [&](int32_t i) { vw_jvc100(i); }, true);
 }
 void CVwCtrl::vws_jvc100vert() {
-    onSrcVws(*this, "CVwCtrl.vws_jvc100vert()", [&](int32_t i) { vw_jvc100vert(i); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_jvc100vert()", [&](int32_t i) { vw_jvc100vert(i); }, true);
 }
 void CVwCtrl::vws_jvc200() {
-    onSrcVws(*this, "CVwCtrl.vws_jvc200()", [&](int32_t i) { vw_jvc200(i); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_jvc200()", [&](int32_t i) { vw_jvc200(i); }, true);
 }
 void CVwCtrl::vws_linesHoriz(int32_t nLines) {
     onSrcVws(*this, "CVwCtrl.vws_linesHoriz()", [&](int32_t i) { vw_linesHoriz(i, nLines); });
@@ -176,7 +196,8 @@ void CVwCtrl::vws_linesVert(int32_t nLines) {
     onSrcVws(*this, "CVwCtrl.vws_linesVert()", [&](int32_t i) { vw_linesVert(i, nLines); });
 }
 void CVwCtrl::vws_mirror() {
-    onSrcVws(*this, "CVwCtrl.vws_mirror()", [&](int32_t i) { vw_mirror(i); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_mirror()", [&](int32_t i) { vw_mirror(i); }, true);
 }
 void CVwCtrl::vws_origSize() {
     onSrcVws(*this, "CVwCtrl.vws_origSize()", [&](int32_t i) { vw_origSize(i); });
@@ -185,7 +206,8 @@ void CVwCtrl::vws_resetOffsetAndZoom() {
     onSrcVws(*this, "CVwCtrl.vws_resetOffsetAndZoom()", [&](int32_t i) { vw_resetOffsetAndZoom(i); });
 }
 void CVwCtrl::vws_rotate(int32_t nAngle) {
-    onSrcVws(*this, "CVwCtrl.vws_rotate()", [&](int32_t i) { vw_rotate(i, nAngle); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_rotate()", [&](int32_t i) { vw_rotate(i, nAngle); }, true);
 }
 void CVwCtrl::vws_showAudioTrack() {
     onSrcVws(*this, "CVwCtrl.vws_showAudioTrack()", [&](int32_t i) { vw_showAudioTrack(i); });
