@@ -24,8 +24,12 @@ void CVwCtrl::setVwCtrlMode(int32_t nCtrlMode) {
         m_VwCtrlMode = nCtrlMode;
         vws_setNumVwsXY();
         ctrls_visible(false);
-        // A step that fails must not leave the whole view area hidden.
-        const auto show = qScopeGuard([&] { ctrls_visible(true); });
+        // A step that fails must not leave the whole view area hidden. The focus leaves a view the
+        // new mode hides once the views are shown again.
+        const auto show = qScopeGuard([&] {
+            ctrls_visible(true);
+            vw_focusShown();
+        });
         const bool active = m_VwCtrlMode == VWCTRLMODE_ACTIVE;
         for (int32_t i = 0; i < m_NumVws; ++i) {
             CVw& v = *Vws(i);
@@ -51,7 +55,6 @@ void CVwCtrl::setVwCtrlMode(int32_t nCtrlMode) {
         else if (m_VidOp == VIDOP_STROBO && m_frmPrpVidStrobo)
             m_frmPrpVidStrobo->setVisible(active);
         ctrls_resize();
-        vw_focusShown();
     });
 }
 
@@ -64,10 +67,12 @@ void CVwCtrl::vws_active(bool b) {
         const bool hide = m_VwCtrlMode == VWCTRLMODE_ACTIVE && !b;
         if (hide)
             ctrls_visible(false);
+        // The focus moves once the views are shown again, so that the keys follow it.
         const auto restore = qScopeGuard([&] {
             if (hide)
                 ctrls_visible(true);
             panel.setMousePointer(0);
+            vw_focusShown();
         });
         // From the end: a view made passive leaves the selection behind the positions still to come.
         // Only the views the user sees: a hidden view stays as it is.
@@ -78,7 +83,6 @@ void CVwCtrl::vws_active(bool b) {
             if (Vws(idx)->m_VwType == VWTYPE_FILE && vw_shown(idx))
                 vw_active(idx, b);
         }
-        vw_focusShown();
     });
 }
 
@@ -93,6 +97,7 @@ void CVwCtrl::vws_activeHideSrc() {
         const auto restore = qScopeGuard([&] {
             ctrls_visible(true);
             panel.setMousePointer(0);
+            vw_focusShown();
         });
         // Passive for the layout only: the grid leaves them out, then they are active again (still
         // hidden) and go on feeding the derived video.
@@ -108,7 +113,6 @@ void CVwCtrl::vws_activeHideSrc() {
             need(VwsSrc(p)).m_VwCtrlMode = VWCTRLMODE_ACTIVE;
         m_NumVwsActive += n;
         vws_setNumVwsXY();
-        vw_focusShown();
     });
 }
 

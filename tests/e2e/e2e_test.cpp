@@ -707,6 +707,14 @@ TEST(EndToEnd, TheFocusLeavesViewsMadePassive) {
     EXPECT_FALSE(shownOnScreen(f, 1));
     ASSERT_EQ(f.m_VwCtrl->m_VwIdxFocus, 2);
     EXPECT_TRUE(f.m_chkTbMainMeasure->enabled());
+    // The keys follow the focus: the arrow steps C.
+    QWidget* keys = QApplication::focusWidget();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_TRUE(view(f, 2).m_picPanel->widget()->isAncestorOf(keys) ||
+                keys == view(f, 2).m_picPanel->widget());
+    const int before = frameOf(f, 2);
+    QTest::keyClick(keys, Qt::Key_Right);
+    EXPECT_EQ(frameOf(f, 2), before + 1);
     p.person->files.push_back({png});
     QTest::keyClick(&f, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(p.person->files.empty());
