@@ -287,7 +287,6 @@ Hit hitTest(const Layout& layout, const TimeAxis& axis, const std::vector<const 
             }
             return hit.kind != Hit::Band;
         };
-        // Brackets are drawn over the markers.
         if (nearestEdge(true))
             return hit;
         // Markers: the one drawn on top (added last) wins among equally near ones.

@@ -180,9 +180,10 @@ struct Hit {
 // Half the width in pixels within which a marker or a range edge is hit.
 constexpr double HitSlop = 5;
 
-// What is drawn on top wins: a range's bracket, then markers, then range edges (within HitSlop, across
-// the strip), then range bodies (on the bar). Of several candidates the nearest wins, and of equally
-// near markers the one added last (it is drawn on top).
+// A range's bracket wins (a marker over it is drawn see-through, and the bracket is the only way to
+// the edge there), then markers, then range edges (within HitSlop, across the strip), then range
+// bodies (on the bar). Of several candidates the nearest wins, and of equally near markers the one
+// added last (it is drawn on top).
 Hit hitTest(const Layout& layout, const TimeAxis& axis, const std::vector<const BandModel*>& bands, double x,
             double y);
 

@@ -374,7 +374,9 @@ void TimeLineWidget::paintBand(QPainter& p, const Layout& lay, const TimeAxis& a
         return std::isfinite(xs) && std::isfinite(xe) && !(std::max(xs, xe) < -HitSlop) &&
                !(std::min(xs, xe) > w + HitSlop);
     };
+    // Range bars with their brackets; the markers go over them.
     const QRectF bar = lay.rangeBar(b);
+    std::vector<double> bracketX;
     for (int i = 0; i < m.rangeCount(); ++i) {
         const Range& r = m.range(i);
         double xs = axis.x(r.start), xe = axis.x(r.end);
@@ -384,7 +386,15 @@ void TimeLineWidget::paintBand(QPainter& p, const Layout& lay, const TimeAxis& a
             std::swap(xs, xe);
         const double l = std::max(-2.0, std::round(xs)), rr = std::min(w + 2, std::round(xe));
         p.fillRect(QRectF(l, bar.top(), std::max(1.0, rr - l + 1), bar.height()), rgb(r.color));
+        const QColor hc = rgb(r.color).darker(170);
+        for (bool start : {true, false}) {
+            const Bracket br = rangeBracket(lay, b, start ? xs : xe, start);
+            for (const QRectF& part : {br.upright, br.topArm, br.bottomArm})
+                p.fillRect(part, hc);
+            bracketX.push_back(br.upright.center().x());
+        }
     }
+    std::sort(bracketX.begin(), bracketX.end());
     p.setRenderHint(QPainter::Antialiasing, true);
     const QColor edge = back.lightnessF() > 0.5 ? QColor(40, 40, 50) : QColor(230, 230, 235);
     const auto visible = [&](double x) { return x >= -HitSlop && x <= w + HitSlop; };
@@ -412,23 +422,13 @@ void TimeLineWidget::paintBand(QPainter& p, const Layout& lay, const TimeAxis& a
             p.fillRect(QRectF(std::round(pl.x), pl.top, 1, pl.bottom - pl.top), markerColour(mk.style));
             continue;
         }
+        // On a bracket a glyph is see-through, so that the marker and the range's edge both show.
+        const double reach = markerHalfWidth(pl.top, pl.bottom) + 4;
+        const auto near = std::lower_bound(bracketX.begin(), bracketX.end(), pl.x - reach);
+        const bool onBracket = near != bracketX.end() && *near < pl.x + reach;
+        p.setOpacity(onBracket ? 0.6 : 1.0);
         drawMarker(p, mk.style, std::round(pl.x) + 0.5, pl.top, pl.bottom, edge);
-    }
-    // The brackets go over the markers, so that a marker on a range's edge hides neither.
-    p.setRenderHint(QPainter::Antialiasing, false);
-    for (int i = 0; i < m.rangeCount(); ++i) {
-        const Range& r = m.range(i);
-        double xs = axis.x(r.start), xe = axis.x(r.end);
-        if (!onScreen(xs, xe))
-            continue;
-        if (xe < xs)
-            std::swap(xs, xe);
-        const QColor hc = rgb(r.color).darker(170);
-        for (bool start : {true, false}) {
-            const Bracket br = rangeBracket(lay, b, start ? xs : xe, start);
-            for (const QRectF& part : {br.upright, br.topArm, br.bottomArm})
-                p.fillRect(part, hc);
-        }
+        p.setOpacity(1.0);
     }
 }
 

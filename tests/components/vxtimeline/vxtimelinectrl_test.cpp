@@ -329,11 +329,21 @@ TEST_F(TimeLineTest, MarkersAtOneTimeAndOnABracketAllShow) {
         const QImage img = w()->grab().toImage();
         const int cx = int(std::lround(x(t)));
         const auto mid = [](const MarkerPlace& p) { return int((p.top + p.bottom) / 2); };
-        EXPECT_TRUE(hasColour(img, cx - 3, cx + 3, mid(places[0]), gold));
-        EXPECT_TRUE(hasColour(img, cx - 3, cx + 3, mid(places[1]), green));
-        EXPECT_FALSE(hasColour(img, cx - 3, cx + 3, mid(places[0]), green));
+        // On the bracket the glyphs are see-through: their colours over the band's.
+        const double seen = t == 0 ? 0.6 : 1.0;
+        const auto over = [&](QColor c) {
+            const QColor back(240, 240, 230);
+            return QColor::fromRgbF(float(seen * c.redF() + (1 - seen) * back.redF()),
+                                    float(seen * c.greenF() + (1 - seen) * back.greenF()),
+                                    float(seen * c.blueF() + (1 - seen) * back.blueF()));
+        };
+        EXPECT_TRUE(hasColour(img, cx - 3, cx + 3, mid(places[0]), over(gold)));
+        EXPECT_TRUE(hasColour(img, cx - 3, cx + 3, mid(places[1]), over(green)));
+        EXPECT_FALSE(hasColour(img, cx - 3, cx + 3, mid(places[0]), over(green)));
         if (t == 0) {
-            EXPECT_TRUE(hasColour(img, cx, cx + 1, mid(places[0]), bracket));
+            // The bracket's arm above the glyphs and its upright through them.
+            EXPECT_TRUE(hasColour(img, cx, cx + 3, int(ctrl->layout().band(0).top()) + 1, bracket));
+            EXPECT_FALSE(hasColour(img, cx, cx + 1, mid(places[0]), over(gold)));
         }
         band->RemoveItem(0, LookupById);
         band->RemoveItem(2000000, LookupById);
