@@ -123,6 +123,13 @@ public:
     static bool syncPt_isId(int32_t nId);
 
     // ---- ranges, set-up, reset
+    // A range in the view's frames: from the time of its first frame, for as long as its frames
+    // last. Selected time runs through these one after the other.
+    struct FrameSpan {
+        double t0 = 0;
+        double len = 0;
+        int32_t first = 0, last = 0;
+    };
     void vidInit();
     void reset();
     void range_add();
@@ -130,6 +137,7 @@ public:
     void range_reset();
     int32_t rangeIdx_now(double t);
     int32_t rangeIdx_next(double t);
+    // Every frame of the ranges once, sampled every dt seconds of selected time.
     std::vector<int32_t> range_sel2fraNrs(double dt);
     double range_selTime2absTime(double t);
 
@@ -168,6 +176,8 @@ public:
     void btn_MouseUp(Btn b, int32_t button, int32_t shift);
 
     // ---- events of the timeline control (ctl_play.cpp)
+    // A mouse press on the timeline control or its panel, before the control handles it.
+    void m_vxTL_MouseDown(int32_t button, int32_t shift, float x, float y);
     void m_vxTL_TimeChanged(float t);
     void m_vxTL_ItemChanged(int32_t band, int32_t index, float t);
     void m_vxTL_ItemClicked(int32_t band, int32_t index, int32_t flags, float t);
@@ -197,6 +207,11 @@ private:
     void range_sync2vwTime();
     void range_vw2syncTime();
     void rangeBounds_update();
+    // A thousandth of a frame: what sampling and the range edges allow for the rates' rounding.
+    double frameNudge();
+    std::vector<FrameSpan> range_frameSpans();
+    // The absolute time of selected time ts, walking on from span k that starts at selected time s0.
+    double selTime2absTime(const std::vector<FrameSpan>& spans, double ts, std::size_t& k, double& s0);
     // time_adjust, unless that moves the time into another frame.
     double adjustKeepingFrame(double t);
     // Buttons and events (ctl_play.cpp).
