@@ -489,6 +489,45 @@ TEST_F(DrawOnControl, CalibrationDialogChecksItsDistance) {
     EXPECT_EQ(rec->boxes.back().text, QStringLiteral("Calibration failed. Please repeat."));
 }
 
+TEST_F(DrawOnControl, ANegativeDistanceShowsOnlyTheRangeMessageInTheUsersLanguage) {
+    DrawRig r({640, 480}, 100, 0, 0);
+    // German, English, Portuguese, Chinese, French, Spanish: only two of them end the sentence
+    // with a text of their own.
+    for (const int32_t offset : {0, 4000, 8000, 12000, 16000, 24000}) {
+        M_Rc::rcOffset = offset;
+        rec->boxes.clear();
+        dlg->modalAnswers.push_back([&](QWidget& w) {
+            auto& f = dynamic_cast<frmCalibDist&>(w);
+            f.show();
+            f.txtCalibDist->setText(QStringLiteral("-5"));
+            f.btnOk_Click();
+            EXPECT_TRUE(f.isVisible());
+            f.btnCancel_Click();
+        });
+        r.vw.calibrate();
+        // The range message, then Cancel's "Calibration failed" of a view never calibrated.
+        ASSERT_EQ(rec->boxes.size(), 2u) << offset;
+        const QString text = rec->boxes[0].text;
+        EXPECT_TRUE(text.startsWith(M_Rc::getRcStr(3010) + QStringLiteral(" -5 ") + M_Rc::getRcStr(3011)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral(" 99999999"))) << text.toStdString();
+        EXPECT_FALSE(text.endsWith(QLatin1Char(' '))) << text.toStdString();
+        EXPECT_EQ(rec->boxes[0].style, win::MB_ICONEXCLAMATION);
+        EXPECT_EQ(rec->boxes[1].text, M_Rc::getRcStr(1043));
+    }
+    M_Rc::rcOffset = 0;
+    rec->boxes.clear();
+    dlg->modalAnswers.push_back([](QWidget& w) {
+        auto& f = dynamic_cast<frmCalibDist&>(w);
+        f.txtCalibDist->setText(QStringLiteral("-5"));
+        f.btnOk_Click();
+        f.btnCancel_Click();
+    });
+    r.vw.calibrate();
+    ASSERT_FALSE(rec->boxes.empty());
+    EXPECT_EQ(rec->boxes[0].text, QString::fromUtf8("Die Zahl -5 muss zwischen 0 und 99999999 liegen."));
+}
+
 TEST_F(DrawOnControl, UndoRemovesWholeObjectsAndEraseKeepsTheCalibration) {
     Calibrated r(*dlg, *rec);
     const int32_t calibItems = r.items();
