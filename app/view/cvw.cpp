@@ -87,6 +87,7 @@ void CVw::vars_init() {
 void CVw::vars_free() {
     svc::guard("CVw.vars_free()", [&] {
         m_VwCtrl = nullptr;
+        m_modeUndo = nullptr;
         if (m_vxCal2Ds)
             m_vxCal2Ds->CloseFactory();
         m_vxCal2Ds = nullptr;
@@ -536,7 +537,7 @@ bool CVw::vidShowFra(int32_t fraNr) {
     });
 }
 
-void CVw::reopen(int32_t word, const char* routine) {
+void CVw::reopen(int32_t word, const char* routine, bool back) {
     svc::guardX(
         routine, [&] { return idxText(); },
         [&] {
@@ -544,9 +545,11 @@ void CVw::reopen(int32_t word, const char* routine) {
                 return;
             const int32_t oldMode = m_AviMode;
             const int32_t frame = vxVVw_AVIFrame();
+            const int32_t oldW = m_AviWidth, oldH = m_AviHeight;
             if (vidLoadFile(m_AviFileName, word, m_AviOffsetX, m_AviOffsetY, m_AviZoom)) {
                 need(m_vxVVw).setVisible(m_VwCtrlMode == VWCTRLMODE_ACTIVE);
                 m_vxVVw_resize();
+                graphObj_followMode(oldMode, oldW, oldH, back);
                 return;
             }
             // The control may have let the old file go: open it again as the view still describes
