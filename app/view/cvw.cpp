@@ -80,6 +80,9 @@ void CVw::vars_init() {
         check(hr);
         check(m_vxGraphics->get_DistanceList(&m_vxDists));
         check(m_vxGraphics->get_AngleList(&m_vxAngles));
+        // The item list places the measurements' labels beside their lines and arcs.
+        if (auto labels = m_vxGis.query<measure::IFigureLabels>())
+            check(labels->SetFigures(m_vxAngles.get(), m_vxDists.get()));
         m_vxGiClock = nullptr;
     });
 }
@@ -93,6 +96,8 @@ void CVw::vars_free() {
         m_vxCal2Ds = nullptr;
         m_vxCal2D = nullptr;
         m_vxGiClock = nullptr;
+        if (auto labels = m_vxGis.query<measure::IFigureLabels>())
+            labels->SetFigures(nullptr, nullptr);
         if (m_vxGis)
             m_vxGis->RemoveAll();
         m_vxGis = nullptr;

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -834,6 +835,74 @@ TEST_F(DrawOnControl, FrameModesMapTheFramesOrDropWhatLayOnOtherPictures) {
     r.click({100, 100});
     ASSERT_EQ(rec->boxes.size(), 1u);
     EXPECT_TRUE(rec->boxes[0].text.startsWith(QStringLiteral("For this task")));
+}
+
+// Where each text of the view was painted, found by the hit test (texts are hit where they were
+// painted): per id, the sampled frame points that hit it and the box around them.
+struct Painted {
+    QRect box;
+    int points = 0;
+    bool whole() const { return points == (box.width() / 2 + 1) * (box.height() / 2 + 1); }
+};
+std::map<int32_t, Painted> paintedTexts(DrawRig& r, QRect scan) {
+    std::map<int32_t, Painted> m;
+    const int32_t frame = r.vw.vxVVw()->AVIFrame();
+    for (int y = scan.top(); y <= scan.bottom(); y += 2)
+        for (int x = scan.left(); x <= scan.right(); x += 2) {
+            com::Ptr<com::IDispatch> o;
+            int32_t hit = 0;
+            r.vw.vxGis()->HitTest(frame, float(x), float(y), 0.f, &o, &hit);
+            const auto gi = o.query<measure::IGraphicItem>();
+            int32_t type = 0, id = -1;
+            if (!gi || (gi->get_ItemType(&type), type != 8))
+                continue;
+            gi->get_ID(&id);
+            Painted& p = m[id];
+            p.box = p.points ? p.box.united(QRect(x, y, 1, 1)) : QRect(x, y, 1, 1);
+            ++p.points;
+        }
+    return m;
+}
+
+// Two angle labels that start at one point and a label across its distance: each is painted
+// whole, beside its line, clear of the other.
+TEST_F(DrawOnControl, LabelsStandBesideTheirLinesAndClearOfEachOther) {
+    Calibrated r(*dlg, *rec);
+    r.form.show();
+    r.vw.setVwAction(VWACTION_ANGLE3P);
+    for (Pt p : {Pt{300, 300}, Pt{380, 240}, Pt{460, 300}})
+        r.angleClick(p);
+    int32_t first = -1, second = -1, dist = -1;
+    r.item(r.items())->get_ID(&first);
+    for (Pt p : {Pt{460, 300}, Pt{380, 360}, Pt{300, 300}})
+        r.angleClick(p);
+    r.item(r.items())->get_ID(&second);
+    // Both labels start from the same place, right of the shared point.
+    EXPECT_EQ(pointOf(r.item(r.items()).get(), 0).x, pointOf(r.item(r.items() - 1).get(), 0).x);
+    EXPECT_EQ(pointOf(r.item(r.items()).get(), 0).y, pointOf(r.item(r.items() - 1).get(), 0).y);
+    r.vw.setVwAction(VWACTION_DIST);
+    r.drag({200, 100}, {200, 300});
+    r.item(r.items())->get_ID(&dist);
+    const Pt anchor = pointOf(r.item(r.items()).get(), 0);
+    EXPECT_LT(anchor.x, 200); // where the label starts from: the line runs through it
+    r.vw.setVwAction(VWACTION_NONE);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&r.form));
+    r.vw.vxVVw()->QuickRefresh();
+
+    const auto angles = paintedTexts(r, {400, 240, 240, 120});
+    ASSERT_TRUE(angles.count(first) && angles.count(second));
+    const Painted a = angles.at(first), b = angles.at(second);
+    EXPECT_TRUE(a.whole() && b.whole());
+    EXPECT_FALSE(a.box.intersects(b.box));
+    EXPECT_LT(std::abs(b.box.top() - a.box.top()), 60);
+    const auto dists = paintedTexts(r, {100, 150, 240, 100});
+    ASSERT_TRUE(dists.count(dist));
+    const Painted d = dists.at(dist);
+    EXPECT_TRUE(d.whole());
+    // Beside the line at its middle, not across it.
+    EXPECT_TRUE(d.box.right() < 200 || d.box.left() > 200) << d.box.left() << ".." << d.box.right();
+    EXPECT_LT(std::abs(d.box.center().y() - 200), 30);
+    EXPECT_LT(std::min(std::abs(d.box.left() - 200), std::abs(d.box.right() - 200)), 12);
 }
 
 TEST_F(DrawOnControl, UndoRemovesWholeObjectsAndEraseKeepsTheCalibration) {
