@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <charconv>
 
@@ -108,6 +109,12 @@ void frmMain::Form_Load() {
         ctrls_setRcStr();
         ctrls_enable(true);
         resize(kMinWidth, kMinHeight);
+        // Smaller, the layout would stop following and cut off the logo, the views and the grid; a
+        // screen smaller than that still holds the whole window.
+        QSize least(kMinWidth, kMinHeight);
+        if (const QScreen* s = screen())
+            least = least.boundedTo(s->availableGeometry().size());
+        setMinimumSize(least);
         m_isLoaded = true;
     });
 }
@@ -240,6 +247,7 @@ void frmMain::ctrls_setRcStr() {
 
 void frmMain::ctrls_enable(bool b) {
     svc::guard("frmMain.ctrls_enable()", [&] {
+        tbMeasure_settle(b);
         m_mnuMain_enable(b);
         tbMain_enable(b);
         tbDraw_enable(b);
@@ -352,7 +360,7 @@ void frmMain::m_mnuMain_enable(bool) {
     svc::guard("frmMain.m_mnuMain_enable()", [&] {
         forms::MenuItems& menus = need(m_mnuMain).Menus();
         const bool any = need(m_VwCtrl.get()).m_NumVws >= 1;
-        menus.Item(QStringLiteral("frmMain_File_SaveAs")).setEnabled(any);
+        menus.Item(QStringLiteral("frmMain_File_SaveAs")).setEnabled(any && frameSavable());
         menus.Item(QStringLiteral("frmMain_File_Close")).setEnabled(any);
     });
 }
@@ -401,18 +409,30 @@ void frmMain::m_mnuMain_MenuSelect(forms::MenuItem* item) {
         } else if (is("frmMain_File_OpenVideo")) {
             need(m_VwCtrl.get()).vidLoadFiles();
         } else if (is("frmMain_File_SaveAs")) {
-            need(m_VwCtrl.get()).vw_saveFrame();
+            if (frameSavable())
+                need(m_VwCtrl.get()).vw_saveFrame();
         } else if (is("frmMain_File_Close")) {
             need(m_VwCtrl.get()).vws_close();
         } else {
-            for (int n = 1; n <= kNumLineWidths; ++n)
-                if (key == QStringLiteral("frmMain_LineWidth_") + QString::number(n)) {
-                    need(m_VwCtrl.get()).setLineWidth(n);
-                    return;
-                }
-            // The view controller's context-menu entries: it handles them itself.
+            int n = kNumLineWidths;
+            while (n >= 1 && key != QStringLiteral("frmMain_LineWidth_") + QString::number(n))
+                --n;
+            // The view controller's context-menu entries: it handles them and refreshes itself.
+            if (n < 1)
+                return;
+            need(m_VwCtrl.get()).setLineWidth(n);
         }
+        // Every command ends with the one refresh (a dialog may have outlived the window).
+        if (m_isLoaded)
+            ctrls_enable(true);
     });
+}
+
+bool frmMain::frameSavable() const {
+    // A hidden view or a passive one (its control closed) would give a black picture.
+    const CVw* v = focusedVw();
+    return v && m_VwCtrl->vw_shown(m_VwCtrl->m_VwIdxFocus) &&
+           (v->m_VwType == VWTYPE_VIDOP || v->m_VwCtrlMode == VWCTRLMODE_ACTIVE);
 }
 
 void frmMain::keyPressEvent(QKeyEvent* e) {
@@ -437,6 +457,8 @@ void frmMain::vidStep(int dir) {
         if (!v || v->m_AviFrameRate <= 0 || v->m_IsTextInput)
             return;
         m_VwCtrl->vidTimeInc(dir / v->m_AviFrameRate, true);
+        if (m_isLoaded)
+            ctrls_enable(true);
     });
 }
 
@@ -612,6 +634,18 @@ void frmMain::tbDraw_unload() {
 
 void frmMain::tbDraw_enable(bool b) {
     svc::guard("frmMain.tbDraw_enable()", [&] { bar_enable(TbButton::Draw, b); });
+}
+
+void frmMain::tbMeasure_settle(bool b) {
+    svc::guard("frmMain.tbMeasure_settle()", [&] {
+        // A measure bar that its button's refresh will close is closed first, so that Open, Switch
+        // and the derived videos, refreshed before that button, already see no bar open.
+        if (!m_picBgTbMeasure || !m_picBgTbMeasure->visible())
+            return;
+        for (const TbButton& t : tbButtons())
+            if (t.kind == TbButton::MeasureBar && !(b && chk_condition(t)))
+                bar_show(m_picBgTbMeasure, false);
+    });
 }
 
 void frmMain::tbMeasure_load() {
@@ -831,7 +865,12 @@ void frmMain::chk_Click(const TbButton& t) {
     // The program's own change of the value raises the click too.
     if (M_GUI::bChkUniSetValue)
         return;
-    svc::guard(routine(t.name, "Click").constData(), [&] {
+    const QByteArray name = routine(t.name, "Click");
+    svc::guard(name.constData(), [&] {
+        // A click that the state no longer allows (a change the buttons have not followed yet) is
+        // refused: it does nothing.
+        if (!chk_condition(t))
+            return;
         if (t.kind == TbButton::Selector) {
             CVwCtrl& c = need(m_VwCtrl.get());
             if (t.vidOp)
@@ -841,11 +880,29 @@ void frmMain::chk_Click(const TbButton& t) {
         } else {
             (this->*t.act)();
         }
-        // A dialog or pop-up of the action may have outlived the window: touch nothing then.
-        if (!m_isLoaded)
-            return;
-        if (t.kind == TbButton::OneShot)
-            M_GUI::chkUni_setValue(this->*t.chk, 0);
+    });
+    // A dialog or pop-up of the action may have outlived the window: touch nothing then.
+    if (!m_isLoaded)
+        return;
+    // Refused, failed or done, the click leaves no button pressed on its own.
+    svc::guard(name.constData(), [&] {
+        forms::UniCheck* c = this->*t.chk;
+        switch (t.kind) {
+        case TbButton::OneShot:
+            M_GUI::chkUni_setValue(c, 0);
+            break;
+        case TbButton::Switch:
+            M_GUI::chkUni_setValue(c, need(m_VwCtrl.get()).m_VwCtrlMode == VWCTRLMODE_PASSIVE ? 1 : 0);
+            break;
+        case TbButton::DrawBar:
+            M_GUI::chkUni_setValue(c, need(m_picBgTbDraw).visible() ? 1 : 0);
+            break;
+        case TbButton::MeasureBar:
+            M_GUI::chkUni_setValue(c, need(m_picBgTbMeasure).visible() ? 1 : 0);
+            break;
+        case TbButton::Selector:
+            break; // the refresh sets it from the controller
+        }
         ctrls_enable(true);
     });
 }

@@ -131,6 +131,8 @@ private:
     void tbMeasure_load();
     void tbMeasure_unload();
     void tbMeasure_enable(bool b);
+    // Closes the measure bar ahead of a refresh that disables its button.
+    void tbMeasure_settle(bool b);
     void m_picBgTbMain_load();
     void m_picTbMain_unload();
     void m_picBgTbDraw_load();
@@ -162,6 +164,8 @@ private:
     void m_chkTbDrawLineWidth_do();
     void bar_show(forms::PictureBox* bar, bool show);
     CVw* focusedVw() const;
+    // Whether File > Save as has a picture to save: the focused view is shown with its picture.
+    bool frameSavable() const;
     void m_sldTbMainVidSpeed_load();
     void m_sldTbMainVidSpeed_unload();
     void m_sldTbMainVidSpeed_enable(bool b);

@@ -1,7 +1,9 @@
 #include "app/services/qtmsgbox.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
 
 namespace svc {
 
@@ -11,11 +13,25 @@ bool QtMessageBoxPresenter::hasScreen() {
            platform != QLatin1String("minimal");
 }
 
+QWidget* QtMessageBoxPresenter::owner() {
+    if (QWidget* w = QApplication::activeModalWidget())
+        return w;
+    if (QWidget* w = QApplication::activeWindow())
+        return w;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+            return w;
+    return nullptr;
+}
+
 int32_t QtMessageBoxPresenter::show(const QString& text, int32_t style, const QString& title) {
     // Nobody could answer a modal box, which would then wait for ever and say nothing.
     if (!hasScreen())
         return win::answerOnStderr(text, style, title);
-    QMessageBox box;
+    // Owned, the box opens centred on its window; the owner may go while the box is open.
+    QPointer<QMessageBox> held(new QMessageBox(owner()));
+    const auto drop = qScopeGuard([&held] { delete held.data(); });
+    QMessageBox& box = *held;
     box.setWindowTitle(title);
     box.setText(text);
     switch (style & 0xF0) {
@@ -62,7 +78,11 @@ int32_t QtMessageBoxPresenter::show(const QString& text, int32_t style, const QS
         box.setDefaultButton(QMessageBox::Ok);
         break;
     }
-    switch (box.exec()) {
+    const int answer = box.exec();
+    // Gone with its owner, unanswered: nothing was agreed to.
+    if (!held)
+        return win::IDCANCEL;
+    switch (answer) {
     case QMessageBox::Yes:
         return win::IDYES;
     case QMessageBox::No:

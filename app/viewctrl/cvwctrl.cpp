@@ -553,6 +553,31 @@ void CVwCtrl::vw_focus(int32_t idx) {
     });
 }
 
+bool CVwCtrl::vw_shown(int32_t idx) const {
+    if (idx < 0 || idx >= int32_t(m_Vws.size()) || !m_Vws[std::size_t(idx)])
+        return false;
+    const CVw& v = *m_Vws[std::size_t(idx)];
+    if (m_VwCtrlMode != VWCTRLMODE_ACTIVE)
+        return v.m_VwType == VWTYPE_FILE;
+    // The sources behind the output view are active but hidden.
+    return v.m_VwCtrlMode == VWCTRLMODE_ACTIVE && v.m_picPanel && v.m_picPanel->visible();
+}
+
+void CVwCtrl::vw_focusShown() {
+    svc::guard("CVwCtrl.vw_focusShown()", [&] {
+        if (m_VwIdxFocus < 0 || vw_shown(m_VwIdxFocus))
+            return;
+        int32_t to = -1;
+        for (std::size_t p = 1; p < m_IdxsSel.size() && to < 0; ++p)
+            if (vw_shown(m_IdxsSel[p]))
+                to = m_IdxsSel[p];
+        for (int32_t i = 0; i < m_NumVws && to < 0; ++i)
+            if (vw_shown(i))
+                to = i;
+        vw_focus(to);
+    });
+}
+
 void CVwCtrl::vw_select(int32_t idx, bool bKeepSelection, bool bKeepSelected) {
     svc::guardX("CVwCtrl.vw_select()", idxText(idx), [&] {
         if (!bKeepSelection) {

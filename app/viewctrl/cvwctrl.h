@@ -10,6 +10,8 @@
 #include "platform/com/dispatch.h"
 
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -120,6 +122,12 @@ public:
     void vw_resetOffsetAndZoom(int32_t idx);
     void vw_showAudioTrack(int32_t idx);
     void vw_focus(int32_t idx) override;
+    // Whether view idx is on the screen: in active mode an active view not hidden behind the output
+    // view, in passive mode every file view.
+    bool vw_shown(int32_t idx) const;
+    // A focused view that left the screen hands the focus on: to the first shown selected view, else
+    // the first shown view, else none.
+    void vw_focusShown();
     void vw_select(int32_t idx, bool bKeepSelection, bool bKeepSelected) override;
     void vw_select_mouseDwn(int32_t idx, int32_t nMouseBtn, int32_t nKeyMask) override;
     void setDrwColor(int32_t nColor);
@@ -201,6 +209,13 @@ public:
     void vidOpOut_strobo();
     // Whether the selected sources fit the current kind (mix 2, stroboscope 1, split 1 or more).
     bool vidOp_srcCountFits() const;
+    // A source's picture changed (mode, flip, rotation): the output is rendered from it again.
+    void vidOp_srcChanged();
+    // Where a settings window of size `tool` goes: beside the main window's frame when the screen has
+    // room there, else over the main window's right edge from the views' top (global y `viewsTop`);
+    // always on the screen.
+    static QPoint toolWindowPos(const QRect& mainFrame, const QSize& tool, const QRect& screen,
+                                int32_t viewsTop);
 
     // ---- saving (cvwctrl_save.cpp)
     void vw_save(int32_t idx, bool bSaveAs, bool bLoadSaved = false);

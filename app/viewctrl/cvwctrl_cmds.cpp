@@ -24,8 +24,12 @@ void CVwCtrl::setVwCtrlMode(int32_t nCtrlMode) {
         m_VwCtrlMode = nCtrlMode;
         vws_setNumVwsXY();
         ctrls_visible(false);
-        // A step that fails must not leave the whole view area hidden.
-        const auto show = qScopeGuard([&] { ctrls_visible(true); });
+        // A step that fails must not leave the whole view area hidden. The focus leaves a view the
+        // new mode hides once the views are shown again.
+        const auto show = qScopeGuard([&] {
+            ctrls_visible(true);
+            vw_focusShown();
+        });
         const bool active = m_VwCtrlMode == VWCTRLMODE_ACTIVE;
         for (int32_t i = 0; i < m_NumVws; ++i) {
             CVw& v = *Vws(i);
@@ -63,17 +67,20 @@ void CVwCtrl::vws_active(bool b) {
         const bool hide = m_VwCtrlMode == VWCTRLMODE_ACTIVE && !b;
         if (hide)
             ctrls_visible(false);
+        // The focus moves once the views are shown again, so that the keys follow it.
         const auto restore = qScopeGuard([&] {
             if (hide)
                 ctrls_visible(true);
             panel.setMousePointer(0);
+            vw_focusShown();
         });
         // From the end: a view made passive leaves the selection behind the positions still to come.
+        // Only the views the user sees: a hidden view stays as it is.
         for (int32_t p = numVwsSel(); p >= 1; --p) {
             if (p >= int32_t(m_IdxsSel.size()))
                 continue;
             const int32_t idx = m_IdxsSel[std::size_t(p)];
-            if (Vws(idx)->m_VwType == VWTYPE_FILE)
+            if (Vws(idx)->m_VwType == VWTYPE_FILE && vw_shown(idx))
                 vw_active(idx, b);
         }
     });
@@ -90,6 +97,7 @@ void CVwCtrl::vws_activeHideSrc() {
         const auto restore = qScopeGuard([&] {
             ctrls_visible(true);
             panel.setMousePointer(0);
+            vw_focusShown();
         });
         // Passive for the layout only: the grid leaves them out, then they are active again (still
         // hidden) and go on feeding the derived video.
@@ -126,13 +134,15 @@ void CVwCtrl::vws_close() {
                 ctrls_visible(true);
             panel.setMousePointer(0);
             ctrls_resize();
+            vw_focusShown();
         });
         // A closed view leaves the selection, so the same position holds the next one; the output
-        // view and the sources of a running derived video stay.
+        // view, the sources of a running derived video and the views the user does not see (passive
+        // ones in active mode) stay.
         int32_t p = 1;
         while (p <= numVwsSel()) {
             const int32_t idx = m_IdxsSel[std::size_t(p)];
-            if (Vws(idx)->m_Idx != m_VwIdxOp && vw_unload(idx, false))
+            if (Vws(idx)->m_Idx != m_VwIdxOp && vw_shown(idx) && vw_unload(idx, false))
                 continue;
             ++p;
         }
@@ -141,33 +151,47 @@ void CVwCtrl::vws_close() {
 
 namespace {
 
-// Runs the one-view command on every selected source view, with the hourglass meanwhile.
-template <class F> void onSrcVws(CVwCtrl& c, const char* routine, F&& cmd) {
+// Runs the one-view command on every selected source view the user sees, with the hourglass
+// meanwhile. A command that changes the sources' pictures (`picture`) renders the derived video again.
+template <class F> void onSrcVws(CVwCtrl& c, const char* routine, F&& cmd, bool picture = false) {
     svc::guard(routine, [&] {
         forms::PictureBox& panel = need(c.m_picPanel);
         panel.setMousePointer(kHourglass);
         const auto restore = qScopeGuard([&] { panel.setMousePointer(0); });
-        for (int32_t p = 1; p <= c.numVwsSrc(); ++p)
-            cmd(c.idxsSrc()[std::size_t(p)]);
+        bool changed = false;
+        for (int32_t p = 1; p <= c.numVwsSrc(); ++p) {
+            const int32_t idx = c.idxsSrc()[std::size_t(p)];
+            if (!c.vw_shown(idx))
+                continue;
+            cmd(idx);
+            changed = true;
+        }
+        if (picture && changed)
+            c.vidOp_srcChanged();
     });
 }
 
 } // namespace
 
 void CVwCtrl::vws_fields() {
-    onSrcVws(*this, "CVwCtrl.vws_fields()", [&](int32_t i) { vw_fields(i); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_fields()", [&](int32_t i) { vw_fields(i); }, true);
 }
 void CVwCtrl::vws_fullFrames() {
-    onSrcVws(*this, "CVwCtrl.vws_fullFrames()", [&](int32_t i) { vw_fullFrames(i); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_fullFrames()", [&](int32_t i) { vw_fullFrames(i); }, true);
 }
 void CVwCtrl::vws_jvc100() {
-    onSrcVws(*this, "CVwCtrl.vws_jvc100()", [&](int32_t i) { vw_jvc100(i); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_jvc100()", [&](int32_t i) { vw_jvc100(i); }, true);
 }
 void CVwCtrl::vws_jvc100vert() {
-    onSrcVws(*this, "CVwCtrl.vws_jvc100vert()", [&](int32_t i) { vw_jvc100vert(i); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_jvc100vert()", [&](int32_t i) { vw_jvc100vert(i); }, true);
 }
 void CVwCtrl::vws_jvc200() {
-    onSrcVws(*this, "CVwCtrl.vws_jvc200()", [&](int32_t i) { vw_jvc200(i); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_jvc200()", [&](int32_t i) { vw_jvc200(i); }, true);
 }
 void CVwCtrl::vws_linesHoriz(int32_t nLines) {
     onSrcVws(*this, "CVwCtrl.vws_linesHoriz()", [&](int32_t i) { vw_linesHoriz(i, nLines); });
@@ -176,7 +200,8 @@ void CVwCtrl::vws_linesVert(int32_t nLines) {
     onSrcVws(*this, "CVwCtrl.vws_linesVert()", [&](int32_t i) { vw_linesVert(i, nLines); });
 }
 void CVwCtrl::vws_mirror() {
-    onSrcVws(*this, "CVwCtrl.vws_mirror()", [&](int32_t i) { vw_mirror(i); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_mirror()", [&](int32_t i) { vw_mirror(i); }, true);
 }
 void CVwCtrl::vws_origSize() {
     onSrcVws(*this, "CVwCtrl.vws_origSize()", [&](int32_t i) { vw_origSize(i); });
@@ -185,7 +210,8 @@ void CVwCtrl::vws_resetOffsetAndZoom() {
     onSrcVws(*this, "CVwCtrl.vws_resetOffsetAndZoom()", [&](int32_t i) { vw_resetOffsetAndZoom(i); });
 }
 void CVwCtrl::vws_rotate(int32_t nAngle) {
-    onSrcVws(*this, "CVwCtrl.vws_rotate()", [&](int32_t i) { vw_rotate(i, nAngle); });
+    onSrcVws(
+        *this, "CVwCtrl.vws_rotate()", [&](int32_t i) { vw_rotate(i, nAngle); }, true);
 }
 void CVwCtrl::vws_showAudioTrack() {
     onSrcVws(*this, "CVwCtrl.vws_showAudioTrack()", [&](int32_t i) { vw_showAudioTrack(i); });

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScreen>
 #include <algorithm>
 #include <optional>
 
@@ -146,6 +147,7 @@ void CVwCtrl::setVidOp(int32_t nVidOp) {
                     if (vw(i).m_VwCtrlMode == VWCTRLMODE_ACTIVE)
                         vw(i).ctrls_visible(true);
             ctrls_resize();
+            vw_focusShown();
             return;
         }
         if (m_VwIdxOp < 0) {
@@ -183,14 +185,40 @@ template <class Dlg> Dlg* CVwCtrl::vidOp_dlgOpen(DlgMember<Dlg>& member) {
     if (forms::Label* lbl = vw(m_VwIdxOp).m_lblFile)
         need(d->cptFrm()).setCaption(lbl->caption());
     d->Show();
-    // At the main window's right edge, its top unchanged.
-    const QRect mainFrame = main.frameGeometry();
-    d->move(mainFrame.x() + mainFrame.width() - d->frameGeometry().width(), d->y());
+    const QScreen* screen = main.screen();
+    const QWidget* panel = m_picPanel ? m_picPanel->widget() : nullptr;
+    const int32_t viewsTop = panel ? panel->mapToGlobal(QPoint(0, 0)).y() : main.geometry().top();
+    d->move(toolWindowPos(main.frameGeometry(), d->frameGeometry().size(),
+                          screen ? screen->availableGeometry() : QRect(), viewsTop));
     member.set(d);
     return d;
 }
 
+QPoint CVwCtrl::toolWindowPos(const QRect& mainFrame, const QSize& tool, const QRect& screen,
+                              int32_t viewsTop) {
+    QPoint at(mainFrame.right() + 1, mainFrame.top());
+    if (screen.isValid() && at.x() + tool.width() - 1 > screen.right())
+        at = QPoint(mainFrame.right() + 1 - tool.width(), viewsTop);
+    if (!screen.isValid())
+        return at;
+    // On the screen, its top left first when the window is larger than the screen.
+    at.setX(std::max(std::min(at.x(), screen.right() + 1 - tool.width()), screen.left()));
+    at.setY(std::max(std::min(at.y(), screen.bottom() + 1 - tool.height()), screen.top()));
+    return at;
+}
+
 // ---------------------------------------------------------------- preparing
+
+void CVwCtrl::vidOp_srcChanged() {
+    svc::guard("CVwCtrl.vidOp_srcChanged()", [&] {
+        if (m_VidOp == VIDOP_NONE || m_VwIdxOp < 0)
+            return;
+        // The stroboscope's background and trail are of the old pictures: it starts again.
+        if (m_VidOp == VIDOP_STROBO)
+            m_StroboIs1stFra = true;
+        vidOpOut_do();
+    });
+}
 
 void CVwCtrl::vidOp_reset() {
     svc::guard("CVwCtrl.vidOp_reset()", [&] {

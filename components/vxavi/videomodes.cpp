@@ -7,16 +7,6 @@
 
 namespace vxavi {
 namespace {
-int rotation(int32_t m) {
-    if (m & VXAVIMODE_ROTATE_90)
-        return 90;
-    if (m & VXAVIMODE_ROTATE_180)
-        return 180;
-    if (m & VXAVIMODE_ROTATE_270)
-        return 270;
-    return 0;
-}
-
 // A field at full height: each field line doubled, the bottom field one line lower.
 QImage fieldPicture(const QImage& frame, bool bottom) {
     const int h = frame.height();
@@ -31,6 +21,16 @@ QImage fieldPicture(const QImage& frame, bool bottom) {
     return out;
 }
 } // namespace
+
+int rotationOf(int32_t m) {
+    if (m & VXAVIMODE_ROTATE_90)
+        return 90;
+    if (m & VXAVIMODE_ROTATE_180)
+        return 180;
+    if (m & VXAVIMODE_ROTATE_270)
+        return 270;
+    return 0;
+}
 
 bool modeValid(int32_t m) {
     return (m & 0xff) <= VXAVIMODE_JVC9X00_200;
@@ -63,7 +63,7 @@ QSize pictureSize(int32_t m, QSize frameSize) {
     QSize s(frameSize.width() / t.width(), frameSize.height() / t.height());
     if (s.width() <= 0 || s.height() <= 0)
         return {0, 0};
-    const int r = rotation(m);
+    const int r = rotationOf(m);
     return r == 90 || r == 270 ? s.transposed() : s;
 }
 
@@ -83,7 +83,7 @@ QImage picture(const QImage& frame, int32_t m, int index, bool bottomFieldFirst)
         pic = frame;
     else
         pic = frame.copy(tileRect(m, frame.size(), index));
-    if (const int r = rotation(m))
+    if (const int r = rotationOf(m))
         pic = pic.transformed(QTransform().rotate(r));
     if (m & VXAVIMODE_HORIZONTAL_FLIP)
         pic = pic.mirrored(true, false);

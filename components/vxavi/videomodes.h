@@ -24,6 +24,9 @@ namespace vxavi {
 // True for a known low byte.
 bool modeValid(int32_t modeWord);
 
+// The clockwise rotation of the mode's flags: 0, 90, 180 or 270.
+int rotationOf(int32_t modeWord);
+
 // Columns and rows of the tiling of a mode (1 x 1 for full frames and fields).
 QSize tiling(int32_t modeWord);
 

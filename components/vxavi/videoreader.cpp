@@ -63,6 +63,7 @@ struct VideoReader::Impl {
     QString error;
     int width = 0, height = 0; // of the source frames
     double rate = 0;           // of the source frames
+    double sampleAspect = 1;   // of the source frames: width of a pixel over its height
     bool bottomFirst = false;
     bool fieldOrderKnown = false;
     QImage still; // a picture only Qt reads: the whole video
@@ -144,6 +145,7 @@ struct VideoReader::Impl {
         mode = 0;
         width = height = 0;
         rate = 0;
+        sampleAspect = 1;
         bottomFirst = false;
         fieldOrderKnown = false;
         still = QImage();
@@ -343,6 +345,9 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     if (r.num <= 0 || r.den <= 0)
         r = st->r_frame_rate;
     rate = (r.num > 0 && r.den > 0) ? av_q2d(r) : 25.0;
+    // As FFmpeg's own tools take it: the container's word first, else the coded stream's.
+    const AVRational sar = av_guess_sample_aspect_ratio(fmt.get(), fmt->streams[stream], nullptr);
+    sampleAspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
 
     QString why;
     if (!openDecoder(&why))
@@ -834,6 +839,13 @@ int VideoReader::width() const {
 }
 int VideoReader::height() const {
     return d->open ? pictureSize(d->mode, QSize(d->width, d->height)).height() : 0;
+}
+
+double VideoReader::pixelAspect() const {
+    if (!d->open)
+        return 1;
+    const int r = rotationOf(d->mode);
+    return r == 90 || r == 270 ? 1 / d->sampleAspect : d->sampleAspect;
 }
 
 void VideoReader::setForcedFrameRate(double fps) {

@@ -75,6 +75,9 @@ public:
     double frameRate() const;
     int width() const;
     int height() const;
+    // The width of one pixel of a picture as shown over its height: the file's sample aspect ratio
+    // (1 when the file gives none), inverted when the picture is turned by 90 or 270 degrees.
+    double pixelAspect() const;
 
     // Overrides the rate frameRate() reports (pictures per second); 0 or less: the stream's own.
     void setForcedFrameRate(double fps);

@@ -217,6 +217,7 @@ const com::DispatchTable<VxAVICtrl>& VxAVICtrl::dispatchTable() {
         T::property("FileName", DISPID_VXAVI_FILENAME, &VxAVICtrl::fileName),
         T::property("IsOpen", DISPID_VXAVI_ISOPEN, &VxAVICtrl::isOpen),
         T::property("AVIMode", DISPID_VXAVI_AVIMODE, &VxAVICtrl::aviMode),
+        T::property("AVIPixelAspect", DISPID_VXAVI_AVIPIXELASPECT, &VxAVICtrl::aviPixelAspect),
         T::property("ForcedFrameRate", DISPID_VXAVI_FORCEDFRAMERATE, &VxAVICtrl::forcedFrameRate,
                     &VxAVICtrl::setForcedFrameRate),
         T::method("AVIReadOpen", DISPID_VXAVI_AVIREADOPEN, &VxAVICtrl::aviReadOpen),

@@ -48,6 +48,7 @@ enum VxAVIDispId : com::DispId {
     DISPID_VXAVI_SAVEPICTURE = 38,
     DISPID_VXAVI_PICTUREPART = 48,
     DISPID_VXAVI_AVIMERGECUT = 55,
+    DISPID_VXAVI_AVIPIXELASPECT = 60, // ours: the width of one pixel as shown over its height
     DISPID_VXAVI_EVENT_AVIMERGECUTDONE = 6,
 };
 
@@ -115,6 +116,7 @@ public:
     QString fileName() const { return m_reader.fileName(); }
     bool isOpen() const { return m_reader.isOpen(); }
     int32_t aviMode() const { return m_reader.mode(); }
+    double aviPixelAspect() const { return m_reader.pixelAspect(); }
     float forcedFrameRate() const { return float(m_reader.forcedFrameRate()); }
     void setForcedFrameRate(float fps) { m_reader.setForcedFrameRate(fps); }
 

@@ -590,4 +590,254 @@ TEST(EndToEnd, Shots) {
     p.fileMenu("frmMain_File_Exit");
 }
 
+// ---- The toolbar and the views follow every command.
+
+// The program started, shown and active, with one person at it.
+frmMain& startShown(Program& p) {
+    EXPECT_TRUE(p.registered);
+    EXPECT_TRUE(MMain::Main());
+    frmMain& f = *p.main();
+    p.person->menu = f.m_mnuMain;
+    f.resize(1000, 760);
+    f.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
+    return f;
+}
+
+// The main bar's buttons that are enabled, and those pressed.
+QString mainBar(frmMain& f, bool pressed) {
+    const std::pair<const char*, forms::UniCheck*> buttons[] = {
+        {"Open", f.m_chkTbMainOpen},       {"Switch", f.m_chkTbMainSwitch}, {"Split", f.m_chkTbMainSplit},
+        {"Mix", f.m_chkTbMainMix},         {"Strobo", f.m_chkTbMainStrobo}, {"Draw", f.m_chkTbMainDraw},
+        {"Measure", f.m_chkTbMainMeasure}, {"RmLast", f.m_chkTbMainRmLast}, {"RmAll", f.m_chkTbMainRmAll},
+    };
+    QStringList out;
+    for (const auto& [name, b] : buttons)
+        if (pressed ? b->value() == 1 : b->enabled())
+            out << QLatin1String(name);
+    return out.join(QLatin1Char(' '));
+}
+
+bool shownOnScreen(frmMain& f, int i) {
+    return view(f, i).m_picPanel->widget()->isVisible();
+}
+
+void noErrorBoxes(Program& p) {
+    for (const auto& box : p.boxes->boxes)
+        ADD_FAILURE() << "box: " << box.text.toStdString();
+}
+
+// However the last views are closed, nothing is left to undo, erase or measure, and the buttons the
+// person clicks anyway stay up.
+TEST(EndToEnd, ClosingTheLastViewsLeavesNothingToUndoOrMeasure) {
+    const QString a = videoFile(QStringLiteral("close_a.mp4"), 10, kSizeA);
+    const QString b = videoFile(QStringLiteral("close_b.mp4"), 10, kSizeB);
+    ASSERT_FALSE(a.isEmpty() || b.isEmpty());
+    const struct {
+        const char* way;
+        std::function<void(Program&, frmMain&)> close;
+    } ways[] = {
+        {"File > Close", [](Program& p, frmMain&) { p.fileMenu("frmMain_File_Close"); }},
+        {"Ctrl+W", [](Program&, frmMain& f) { QTest::keyClick(&f, Qt::Key_W, Qt::ControlModifier); }},
+        {"view menu > Close",
+         [](Program& p, frmMain& f) {
+             p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_Close"));
+             click(videoWidget(f, 1), {}, Qt::RightButton);
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        Program p;
+        frmMain& f = startShown(p);
+        p.person->files.push_back({a, b});
+        p.fileMenu("frmMain_File_OpenVideo");
+        ASSERT_EQ(f.m_VwCtrl->m_NumVws, 2);
+        // A line on the second, the tool put down again, then both chosen.
+        click(videoWidget(f, 1));
+        click(f.m_chkTbMainDraw->widget());
+        click(f.m_chkTbDrawLine->widget());
+        drag(f, 1, {10, 50}, {60, 50});
+        click(f.m_chkTbDrawLine->widget());
+        click(f.m_chkTbMainDraw->widget());
+        ASSERT_EQ(mainBar(f, false),
+                  QStringLiteral("Open Switch Split Mix Strobo Draw Measure RmLast RmAll"));
+        click(videoWidget(f, 0));
+        click(videoWidget(f, 1), {}, Qt::LeftButton, Qt::ControlModifier);
+        ASSERT_EQ(f.m_VwCtrl->numVwsSel(), 2);
+
+        w.close(p, f);
+        ASSERT_EQ(f.m_VwCtrl->m_NumVws, 0);
+        EXPECT_EQ(mainBar(f, false), QStringLiteral("Open Switch Split Mix Strobo Draw"));
+        EXPECT_FALSE(f.m_mnuMain->Menus().Item(QStringLiteral("frmMain_File_SaveAs")).Enabled());
+        EXPECT_FALSE(f.m_mnuMain->Menus().Item(QStringLiteral("frmMain_File_Close")).Enabled());
+        click(f.m_chkTbMainRmLast->widget());
+        click(f.m_chkTbMainMeasure->widget());
+        EXPECT_FALSE(f.m_picBgTbMeasure->visible());
+        EXPECT_EQ(mainBar(f, true), QString());
+        EXPECT_EQ(mainBar(f, false), QStringLiteral("Open Switch Split Mix Strobo Draw"));
+        noErrorBoxes(p);
+        p.boxes->answers = {win::IDYES};
+        f.unloadFor(frmMain::vbAppWindows);
+    }
+}
+
+// Views made passive leave the screen and take the focus with them only to a view still shown:
+// Ctrl+S saves what that view shows, and with no view shown there is nothing to save or measure.
+TEST(EndToEnd, TheFocusLeavesViewsMadePassive) {
+    QStringList files;
+    for (const char* n : {"passive_a.mp4", "passive_b.mp4", "passive_c.mp4"})
+        files << videoFile(QLatin1String(n), 20, kSizeA);
+    ASSERT_FALSE(files.contains(QString()));
+    const QString png = testsupport::hermeticRoot() + QStringLiteral("/passive_c.png");
+    Program p;
+    frmMain& f = startShown(p);
+    p.person->files.push_back(files);
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 3);
+    // C four fields on, then A and B chosen and made passive from B's menu.
+    click(videoWidget(f, 2));
+    for (int i = 0; i < 4; ++i)
+        click(timelineButton(f, 2, CTL::BtnStepForward));
+    click(videoWidget(f, 0));
+    click(videoWidget(f, 1), {}, Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(f.m_VwCtrl->m_VwIdxFocus, 1);
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_Passive"));
+    click(videoWidget(f, 1), {}, Qt::RightButton);
+    EXPECT_FALSE(shownOnScreen(f, 0));
+    EXPECT_FALSE(shownOnScreen(f, 1));
+    ASSERT_EQ(f.m_VwCtrl->m_VwIdxFocus, 2);
+    EXPECT_TRUE(f.m_chkTbMainMeasure->enabled());
+    // The keys follow the focus: the arrow steps C.
+    QWidget* keys = QApplication::focusWidget();
+    ASSERT_NE(keys, nullptr);
+    EXPECT_TRUE(view(f, 2).m_picPanel->widget()->isAncestorOf(keys) ||
+                keys == view(f, 2).m_picPanel->widget());
+    const int before = frameOf(f, 2);
+    QTest::keyClick(keys, Qt::Key_Right);
+    EXPECT_EQ(frameOf(f, 2), before + 1);
+    p.person->files.push_back({png});
+    QTest::keyClick(&f, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(p.person->files.empty());
+    EXPECT_EQ(testsupport::readFrameNumber(QImage(png)), frameOf(f, 2) / 2);
+
+    // C too: no view is shown, none focused; Ctrl+S asks for no file.
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_Passive"));
+    click(videoWidget(f, 2), {}, Qt::RightButton);
+    EXPECT_FALSE(shownOnScreen(f, 2));
+    EXPECT_EQ(f.m_VwCtrl->m_VwIdxFocus, -1);
+    EXPECT_EQ(mainBar(f, false), QStringLiteral("Open Switch Split Mix Strobo Draw"));
+    EXPECT_FALSE(f.m_mnuMain->Menus().Item(QStringLiteral("frmMain_File_SaveAs")).Enabled());
+    QTest::keyClick(&f, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(p.person->fileRequests.size(), 2u); // the open and the one save
+    noErrorBoxes(p);
+    p.boxes->answers = {win::IDYES};
+    f.unloadFor(frmMain::vbAppWindows);
+}
+
+// Views chosen while all were shown and made passive stay when the chosen views are closed in active
+// mode: Ctrl+W closes what the person sees.
+TEST(EndToEnd, CtrlWClosesOnlyTheChosenViewsOnTheScreen) {
+    QStringList files;
+    for (const char* n : {"shown_a.mp4", "shown_b.mp4", "shown_c.mp4"})
+        files << videoFile(QLatin1String(n), 10, kSizeA);
+    ASSERT_FALSE(files.contains(QString()));
+    Program p;
+    frmMain& f = startShown(p);
+    p.person->files.push_back(files);
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 3);
+    // A alone made passive; its focus goes to a view still shown.
+    click(videoWidget(f, 0));
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_Passive"));
+    click(videoWidget(f, 0), {}, Qt::RightButton);
+    EXPECT_FALSE(shownOnScreen(f, 0));
+    EXPECT_TRUE(shownOnScreen(f, f.m_VwCtrl->m_VwIdxFocus));
+    // All shown: A and C chosen; back in active mode A is hidden again.
+    click(f.m_chkTbMainSwitch->widget());
+    ASSERT_EQ(f.m_VwCtrl->m_VwCtrlMode, VWCTRLMODE_PASSIVE);
+    click(view(f, 0).m_picPanel->widget());
+    click(view(f, 2).m_picPanel->widget(), {}, Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(f.m_VwCtrl->numVwsSel(), 2);
+    click(f.m_chkTbMainSwitch->widget());
+    ASSERT_EQ(f.m_VwCtrl->m_VwCtrlMode, VWCTRLMODE_ACTIVE);
+    EXPECT_FALSE(shownOnScreen(f, 0));
+    EXPECT_EQ(f.m_VwCtrl->m_VwIdxFocus, 2);
+
+    QTest::keyClick(&f, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 2);
+    EXPECT_EQ(view(f, 0).m_AviFileName, files[0]);
+    EXPECT_EQ(view(f, 0).m_VwCtrlMode, VWCTRLMODE_PASSIVE);
+    EXPECT_EQ(view(f, 1).m_AviFileName, files[1]);
+    EXPECT_EQ(f.m_VwCtrl->m_VwIdxFocus, 1);
+    noErrorBoxes(p);
+    p.boxes->answers = {win::IDYES};
+    f.unloadFor(frmMain::vbAppWindows);
+}
+
+// A flip or a rotation of a source from the view menu shows in the derived video at once, and its
+// settings window opens beside the main window's views, never over the logo.
+TEST(EndToEnd, DerivedVideosFollowTheirSourcesPictures) {
+    const QString a = videoFile(QStringLiteral("derived_a.mp4"), 10, kSizeA);
+    const QString b = videoFile(QStringLiteral("derived_b.mp4"), 10, kSizeB);
+    ASSERT_FALSE(a.isEmpty() || b.isEmpty());
+    Program p;
+    frmMain& f = startShown(p);
+    p.person->files.push_back({a, b});
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 2);
+    // Both on to a frame whose blocks a flip moves (frame 0 is all black).
+    click(videoWidget(f, 0));
+    click(videoWidget(f, 1), {}, Qt::LeftButton, Qt::ControlModifier);
+    for (int i = 0; i < 6; ++i)
+        click(timelineButton(f, 0, CTL::BtnStepForward));
+    ASSERT_EQ(frameOf(f, 1), 6);
+    // The view menu acts on every chosen source: both turn, and the larger, A, gives the size.
+    const QSize rotated(kSizeA.height(), kSizeA.width());
+    const struct {
+        const char* kind;
+        forms::UniCheck* frmMain::*button;
+        int sources;
+        QWidget* (*dialog)(CVwCtrl&);
+    } kinds[] = {
+        {"mix", &frmMain::m_chkTbMainMix, 2, [](CVwCtrl& c) -> QWidget* { return c.m_frmPrpVidMix.get(); }},
+        {"split", &frmMain::m_chkTbMainSplit, 2, [](CVwCtrl&) -> QWidget* { return nullptr; }},
+        {"stroboscope", &frmMain::m_chkTbMainStrobo, 1,
+         [](CVwCtrl& c) -> QWidget* { return c.m_frmPrpVidStrobo.get(); }},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        click(videoWidget(f, 0));
+        if (k.sources == 2)
+            click(videoWidget(f, 1), {}, Qt::LeftButton, Qt::ControlModifier);
+        ASSERT_EQ(f.m_VwCtrl->numVwsSrc(), k.sources);
+        click((f.*k.button)->widget());
+        ASSERT_GE(f.m_VwCtrl->m_VwIdxOp, 0);
+        CVw& out = view(f, f.m_VwCtrl->m_VwIdxOp);
+        const auto shown = [&out] { return out.m_imgVid->picture().toImage(); };
+        const QImage first = shown();
+        if (QWidget* d = k.dialog(*f.m_VwCtrl)) {
+            const QWidget* logo = f.m_picCmpyLogo->widget();
+            EXPECT_FALSE(d->frameGeometry().intersects(QRect(logo->mapToGlobal(QPoint()), logo->size())));
+        }
+        const auto fromMenu = [&](const char* entry) {
+            p.person->picks.push_back(QLatin1String(entry));
+            click(videoWidget(f, 0), {}, Qt::RightButton);
+            EXPECT_TRUE(p.person->picks.empty()) << entry;
+        };
+        fromMenu("CVwCtrl_Vw_View_Mirror");
+        EXPECT_GT(maxDifference(shown(), first), 64);
+        fromMenu("CVwCtrl_Vw_View_Mirror");
+        EXPECT_EQ(maxDifference(shown(), first), 0);
+        fromMenu("CVwCtrl_Vw_View_Rotate_90");
+        EXPECT_EQ(shown().size(), rotated);
+        fromMenu("CVwCtrl_Vw_View_Rotate_90");
+        EXPECT_EQ(maxDifference(shown(), first), 0);
+        click((f.*k.button)->widget());
+        EXPECT_EQ(f.m_VwCtrl->m_VwIdxOp, -1);
+    }
+    noErrorBoxes(p);
+    p.boxes->answers = {win::IDYES};
+    f.unloadFor(frmMain::vbAppWindows);
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -65,7 +66,7 @@ private:
     frmMain& m_main;
 };
 
-TEST(FrmMain, LayoutFollowsTheWindowAboveItsMinimum) {
+TEST(FrmMain, LayoutFollowsTheWindowDownToItsMinimumSize) {
     Registered reg;
     frmMain f;
     showAt(f, 1000, 800);
@@ -82,15 +83,21 @@ TEST(FrmMain, LayoutFollowsTheWindowAboveItsMinimum) {
     // The views area: from y 77 to 5 pixels above the bottom line, 5 pixels in from either side.
     EXPECT_EQ(f.m_VwCtrl->m_picPanel->widget()->geometry(), QRect(5, 77, 990, 797 - 77 - 5));
 
-    // Narrower than the minimum: nothing moves; only the height still follows.
-    showAt(f, 800, 900);
-    EXPECT_EQ(f.m_scaleWidth, 1000);
-    EXPECT_EQ(f.m_scaleHeight, 900);
-    EXPECT_EQ(f.m_linTop->x2(), 1000);
-    EXPECT_EQ(f.m_linBtm->y1(), 897);
-    // Both below: no layout at all.
-    showAt(f, 800, 600);
-    EXPECT_EQ(f.m_linBtm->y1(), 897);
+    // The window does not become smaller than its layout needs, 910 x 700, unless the screen is
+    // smaller: then the layout stops following in that direction and nothing moves.
+    const QSize screen = f.screen()->availableGeometry().size();
+    const QSize least = QSize(910, 700).boundedTo(screen);
+    EXPECT_EQ(f.minimumSize(), least);
+    f.resize(40, 20);
+    settle();
+    EXPECT_EQ(f.size(), least);
+    const int bottom = least.height() - (f.height() - f.scaleHeight()) - 3;
+    if (least.height() == 700) {
+        EXPECT_EQ(f.m_linBtm->y1(), bottom);
+    }
+    // A screen narrower than the layout leaves the controls where they were.
+    EXPECT_EQ(f.m_linTop->x2(), least.width() == 910 ? 910 : 1000);
+    EXPECT_EQ(f.m_VwCtrl->m_picPanel->height(), f.m_linBtm->y1() - 77 - 5);
     // Wider again: the logo, the lines and the views follow.
     showAt(f, 1200, 800);
     EXPECT_EQ(f.m_linTop->x2(), 1200);

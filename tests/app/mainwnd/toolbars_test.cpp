@@ -159,17 +159,18 @@ TEST(Toolbars, StateFollowsTheController) {
         std::function<void(Window&)> set;
         const char* enabled;
         const char* pressed;
-        bool menu; // Save as and Close
+        bool close;  // File > Close
+        bool saveAs; // File > Save as: a focused view on the screen with its picture
     };
     const auto passive = [](Window& w) { w.f.m_VwCtrl->m_VwCtrlMode = VWCTRLMODE_PASSIVE; };
     const Case cases[] = {
-        {"no view", 0, {}, "Open Switch Split Mix Strobo Draw LineColor LineWidth", "", false},
-        {"one active view", 1, {}, kWithFocus, "", true},
+        {"no view", 0, {}, "Open Switch Split Mix Strobo Draw LineColor LineWidth", "", false, false},
+        {"one active view", 1, {}, kWithFocus, "", true, true},
         {"one active view with a drawing", 1, [](Window& w) { w.drawLine(); },
          "Open Switch Split Mix Strobo Draw Measure RmLast RmAll LineColor LineWidth Text Freehand Line Rect "
          "Circle "
          "Cross Dist Angle3Pt AngleHoriz AngleVert Angle2Line Clock",
-         "", true},
+         "", true, true},
         {"views shown passive", 1,
          [&](Window& w) {
              w.drawLine();
@@ -178,25 +179,34 @@ TEST(Toolbars, StateFollowsTheController) {
          "Open Switch LineColor LineWidth Text Freehand Line Rect Circle Cross Dist Angle3Pt AngleHoriz "
          "AngleVert "
          "Angle2Line Clock",
-         "Switch", true},
+         "Switch", true, true},
         {"one view made passive, none focused", 1,
          [](Window& w) {
              w.f.m_VwCtrl->vw_active(0, false);
              w.f.m_VwCtrl->m_VwIdxFocus = -1;
          },
-         "Open Switch Split Mix Strobo Draw LineColor LineWidth", "", true},
+         "Open Switch Split Mix Strobo Draw LineColor LineWidth", "", true, false},
+        {"a passive view focused while all are shown", 1,
+         [&](Window& w) {
+             w.f.m_VwCtrl->vw_active(0, false);
+             w.f.m_VwCtrl->vw_focus(0);
+             passive(w);
+         },
+         "Open Switch LineColor LineWidth Text Freehand Line Rect Circle Cross Dist Angle3Pt AngleHoriz "
+         "AngleVert Angle2Line Clock",
+         "Switch", true, false}, // its control is closed: the picture would be black
         {"three selected views", 3,
          [](Window& w) {
              w.f.m_VwCtrl->vw_select(0, true, true);
              w.f.m_VwCtrl->vw_select(1, true, true);
          },
-         kWithFocus, "", true},
+         kWithFocus, "", true, true},
         {"playback running", 2,
          [](Window& w) {
              w.f.m_VwCtrl->vidOp_do(true, false);
              EXPECT_TRUE(w.f.m_VwCtrl->m_IsVidOperating);
          },
-         kWithFocus, "", true},
+         kWithFocus, "", true, true},
         {"a derived mix shown", 2,
          [](Window& w) {
              w.f.m_VwCtrl->vw_select(0, true, true);
@@ -204,15 +214,15 @@ TEST(Toolbars, StateFollowsTheController) {
              EXPECT_EQ(w.f.m_VwCtrl->m_VidOp, VIDOP_MIX);
              EXPECT_EQ(w.f.m_VwCtrl->m_NumVws, 3);
          },
-         kWithFocus, "Mix", true},
+         kWithFocus, "Mix", true, true},
         {"a stroboscope and a circle chosen", 1,
          [](Window& w) {
              w.f.m_VwCtrl->m_VidOp = VIDOP_STROBO;
              w.f.m_VwCtrl->m_VwAction = VWACTION_CIRCLE;
          },
-         kWithFocus, "Strobo Circle", true},
+         kWithFocus, "Strobo Circle", true, true},
         {"an angle in its later clicks", 1, [](Window& w) { w.f.m_VwCtrl->m_VwAction = VWACTION_ANGLE2L; },
-         kWithFocus, "Angle2Line", true},
+         kWithFocus, "Angle2Line", true, true},
     };
     for (const Case& c : cases) {
         Window w(c.views);
@@ -221,8 +231,8 @@ TEST(Toolbars, StateFollowsTheController) {
         w.f.ctrls_enable(true);
         EXPECT_EQ(enabledOf(w.f), QLatin1String(c.enabled)) << c.what;
         EXPECT_EQ(pressedOf(w.f), QLatin1String(c.pressed)) << c.what;
-        EXPECT_EQ(entry(w.f, "frmMain_File_SaveAs").Enabled(), c.menu) << c.what;
-        EXPECT_EQ(entry(w.f, "frmMain_File_Close").Enabled(), c.menu) << c.what;
+        EXPECT_EQ(entry(w.f, "frmMain_File_SaveAs").Enabled(), c.saveAs) << c.what;
+        EXPECT_EQ(entry(w.f, "frmMain_File_Close").Enabled(), c.close) << c.what;
         EXPECT_TRUE(entry(w.f, "frmMain_File_OpenVideo").Enabled()) << c.what;
         EXPECT_TRUE(entry(w.f, "frmMain_File_Exit").Enabled()) << c.what;
         EXPECT_TRUE(w.f.m_sldTbMainVidSpeed->enabled()) << c.what;
@@ -263,6 +273,8 @@ TEST(Toolbars, DrawAndMeasureOpenOneBarAtATime) {
     f.ctrls_enable(true);
     EXPECT_FALSE(f.m_picBgTbMeasure->visible());
     EXPECT_EQ(pressedOf(f), QString());
+    // In the same refresh the buttons that wait for no bar open see it closed.
+    EXPECT_EQ(enabledOf(f), QStringLiteral("Open Switch Split Mix Strobo Draw LineColor LineWidth"));
     f.m_chkTbMainDraw->userClick();
     f.m_VwCtrl->m_VwAction = VWACTION_LINE;
     f.ctrls_enable(true);
@@ -284,6 +296,50 @@ TEST(Toolbars, DrawAndMeasureOpenOneBarAtATime) {
     EXPECT_FALSE(f.m_picBgTbMeasure->visible());
     EXPECT_FALSE(f.m_sldTbMainVidSpeed->enabled());
     EXPECT_TRUE(w.rec->boxes.empty());
+}
+
+// A click that the state no longer allows (a change the buttons have not followed yet) does nothing,
+// says nothing and leaves no button pressed; the refresh after it shows the controller's state.
+TEST(Toolbars, ARefusedClickLeavesNoButtonPressed) {
+    const auto noFocus = [](Window& w) { w.f.m_VwCtrl->m_VwIdxFocus = -1; };
+    const struct {
+        const char* button;
+        forms::UniCheck* frmMain::*member;
+        std::function<void(Window&)> stale;
+    } cases[] = {
+        {"RmLast", &frmMain::m_chkTbMainRmLast, noFocus},
+        {"RmAll", &frmMain::m_chkTbMainRmAll, noFocus},
+        {"Measure", &frmMain::m_chkTbMainMeasure, noFocus},
+        {"Circle", &frmMain::m_chkTbDrawCircle, noFocus},
+        {"Split", &frmMain::m_chkTbMainSplit,
+         [](Window& w) { w.f.m_VwCtrl->m_VwCtrlMode = VWCTRLMODE_PASSIVE; }},
+        {"Switch", &frmMain::m_chkTbMainSwitch, [](Window& w) { w.f.m_picBgTbMeasure->setVisible(true); }},
+    };
+    for (const auto& c : cases) {
+        Window w(1);
+        frmMain& f = w.f;
+        w.drawLine();
+        if (c.member == &frmMain::m_chkTbDrawCircle)
+            f.m_chkTbMainDraw->userClick();
+        f.ctrls_enable(true);
+        ASSERT_TRUE((f.*c.member)->enabled()) << c.button;
+        c.stale(w);
+        const int32_t mode = f.m_VwCtrl->m_VwCtrlMode;
+        (f.*c.member)->userClick();
+        int32_t items = 0;
+        f.m_VwCtrl->Vws(0)->vxGis()->ObjectCount(&items);
+        EXPECT_EQ(items, 1) << c.button;
+        EXPECT_EQ(f.m_VwCtrl->m_VwAction, VWACTION_NONE) << c.button;
+        EXPECT_EQ(f.m_VwCtrl->m_VidOp, VIDOP_NONE) << c.button;
+        EXPECT_EQ(f.m_VwCtrl->m_VwCtrlMode, mode) << c.button;
+        EXPECT_EQ((f.*c.member)->value(), 0) << c.button;
+        const QString enabled = enabledOf(f), pressed = pressedOf(f);
+        f.ctrls_enable(true);
+        EXPECT_EQ(enabled, enabledOf(f)) << c.button;
+        EXPECT_EQ(pressed, pressedOf(f)) << c.button;
+        for (const auto& b : w.rec->boxes)
+            ADD_FAILURE() << c.button << ": " << b.text.toStdString();
+    }
 }
 
 TEST(Toolbars, SwitchKeepsItsValueWhileABarIsOpen) {
@@ -533,6 +589,11 @@ TEST(MainMenu, KeysReachTheEntriesAndButtons) {
     QTest::keyClick(&f, Qt::Key_S, Qt::ControlModifier);
     QTest::keyClick(&f, Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(chosen, QStringList({"File_OpenVideo", "File_SaveAs", "File_Close"}));
+    // The closed last view took Save as and Close with it.
+    EXPECT_EQ(f.m_VwCtrl->m_NumVws, 0);
+    EXPECT_FALSE(entry(f, "frmMain_File_SaveAs").Enabled());
+    EXPECT_FALSE(entry(f, "frmMain_File_Close").Enabled());
+    f.m_VwCtrl->vws_vidLoadFile(vwtest::video(QStringLiteral("clip.mp4")), 1);
 
     // Alt+F opens the File menu, whose access keys choose an entry.
     QTest::keyClick(&f, Qt::Key_F, Qt::AltModifier);

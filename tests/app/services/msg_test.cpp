@@ -4,7 +4,12 @@
 #include "app/services/qtmsgbox.h"
 #include "tests/support/msgrecorder.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -114,6 +119,34 @@ TEST(QtMsgBox, WithoutAScreenABoxGoesToStandardErrorAndAnswersItsDefaultButton) 
         EXPECT_EQ(answer, c.answer) << c.style;
         EXPECT_NE(err.find("[Velmora] Line one\r\nline two\n"), std::string::npos) << err;
     }
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// A box opens centred on the window it belongs to: the open modal window, else the active one.
+TEST(QtMsgBox, ABoxBelongsToTheModalOrActiveWindow) {
+    QWidget main;
+    main.resize(400, 300);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &main; }));
+    EXPECT_EQ(svc::QtMessageBoxPresenter::owner(), &main);
+    QWidget tool(&main, Qt::Tool);
+    tool.show();
+    tool.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &tool; }));
+    EXPECT_EQ(svc::QtMessageBoxPresenter::owner(), &tool);
+    QDialog modal(&main);
+    modal.open();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == &modal; }));
+    EXPECT_EQ(svc::QtMessageBoxPresenter::owner(), &modal);
+    modal.close();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/msgrecorder.h"
 
 #include <QPainter>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -61,7 +62,30 @@ TEST(VidOp, SwitchingBetweenTheKinds) {
     EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
 }
 
-TEST(VidOp, DialogsOpenAtTheMainWindowsRightEdgeWithTheOutputsCaption) {
+// Beside the main window where the screen has room, else over its right edge below the toolbar and
+// the logo, and always on the screen.
+TEST(VidOp, ToolWindowsGoBesideTheMainWindowWhereTheScreenAllows) {
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize tool(220, 240);
+    const struct {
+        const char* what;
+        QRect main;
+        QRect screen;
+        QPoint at;
+    } cases[] = {
+        {"room on the right", {100, 50, 910, 730}, screen, {1010, 50}},
+        {"no room: over the right edge, from the views' top", {600, 50, 910, 730}, screen, {1290, 150}},
+        {"maximised", {0, 0, 1600, 1000}, screen, {1380, 100}},
+        {"low on the screen: lifted onto it", {100, 900, 910, 730}, screen, {1010, 760}},
+        {"partly off the screen: moved onto it", {1000, 50, 910, 730}, screen, {1380, 150}},
+        {"screen on the right of another", {1700, 50, 910, 730}, {1600, 0, 1920, 1080}, {2610, 50}},
+        {"no screen known", {600, 50, 910, 730}, {}, {1510, 50}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CVwCtrl::toolWindowPos(c.main, tool, c.screen, c.main.top() + 100), c.at) << c.what;
+}
+
+TEST(VidOp, DialogsOpenBesideTheMainWindowWithTheOutputsCaption) {
     Rig r;
     r.form.move(40, 30);
     r.add(2, vidoptest::numbered("two.avi", 10, {64, 48}));
@@ -69,7 +93,9 @@ TEST(VidOp, DialogsOpenAtTheMainWindowsRightEdgeWithTheOutputsCaption) {
     frmPrpVidMix* mix = r.ctrl.m_frmPrpVidMix.get();
     ASSERT_NE(mix, nullptr);
     EXPECT_TRUE(mix->isVisible());
-    EXPECT_EQ(mix->frameGeometry().right(), r.form.frameGeometry().right());
+    EXPECT_EQ(mix->pos(), CVwCtrl::toolWindowPos(r.form.frameGeometry(), mix->frameGeometry().size(),
+                                                 r.form.screen()->availableGeometry(),
+                                                 r.ctrl.m_picPanel->widget()->mapToGlobal(QPoint()).y()));
     EXPECT_EQ(mix->cptFrm()->caption(), QStringLiteral("<Mix>"));
     r.ctrl.setVidOp(VIDOP_STROBO);
     frmPrpVidStrobo* strobo = r.ctrl.m_frmPrpVidStrobo.get();

@@ -85,6 +85,7 @@ TEST(Control, EveryMemberIsReachableByNameAndDispid) {
         {"SavePicture", 38},
         {"PicturePart", 48},
         {"AVIMergeCut", 55},
+        {"AVIPixelAspect", 60},
     };
     for (const auto& [name, id] : members) {
         com::DispId got = 0;
@@ -111,8 +112,17 @@ TEST(Control, OpensAndReportsTheVideo) {
     EXPECT_EQ(get(d.get(), "FrameHeight").toInt32(), 16);
     EXPECT_EQ(get(d.get(), "FileName").toString(), path);
     EXPECT_EQ(get(d.get(), "AVIMode").toInt32(), VXAVIMODE_ROTATE_90);
+    EXPECT_EQ(get(d.get(), "AVIPixelAspect").vt(), com::VT_R8);
+    EXPECT_DOUBLE_EQ(get(d.get(), "AVIPixelAspect").toDouble(), 1.0);
     EXPECT_EQ(com::putPropertyByName(d.get(), "ForcedFrameRate", Variant(12.5f)), com::S_OK);
     EXPECT_FLOAT_EQ(float(get(d.get(), "FrameRate").toDouble()), 12.5f);
+    // A 16:9 PAL frame: its pixels are wider than high, turned they are higher than wide.
+    const QString wide =
+        video("control_64_45.mkv", spec(2, {"-c:v", "ffv1", "-vf", "setsar=64/45"}, {720, 576}));
+    ASSERT_EQ(call(d.get(), "AVIReadOpen", {wide, int32_t(VXAVIMODE_FIELDS)}).toInt32(), 0);
+    EXPECT_DOUBLE_EQ(get(d.get(), "AVIPixelAspect").toDouble(), 64.0 / 45);
+    ASSERT_EQ(call(d.get(), "AVIReadOpen", {wide, int32_t(VXAVIMODE_ROTATE_270)}).toInt32(), 0);
+    EXPECT_DOUBLE_EQ(get(d.get(), "AVIPixelAspect").toDouble(), 45.0 / 64);
     call(d.get(), "AVIReadClose", {});
     EXPECT_FALSE(get(d.get(), "IsOpen").toBool());
     EXPECT_EQ(get(d.get(), "FileName").toString(), QString());

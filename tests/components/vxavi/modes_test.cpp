@@ -167,3 +167,39 @@ TEST(Modes, AnUnknownModeIsRefused) {
     EXPECT_FALSE(r.isOpen());
     EXPECT_EQ(r.frameCount(), 0);
 }
+
+// The pixel aspect a picture is shown with: the file's sample aspect, turned with the picture.
+TEST(Modes, PixelAspectIsTheFilesSampleAspectTurnedWithThePicture) {
+    struct File {
+        const char* name;
+        QStringList args;
+        QSize size;
+        double aspect; // of the file's pixels
+    };
+    const File files[] = {
+        {"aspect_none.mkv", kLossless, {640, 480}, 1.0}, // no word from the file: square
+        {"aspect_1_1.mp4", {"-c:v", "libx264", "-qp", "0", "-vf", "setsar=1/1"}, {640, 480}, 1.0},
+        {"aspect_16_15.mkv", {"-c:v", "ffv1", "-vf", "setsar=16/15"}, {720, 576}, 16.0 / 15},
+        {"aspect_64_45.mp4", {"-c:v", "libx264", "-qp", "0", "-vf", "setsar=64/45"}, {720, 576}, 64.0 / 45},
+        {"aspect_64_45.avi", {"-c:v", "mpeg4", "-q:v", "2", "-aspect", "16:9"}, {720, 576}, 64.0 / 45},
+    };
+    struct Mode {
+        int32_t word;
+        bool turned;
+    };
+    const Mode modes[] = {
+        {VXAVIMODE_NORMAL, false},   {VXAVIMODE_FIELDS, false},
+        {VXAVIMODE_JVC9X00, false},  {VXAVIMODE_ROTATE_180 | VXAVIMODE_HORIZONTAL_FLIP, false},
+        {VXAVIMODE_ROTATE_90, true}, {VXAVIMODE_FIELDS | VXAVIMODE_ROTATE_270 | VXAVIMODE_HOSTED, true}};
+    for (const File& f : files) {
+        const QString path = video(f.name, spec(2, f.args, f.size));
+        for (const Mode& m : modes) {
+            VideoReader r;
+            ASSERT_EQ(r.open(path, m.word), 0) << f.name;
+            EXPECT_NEAR(r.pixelAspect(), m.turned ? 1 / f.aspect : f.aspect, 1e-12)
+                << f.name << " mode " << m.word;
+        }
+    }
+    VideoReader closed;
+    EXPECT_EQ(closed.pixelAspect(), 1.0);
+}
