@@ -231,6 +231,8 @@ private:
     void showCtx(bool inVideo, int32_t x, int32_t y, double fx, double fy);
     int32_t graphObj_idHit(double fx, double fy);
     void frmCalib_show();
+    // The width of one shown pixel over its height, from the replay object (1 when it cannot tell).
+    double videoPixelAspect();
     void m_frmCalibDist_Ok(double nCalibDist, int32_t nCalibUnit, double nCalibAspectRatio);
     void setGuideLines(int32_t id, int32_t n, const char* routine);
     // After the file was reopened in another mode word: drawings, measurements, reference lines

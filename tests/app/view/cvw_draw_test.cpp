@@ -120,7 +120,9 @@ struct DrawRig : vwtest::Registered {
         dlg.modalAnswers.push_back([dist, aspect](QWidget& w) {
             auto& f = dynamic_cast<frmCalibDist&>(w);
             f.txtCalibDist->setText(dist);
-            f.cboAspectRatio->setListIndex(M_GUI::cboUni_str2idx(f.cboAspectRatio, aspect));
+            // No aspect: the entry the dialog chose.
+            if (!aspect.isEmpty())
+                f.cboAspectRatio->setListIndex(M_GUI::cboUni_str2idx(f.cboAspectRatio, aspect));
             f.btnOk_Click();
         });
         vw.calibrate();
@@ -407,7 +409,7 @@ TEST_F(DrawOnControl, MeasuringAsksForACalibrationThatOnlyASuccessfulLineGives) 
         auto& f = dynamic_cast<frmCalibDist&>(w);
         EXPECT_EQ(f.txtCalibDist->text(), QStringLiteral("100"));
         EXPECT_EQ(f.cboCalibUnit->text(), QStringLiteral("cm"));
-        EXPECT_EQ(f.cboAspectRatio->text(), QStringLiteral("DV-PAL"));
+        EXPECT_EQ(f.cboAspectRatio->text(), QStringLiteral("1:1")); // the video's square pixels
         f.btnCancel_Click();
     });
     r.click({100, 100});
@@ -835,6 +837,89 @@ TEST_F(DrawOnControl, FrameModesMapTheFramesOrDropWhatLayOnOtherPictures) {
     r.click({100, 100});
     ASSERT_EQ(rec->boxes.size(), 1u);
     EXPECT_TRUE(rec->boxes[0].text.startsWith(QStringLiteral("For this task")));
+}
+
+// A numbered video whose pixels have the sample aspect `sar` ("16/15"; empty: the file says none).
+QString aspectVideo(QSize size, const QString& sar) {
+    const QString path = testsupport::hermeticRoot() + QStringLiteral("/aspect%1x%2_%3.mkv")
+                                                           .arg(size.width())
+                                                           .arg(size.height())
+                                                           .arg(QString(sar).replace('/', '_'));
+    if (!QFileInfo::exists(path)) {
+        testsupport::VideoSpec spec;
+        spec.frames = 3;
+        spec.size = size;
+        spec.outputArgs = {QStringLiteral("-c:v"), QStringLiteral("ffv1")};
+        if (!sar.isEmpty())
+            spec.outputArgs << QStringLiteral("-vf") << QStringLiteral("setsar=") + sar;
+        const QString err = testsupport::makeVideo(path, spec);
+        if (!err.isEmpty())
+            qFatal("makeVideo: %s", qPrintable(err));
+    }
+    return path;
+}
+
+// The dialog offers the entry of the video's own pixels, and a calibration with it measures a
+// known vertical and diagonal true, whatever the pixels' shape.
+TEST_F(DrawOnControl, TheCalibrationTakesThePixelAspectOfTheVideo) {
+    const struct Case {
+        const char* name;
+        QSize size;
+        const char* sar;
+        int32_t rotation;
+        const char* entry;
+        // A horizontal reference line of so many pixels, and its real length.
+        double refPixels;
+        const char* refLength;
+        // A vertical of 240 pixels is 240 long; a diagonal of (dx, dy) pixels has its length.
+        Pt diagonal;
+        const char* diagonalReads;
+    } cases[] = {
+        {"640x480 square", {640, 480}, "", 0, "1:1", 400, "400", {180, 240}, "300.00 cm"},
+        {"720x576 16:15", {720, 576}, "16/15", 0, "DV-PAL", 300, "320", {225, 180}, "300.00 cm"},
+        {"720x576 64:45",
+         {720, 576},
+         "64/45",
+         0,
+         "As in the video (64:45)",
+         450,
+         "640",
+         {135, 256},
+         "320.00 cm"},
+        {"1920x1080 square", {1920, 1080}, "1/1", 0, "1:1", 400, "400", {180, 240}, "300.00 cm"},
+        {"720x480 8:9", {720, 480}, "8/9", 0, "DV-NTSC", 360, "320", {270, 180}, "300.00 cm"},
+        {"720x576 64:45 turned",
+         {720, 576},
+         "64/45",
+         90,
+         "As in the video (45:64)",
+         256,
+         "180",
+         {320, 300},
+         "375.00 cm"},
+    };
+    for (const Case& c : cases) {
+        DrawRig r(c.size, 100, 0, 0, {800, 700}, aspectVideo(c.size, QString::fromLatin1(c.sar)));
+        ASSERT_TRUE(r.ok) << c.name;
+        if (c.rotation)
+            r.vw.setRotation(c.rotation);
+        QString offered;
+        dlg->modalAnswers.push_back([&](QWidget& w) {
+            auto& f = dynamic_cast<frmCalibDist&>(w);
+            offered = f.cboAspectRatio->text();
+            f.btnCancel_Click();
+        });
+        r.vw.calibrate();
+        EXPECT_EQ(offered, QString::fromUtf8(c.entry)) << c.name;
+        rec->boxes.clear();
+        r.calibrate(*dlg, QString::fromLatin1(c.refLength), QString(), {100, 80}, {100 + c.refPixels, 80});
+        ASSERT_TRUE(r.vw.m_vxCal2D) << c.name;
+        r.vw.setVwAction(VWACTION_DIST);
+        r.drag({120, 120}, {120, 360});
+        EXPECT_EQ(r.lastText(), QStringLiteral("240.00 cm")) << c.name;
+        r.drag({150, 100}, {150 + c.diagonal.x, 100 + c.diagonal.y});
+        EXPECT_EQ(r.lastText(), QString::fromLatin1(c.diagonalReads)) << c.name;
+    }
 }
 
 // Where each text of the view was painted, found by the hit test (texts are hit where they were
