@@ -271,9 +271,9 @@ std::vector<QPointF> placeLabels(const std::vector<LabelToPlace>& labels, const 
     std::vector<QPointF> at;
     std::vector<QRectF> taken = fixed;
     for (const LabelToPlace& l : labels) {
-        const bool inside = area.contains(l.box);
+        // Outside the picture a label would be cut off: it moves in.
         auto free = [&](const QRectF& box) {
-            if (inside && !area.contains(box))
+            if (!area.contains(box))
                 return false;
             const QRectF grown = box.adjusted(-kClear, -kClear, kClear, kClear);
             for (const Segment& s : l.figure)
@@ -285,8 +285,13 @@ std::vector<QPointF> placeLabels(const std::vector<LabelToPlace>& labels, const 
             return true;
         };
         QPointF place = l.box.topLeft();
+        // One out of sight (scrolled away with its figure) stays there.
+        if (l.box.intersects(area) && l.box.width() <= area.width() && l.box.height() <= area.height())
+            place = {std::clamp(place.x(), area.left(), area.right() - l.box.width()),
+                     std::clamp(place.y(), area.top(), area.bottom() - l.box.height())};
+        const QRectF start(place, l.box.size());
         for (const QPointF& step : labelSteps()) {
-            if (free(l.box.translated(step))) {
+            if (free(start.translated(step))) {
                 place += step;
                 break;
             }

@@ -108,9 +108,9 @@ struct LabelToPlace {
     QRectF box; // at the label's own position, where it starts from
     std::vector<Segment> figure;
 };
-// Where each label is painted (the top left of its box): where it starts from when that covers
-// neither its figure, nor a fixed box, nor a label placed before it; else the nearest such place
-// within reach (inside `area` when its box started inside it); else where it starts from.
+// Where each label is painted (the top left of its box), inside `area` (the picture): where it
+// starts from when that covers neither its figure, nor a fixed box, nor a label placed before it;
+// else the nearest such place within reach; else where it starts from (moved into the area).
 std::vector<QPointF> placeLabels(const std::vector<LabelToPlace>& labels, const std::vector<QRectF>& fixed,
                                  const QRectF& area);
 

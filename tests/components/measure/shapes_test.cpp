@@ -228,6 +228,14 @@ TEST(Labels, StartWhereTheyStandAndMoveTheLeastBesideTheirFigureAndClearOfEachOt
          {},
          QRectF(0, 0, 280, 480),
          {{116, 200}}},
+        // Starting partly outside the picture, it moves in, beside the line.
+        {"into the picture",
+         {{{QPointF(240, 200), size}, {{{270.5, 100.5}, {270.5, 300.5}}}}},
+         {},
+         QRectF(0, 0, 280, 480),
+         {{186, 200}}},
+        // Out of sight with its figure: it stays there.
+        {"out of sight", {{{QPointF(700, 200), size}, {}}}, {}, area, {{700, 200}}},
         // No room within reach: it stays where it starts.
         {"no room",
          {{{QPointF(170, 200), size}, {vertical, horizontal}}},
