@@ -103,10 +103,10 @@ void CVwCtrl::vidTimeGotoRangesMax(bool bAllSrcVws) {
 }
 
 void CVwCtrl::vidTimeInc(double dt, bool bAllSrcVws) {
-    // Steps go no further past the latest end among the views than they already stand: the first
-    // step back always shows another frame somewhere.
+    // Steps go no further than the latest end among the views: the first step back always shows
+    // another frame somewhere.
     timeCmd(*this, "CVwCtrl.vidTimeInc()", bAllSrcVws, axisEnd, [&](CTL& tl, double latest) {
-        tl.time_goto(std::min(tl.m_TimeSync + dt, std::max(latest, tl.m_TimeSync)));
+        tl.time_goto(std::min(std::min(tl.m_TimeSync, latest) + dt, latest));
     });
 }
 
