@@ -273,6 +273,8 @@ QString CTL::vxTLBand_captionT(double t) {
 
 void CTL::time_goto(double t) {
     svc::guard("CTL.time_goto()", [&] {
+        m_playHold = false;
+        m_TimeSync = t <= m_TimeMin ? m_TimeMin : t;
         if (t <= m_TimeMin)
             m_Time = m_TimeMin;
         else if (t >= m_TimeMax)
@@ -290,7 +292,8 @@ void CTL::time_goto(double t) {
 }
 
 void CTL::time_inc(double dt) {
-    svc::guard("CTL.time_inc()", [&] { time_goto(m_Time + dt); });
+    // From the time the view was sent to, which a view past its end has not reached.
+    svc::guard("CTL.time_inc()", [&] { time_goto(m_TimeSync + dt); });
 }
 
 void CTL::fra_goto(int32_t fraNum) {
@@ -298,6 +301,8 @@ void CTL::fra_goto(int32_t fraNum) {
         CTLViewIface& v = vw();
         v.vidShowFra(fraNum);
         m_Time = fraNr2time(fraNum);
+        m_TimeSync = m_Time;
+        m_playHold = false;
         tl().setTime(m_Time);
         tl().setBandCaption(0, vxTLBand_captionTF(m_Time, v.vxVVw_AVIFrame()));
         btns_enable(true);
@@ -407,6 +412,10 @@ bool CTL::syncPt_checkNew(double tSync, double tVw) {
         for (int32_t i = 1; i <= m_NumSyncPts; ++i) {
             const TLSyncPt& p = m_syncPts[std::size_t(i)];
             if (p.tSync == tSync)
+                return false;
+            // The view's time may not fall while the synchronised time rises, towards the new
+            // point or after it: the video would run backwards.
+            if ((p.tSync < tSync && p.tVw > tVw) || (p.tSync > tSync && p.tVw < tVw))
                 return false;
             if (tSync < p.tSync) {
                 // The view may not run faster than the synchronised time towards this point ...
@@ -855,8 +864,9 @@ void CTL::vidPlay_init() {
     svc::guard("CTL.vidPlay_init()", [&] {
         // Ranges of no length (a one-frame video) have nothing to play: a repeating loop would
         // restart on every pass.
-        if (m_NumRanges == 0 || m_TimeRangesMax <= m_TimeRangesMin)
+        if (!vidPlay_canPlay())
             return;
+        m_playHold = false;
         vidPlay_timeStart();
         // A view that joins a running loop starts where it stands, not ahead by the time the
         // others have already played.
@@ -877,8 +887,25 @@ void CTL::vidPlay_timeStart() {
         } else if (m_Time == m_ranges[std::size_t(k)].tEnd && rangeIdx_next(m_Time) < 0) {
             time_goto(m_TimeRangesMin);
         }
-        m_VidPlayTimeOffset = m_Time;
+        // Inside a range the time the view was sent to lies in the frame shown; playback going on
+        // from it keeps views at other frame rates on one time.
+        m_VidPlayTimeOffset = m_TimeSync;
     });
+}
+
+void CTL::vidPlay_hold() {
+    svc::guard("CTL.vidPlay_hold()", [&] {
+        m_VidPlayTimeOffset = m_TimeSync;
+        if (const CVwCtrlIface* c = vw().m_VwCtrl)
+            m_VidPlayTimeOffset -= c->vidPlay_elapsed();
+        m_playHold = true;
+        btns_enable(false);
+    });
+}
+
+void CTL::vidPlay_follow(double tCntr) {
+    if (m_playHold)
+        m_TimeSync = std::max(m_TimeSync, tCntr + m_VidPlayTimeOffset);
 }
 
 // ---------------------------------------------------------------- events of the control

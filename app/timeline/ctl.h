@@ -72,6 +72,11 @@ public:
     int32_t m_idSelItem = CTL_ID_NONE;
     // Synchronised seconds, like every time below except where said.
     double m_Time = 0;
+    // The synchronised time the view was last sent to (or played to). It runs on past m_TimeMax
+    // while other views go on beyond this view's end, the view showing its last frame meanwhile, so
+    // that steps back from there bring it into step with them again; and it is not snapped to this
+    // view's frame grid by playback, so views at other frame rates keep one time.
+    double m_TimeSync = 0;
     double m_TimeMin = 0;
     double m_TimeMax = 0;
     int32_t m_NumRanges = 0;
@@ -162,6 +167,16 @@ public:
     // One pass of the playback loop: tCntr scaled seconds since the loop's clock was reset. True
     // when the view shows another frame.
     bool vidPlay_timeCntr(double tCntr);
+    // Whether the view has anything to play (ranges of some length).
+    bool vidPlay_canPlay() const { return m_NumRanges > 0 && m_TimeRangesMax > m_TimeRangesMin; }
+    // Whether a view that can play stands at or past the end of its last play range.
+    bool vidPlay_atEnd() const { return vidPlay_canPlay() && m_TimeSync >= m_TimeRangesMax; }
+    // The view takes part in playback without playing: it keeps its last frame while its time
+    // follows the loop's clock (a view that reached its end, or one past it while others play on).
+    void vidPlay_hold();
+    bool vidPlay_holds() const { return m_playHold; }
+    // One pass of the playback loop for a view that holds.
+    void vidPlay_follow(double tCntr);
 
     // ---- buttons (ctl_play.cpp)
     enum Btn { BtnPlay, BtnBeginning, BtnStepBack, BtnStepForward, BtnEnd, BtnCount };
@@ -227,6 +242,8 @@ private:
     double fps() const;
 
     bool m_PreTerm = false;
+    // The view holds in playback (vidPlay_hold).
+    bool m_playHold = false;
     std::vector<TLRange> m_ranges;
     std::vector<TLSyncPt> m_syncPts;
     std::vector<int32_t> m_keyframes;

@@ -345,10 +345,14 @@ bool CTL::vidPlay_timeCntr(double tCntr) {
             if (v.m_ShowAudioTrack)
                 v.vxDia_setCursorTime(tl().time());
         }
+        // Unsnapped: the views of a playback keep one time, whatever their frame rates.
+        m_TimeSync = tCntr + m_VidPlayTimeOffset;
         if (m_Time >= m_TimeRangesMax) {
             v.m_IsVidPlaying = false;
             m_Time = m_TimeRangesMax;
             tl().setTime(m_Time);
+            // Past its end the view keeps its last frame and its time goes on with the others'.
+            m_playHold = true;
         }
         return true;
     });

@@ -94,8 +94,15 @@ TEST(CTLSyncPts, CheckNewTable) {
         {{{2, 2}, {4, 4}, {6, 6}}, {1, 1}, true},
         // the same synchronised time
         {{{2, 1}}, {2, 5}, false},
-        // after the last point nothing is compared
+        // after the last point the view may run faster ...
         {{{2, 1}}, {3, 9}, true},
+        // ... but not backwards: from (5, 5) to (8, 3) the video would run back
+        {{{5, 5}}, {8, 3}, false},
+        {{{2, 1}, {4, 3}}, {5, 2.96}, false},
+        // standing still is no running back
+        {{{5, 5}}, {8, 5}, true},
+        // before the first point the view time may not lie beyond the point's
+        {{{8, 8}}, {6, 9}, false},
     };
     for (const auto& c : cases) {
         Rig r(10000, 25);
