@@ -3,6 +3,11 @@
 #include "app/services/guard.h"
 #include "resources/stringtable.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
+
 namespace MRc {
 
 bool Init() {
@@ -96,7 +101,38 @@ bool rcOffset_RequiresUnicode(int32_t offset) {
     return k == QLatin1String("CHS") || k == QLatin1String("KOR") || k == QLatin1String("THA");
 }
 
-QString getRcStr(int32_t id, bool unicodeAllowed) {
+void qtTr_load() {
+    svc::guard("M_Rc.qtTr_load()", [] {
+        // Owned by the application object; one at a time. UI thread only.
+        static QPointer<QTranslator> installed;
+        if (installed) {
+            QCoreApplication::removeTranslator(installed);
+            delete installed.data();
+        }
+        // Debian's catalogues of Qt's own texts; Portuguese has the Brazilian one only.
+        static const std::array<std::pair<const char*, const char*>, 5> kCatalogues{{{"DEU", "qtbase_de"},
+                                                                                     {"PTG", "qtbase_pt_BR"},
+                                                                                     {"CHS", "qtbase_zh_CN"},
+                                                                                     {"FRA", "qtbase_fr"},
+                                                                                     {"ESP", "qtbase_es"}}};
+        const QString key = rcOffset2nlsKey(rcOffset);
+        auto* app = QCoreApplication::instance();
+        for (const auto& [k, file] : kCatalogues) {
+            if (!app || key != QLatin1String(k))
+                continue;
+            auto* t = new QTranslator(app);
+            if (!t->load(QLatin1String(file), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+                !t->load(QLatin1String(file), QStringLiteral("/usr/share/qt6/translations"))) {
+                delete t;
+                return; // without the package Qt's texts stay English
+            }
+            QCoreApplication::installTranslator(t);
+            installed = t;
+        }
+    });
+}
+
+QString getRcStr(int32_t id) {
     return svc::guardX(
         "M_Rc.getRcStr()", [id] { return QStringLiteral("rcOffset = %1, idx = %2").arg(rcOffset).arg(id); },
         [&]() -> QString {
@@ -105,7 +141,7 @@ QString getRcStr(int32_t id, bool unicodeAllowed) {
             int32_t offset = rcOffset;
             // A language whose block holds no texts at all reads the English block instead of
             // failing on every text.
-            if ((rcOffset_RequiresUnicode(offset) && !unicodeAllowed) || !table.blockHasTexts(offset))
+            if (!table.blockHasTexts(offset))
                 offset = english;
             if (auto text = table.get(offset + id))
                 return *text;

@@ -111,6 +111,7 @@ void iniFile_read() {
         const int32_t lcid = M_Ini::num_get(QStringLiteral("Settings"), QStringLiteral("LCID"),
                                             win::userDefaultLCID(), iniFile);
         M_Rc::rcOffset = M_Rc::lcid2rcOffset(lcid);
+        M_Rc::qtTr_load();
     });
 }
 
