@@ -7,12 +7,22 @@
 #include <QVBoxLayout>
 
 namespace vxavi_ui {
+namespace {
+
+std::function<QString()>& labelText() {
+    static std::function<QString()> f;
+    return f;
+}
+
+} // namespace
 
 CodecDialog::CodecDialog(vxavi::AviCodec current, const QString& title, QWidget* parent)
     : QDialog(parent), m_list(new QListWidget(this)) {
     setWindowTitle(title.isEmpty() ? QStringLiteral("Codec") : title);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Compression:"), this));
+    auto* label = new QLabel(labelText() ? labelText()() : QStringLiteral("Compression:"), this);
+    label->setObjectName(QStringLiteral("lblCompression"));
+    layout->addWidget(label);
     for (const vxavi::AviCodecInfo& c : vxavi::availableAviCodecs()) {
         auto* item = new QListWidgetItem(c.title, m_list);
         item->setData(Qt::UserRole, static_cast<int>(c.codec));
@@ -53,7 +63,8 @@ std::optional<vxavi::AviCodec> CodecDialog::ask(QWidget* parent, vxavi::AviCodec
     return dlg.selectedCodec();
 }
 
-void installCodecDialog() {
+void installCodecDialog(std::function<QString()> label) {
+    labelText() = std::move(label);
     vxavi::setCodecChooser([](quintptr parentWindow, vxavi::AviCodec current, const QString& title) {
         QWidget* parent = parentWindow ? QWidget::find(static_cast<WId>(parentWindow)) : nullptr;
         return CodecDialog::ask(parent, current, title);

@@ -3,6 +3,7 @@
 #include "components/vxavi/aviwriter.h"
 
 #include <QDialog>
+#include <functional>
 #include <optional>
 
 class QListWidget;
@@ -27,7 +28,8 @@ private:
 };
 
 // Makes the engine ask through CodecDialog. The window handle the engine passes is that of a QWidget
-// (its winId()); an unknown handle gives a dialog without parent.
-void installCodecDialog();
+// (its winId()); an unknown handle gives a dialog without parent. `label` gives the text over the
+// list in the user's language ("Compression:" without it). UI thread only.
+void installCodecDialog(std::function<QString()> label = {});
 
 } // namespace vxavi_ui

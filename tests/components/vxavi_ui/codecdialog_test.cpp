@@ -1,6 +1,7 @@
 #include "components/vxavi_ui/codecdialog.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -36,6 +37,17 @@ TEST(CodecDialogTest, OkTakesTheMarkedEntryAndCancelNothing) {
     CodecDialog cancelled(AviCodec::Mjpeg, QStringLiteral("Codec"));
     click(cancelled, QDialogButtonBox::Cancel);
     EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+}
+
+TEST(CodecDialogTest, TheTextOverTheListComesFromTheProgram) {
+    const auto label = [](const CodecDialog& dlg) {
+        return dlg.findChild<QLabel*>(QStringLiteral("lblCompression"))->text();
+    };
+    EXPECT_EQ(label(CodecDialog(AviCodec::Mjpeg, QString())), QStringLiteral("Compression:"));
+    vxavi_ui::installCodecDialog([] { return QStringLiteral("Kompression:"); });
+    EXPECT_EQ(label(CodecDialog(AviCodec::Mjpeg, QString())), QStringLiteral("Kompression:"));
+    vxavi_ui::installCodecDialog();
+    vxavi::setCodecChooser({});
 }
 
 TEST(CodecDialogTest, InstalledDialogCountsAsCancelledWithoutAScreen) {
