@@ -24,6 +24,8 @@ public:
     std::function<void(double, int32_t, double)> onOk;
 
     void ctrls_setRcStr();
+    // Widens the columns, combo boxes and buttons so that every language's texts fit.
+    void ctrls_resize();
     bool ctrls_check();
     void btnOk_Click();
     void btnCancel_Click();

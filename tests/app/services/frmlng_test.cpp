@@ -10,6 +10,7 @@
 #include "tests/platform/forms/fakedialogs.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/msgrecorder.h"
+#include "tests/support/textfit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -143,6 +144,16 @@ TEST_F(FrmLng, ListsSixLanguagesWithFlagsAndMarksTheCurrentOne) {
         seen << img;
     }
     EXPECT_TRUE(rec->boxes.empty());
+}
+
+TEST_F(FrmLng, EveryLanguagesTextsFitWhole) {
+    for (int32_t offset : {0, 4000, 8000, 12000, 16000, 24000, 20000}) {
+        SCOPED_TRACE(offset);
+        M_Rc::rcOffset = offset;
+        dlg.Load();
+        EXPECT_EQ(testsupport::cutTexts(dlg).join('\n').toStdString(), "");
+        dlg.btnCancel()->userClick();
+    }
 }
 
 TEST_F(FrmLng, OkWithoutAChangeWritesNothing) {
