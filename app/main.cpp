@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
     measure::registerMeasureClasses();
     vxavi::registerVxAVICtrl();
     vxvidmix::registerVxVidMix();
-    vxavi_ui::installCodecDialog([] { return M_Rc::getRcStr(3327); });
+    vxavi_ui::installCodecDialog([] {
+        return vxavi_ui::CodecDialogTexts{M_Rc::getRcStr(3327), M_Rc::getRcStr(3328), M_Rc::getRcStr(3329)};
+    });
     vxtimeline::registerVxTimeLineCtrl();
     vxdia::registerVxDiaCtrl();
     // Controls served by component libraries (the video view) are placed through this host.

@@ -9,9 +9,19 @@
 namespace vxavi_ui {
 namespace {
 
-std::function<QString()>& labelText() {
-    static std::function<QString()> f;
+std::function<CodecDialogTexts()>& textsOf() {
+    static std::function<CodecDialogTexts()> f;
     return f;
+}
+
+// A codec's entry: its name, with the user's word for lossless.
+QString entry(const vxavi::AviCodecInfo& c, const CodecDialogTexts& t) {
+    if (c.codec == vxavi::AviCodec::Raw && !t.uncompressed.isEmpty())
+        return t.uncompressed;
+    if (c.lossless && !t.lossless.isEmpty())
+        return c.title.section(QStringLiteral(" ("), 0, 0) + QStringLiteral(" (") + t.lossless +
+               QLatin1Char(')');
+    return c.title;
 }
 
 } // namespace
@@ -20,11 +30,13 @@ CodecDialog::CodecDialog(vxavi::AviCodec current, const QString& title, QWidget*
     : QDialog(parent), m_list(new QListWidget(this)) {
     setWindowTitle(title.isEmpty() ? QStringLiteral("Codec") : title);
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(labelText() ? labelText()() : QStringLiteral("Compression:"), this);
+    const CodecDialogTexts texts = textsOf() ? textsOf()() : CodecDialogTexts{};
+    auto* label =
+        new QLabel(texts.compression.isEmpty() ? QStringLiteral("Compression:") : texts.compression, this);
     label->setObjectName(QStringLiteral("lblCompression"));
     layout->addWidget(label);
     for (const vxavi::AviCodecInfo& c : vxavi::availableAviCodecs()) {
-        auto* item = new QListWidgetItem(c.title, m_list);
+        auto* item = new QListWidgetItem(entry(c, texts), m_list);
         item->setData(Qt::UserRole, static_cast<int>(c.codec));
     }
     layout->addWidget(m_list);
@@ -63,8 +75,8 @@ std::optional<vxavi::AviCodec> CodecDialog::ask(QWidget* parent, vxavi::AviCodec
     return dlg.selectedCodec();
 }
 
-void installCodecDialog(std::function<QString()> label) {
-    labelText() = std::move(label);
+void installCodecDialog(std::function<CodecDialogTexts()> texts) {
+    textsOf() = std::move(texts);
     vxavi::setCodecChooser([](quintptr parentWindow, vxavi::AviCodec current, const QString& title) {
         QWidget* parent = parentWindow ? QWidget::find(static_cast<WId>(parentWindow)) : nullptr;
         return CodecDialog::ask(parent, current, title);
