@@ -64,9 +64,20 @@ QStringList cutTexts(QWidget& window) {
         } else if (const auto* b = qobject_cast<const QAbstractButton*>(w)) {
             if (b->text().isEmpty())
                 continue;
-            // What the style needs around the text: the button's own size hint with its icon.
-            const int need =
-                qobject_cast<const QPushButton*>(b) ? widest(*b, b->text()) + 8 : b->sizeHint().width();
+            // What the style needs around the text and icon, as the button's own size hint counts
+            // it (without the least width it gives dialog buttons).
+            int need = b->sizeHint().width();
+            if (qobject_cast<const QPushButton*>(b)) {
+                QStyleOptionButton opt;
+                opt.initFrom(b);
+                opt.text = b->text();
+                opt.icon = b->icon();
+                opt.iconSize = b->iconSize();
+                QSize content(widest(*b, b->text()), b->fontMetrics().height());
+                if (!b->icon().isNull())
+                    content.rwidth() += b->iconSize().width() + 4;
+                need = b->style()->sizeFromContents(QStyle::CT_PushButton, &opt, content, b).width();
+            }
             if (need > b->width())
                 out << describe(*b, b->text());
         } else if (const auto* c = qobject_cast<const QComboBox*>(w)) {
