@@ -123,6 +123,11 @@ void frmCalibDist::ctrls_resize() {
     });
 }
 
+void frmCalibDist::showEvent(QShowEvent* e) {
+    ctrls_resize();
+    forms::Form::showEvent(e);
+}
+
 bool frmCalibDist::ctrls_check() {
     return svc::guard("frmCalibDist.ctrls_check()", [&] {
         if (!M_Misc::checkDouble(txtCalibDist->text(), 0, 99999999)) {

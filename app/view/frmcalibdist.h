@@ -40,6 +40,10 @@ public:
     forms::UniButton* btnOk = nullptr;
     forms::UniButton* btnCancel = nullptr;
 
+protected:
+    // Laid out again as it is shown: entries added after loading fit too.
+    void showEvent(QShowEvent* e) override;
+
 private:
     void ctrls_load();
     // Closes the dialog; the modal loop ends when it is hidden.

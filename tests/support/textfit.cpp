@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QStyleOptionButton>
 
 namespace testsupport {
 namespace {
@@ -64,19 +63,16 @@ QStringList cutTexts(QWidget& window) {
         } else if (const auto* b = qobject_cast<const QAbstractButton*>(w)) {
             if (b->text().isEmpty())
                 continue;
-            // What the style needs around the text and icon, as the button's own size hint counts
-            // it (without the least width it gives dialog buttons).
+            // What the style needs around the text and icon: its margins and frame on both sides
+            // (a push button's size hint adds a least width on top, which small buttons need not).
             int need = b->sizeHint().width();
             if (qobject_cast<const QPushButton*>(b)) {
-                QStyleOptionButton opt;
-                opt.initFrom(b);
-                opt.text = b->text();
-                opt.icon = b->icon();
-                opt.iconSize = b->iconSize();
-                QSize content(widest(*b, b->text()), b->fontMetrics().height());
+                const QStyle* st = b->style();
+                need =
+                    widest(*b, b->text()) + 2 * (st->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+                                                 st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b));
                 if (!b->icon().isNull())
-                    content.rwidth() += b->iconSize().width() + 4;
-                need = b->style()->sizeFromContents(QStyle::CT_PushButton, &opt, content, b).width();
+                    need += b->iconSize().width() + 4;
             }
             if (need > b->width())
                 out << describe(*b, b->text());

@@ -2,6 +2,7 @@
 #include "app/services/m_rc.h"
 #include "app/view/frmcalibdist.h"
 #include "app/view/frmprpgraphobj.h"
+#include "platform/forms/kinds.h"
 #include "tests/support/msgrecorder.h"
 #include "tests/support/textfit.h"
 
@@ -24,6 +25,12 @@ TEST(DialogFit, CalibrationAndPropertiesDialogsShowEveryTextWhole) {
         EXPECT_EQ(testsupport::cutTexts(prp).join('\n').toStdString(), "");
     }
     M_Rc::rcOffset = 0;
+    // An entry added after loading (the video's own aspect) fits once the dialog shows.
+    frmCalibDist calib;
+    calib.cboAspectRatio->AddItem(QStringLiteral("Wie im Video, Seitenverhältnis 1234:5678"));
+    calib.show();
+    EXPECT_EQ(testsupport::cutTexts(calib).join('\n').toStdString(), "");
+    calib.hide();
     EXPECT_TRUE(rec->boxes.empty());
 }
 
