@@ -5,6 +5,7 @@
 #include "app/services/m_misc.h"
 #include "app/services/m_msg.h"
 #include "app/services/m_rc.h"
+#include "app/services/replayerror.h"
 #include "platform/com/factory.h"
 #include "platform/com/picture.h"
 #include "platform/forms/form.h"
@@ -445,9 +446,7 @@ bool CVw::vidLoadFile(const QString& sFileName, int32_t nAviMode, int32_t nAviOf
         ViewControl& vv = need(m_vv);
         const int32_t r = vv.AVIOpen(sFileName, addL(nAviMode, kModeOpenFlag));
         if (r != 0) {
-            M_Msg::errMsg(QStringLiteral("CVw.vidLoadFile()"), QStringLiteral("AVIOpen() = ") +
-                                                                   QString::number(r) + QStringLiteral(": ") +
-                                                                   sFileName);
+            M_Msg::errMsg(QStringLiteral("CVw.vidLoadFile()"), svc::replayErrorText("AVIOpen", r, sFileName));
             return false;
         }
         m_AviMode = nAviMode;

@@ -1,4 +1,5 @@
 // Mouse events in frame coordinates, the tracker rectangle, the pointer and the property page.
+#include "tests/support/textfit.h"
 #include "tests/viewctl/host.h"
 
 #include <QApplication>
@@ -163,6 +164,21 @@ QDialog* findPage() {
         if (w->objectName() == QLatin1String("VViewPropPage") && w->isVisible())
             return static_cast<QDialog*>(w);
     return nullptr;
+}
+
+TEST(ViewPropertyPage, ShowsEveryLanguagesTextsWhole) {
+    vvtest::Host host;
+    for (int32_t lcid : {1031, 1033, 2070, 2052, 1036, 1034}) {
+        SCOPED_TRACE(lcid);
+        host.vv().put_LCID(lcid);
+        int32_t r = -1;
+        host.vv().EditProperties(0, &r);
+        QDialog* page = findPage();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(testsupport::cutTexts(*page).join('\n').toStdString(), "");
+        page->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST(ViewPropertyPage, EditsZoomAndUpdateSwitch) {
