@@ -34,27 +34,26 @@ struct Fixture {
     }
 };
 
-// The frame pixel that a window pixel shows at a zoom and offset (the view's source offsets).
+// The frame pixel that a window pixel shows at a zoom and offset: the one the mouse reports there.
 int framePixel(int x, int offset, int zoom) {
-    const double s = zoom / 100.0;
-    const int o = int(offset * 100.0 / zoom);
-    const int shift = int(zoom * (offset * 100.0 / zoom - o) / 100.0);
-    return o + int(std::floor((x + shift) / s));
+    return int(std::floor((x + offset) * 100.0 / zoom));
 }
 
 TEST(ViewRendering, FrameExactToThePixel) {
     Fixture f;
     struct Case {
         int32_t zoom, h, v;
-    } cases[] = {{100, 0, 0}, {100, 37, 11}, {200, 0, 0}, {200, 101, 51}, {300, 10, 20}, {400, 3, 7}};
+    } cases[] = {{100, 0, 0},   {100, 37, 11},  {200, 0, 0},   {200, 101, 51}, {300, 10, 20},
+                 {400, 3, 7},   {50, 13, 9},    {150, 1, 2},   {250, 3, 7},    {258, 0, 0},
+                 {258, 387, 5}, {300, 11, 100}, {700, 21, 13}, {1100, 33, 77}, {300, -40, -30}};
     for (const Case& c : cases) {
         f.host.vv().put_Zoom(c.zoom);
         f.host.vv().put_HorizontalOffset(c.h);
         f.host.vv().put_VerticalOffset(c.v);
         const QImage img = f.host.grab();
         int bad = 0;
-        for (int y = 0; y < img.height(); y += 7)
-            for (int x = 0; x < img.width(); x += 5) {
+        for (int y = 0; y < img.height(); y += 3)
+            for (int x = 0; x < img.width(); ++x) {
                 const int fx = framePixel(x, c.h, c.zoom), fy = framePixel(y, c.v, c.zoom);
                 const bool inside = fx >= 0 && fy >= 0 && fx < kVideo.width() && fy < kVideo.height();
                 const QRgb want = inside ? patternPixel(fx, fy, 2) : kBackRgb;
@@ -243,7 +242,7 @@ TEST(ViewRendering, MixSitsWhereTheFrameIsAtEveryZoom) {
     // Mixing a video with itself changes nothing: the mix shows the main frame, in its place.
     f.host.vv().DoMixPicture(nullptr, video(), 0, 0, 0, 10.0f, 0xFF, &r);
     ASSERT_EQ(r, 0);
-    for (int32_t zoom : {100, 200, 300}) {
+    for (int32_t zoom : {100, 200, 258, 300}) {
         f.host.vv().put_Zoom(zoom);
         f.host.vv().put_HorizontalOffset(31);
         const QImage img = f.host.grab();
