@@ -180,7 +180,7 @@ int32_t CVViewCtrl::aviHeight() const {
 }
 
 bool CVViewCtrl::setZoom(int32_t z) {
-    if (z < 6 || z > 1999)
+    if (z < kZoomMin || z > kZoomMax)
         return false;
     if (m_tracker.active)
         rescaleTracker(z);
@@ -632,7 +632,7 @@ namespace {
 // Values from storage that would break the arithmetic of the view (a zoom of 0 divides by zero, a
 // huge one allocates gigabytes) are refused: the value held stays.
 bool zoomInRange(int32_t z) {
-    return z >= 6 && z <= 1999;
+    return z >= kZoomMin && z <= kZoomMax;
 }
 bool offsetInRange(int32_t o) {
     return o >= -1000 && o <= 4000;

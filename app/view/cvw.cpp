@@ -637,8 +637,11 @@ void CVw::m_vxVVw_zoom() {
             const int32_t uw = usableWidth();
             const int32_t uh = usableHeight();
             if (m_AviZoom == AVIZOOM_FIT) {
-                const int32_t z = std::min(aw > 0 && ah > 0 ? M_Misc::getZoom(uw, uh, aw, ah) : 0, 100);
-                vv.setZoom(z);
+                // Never below the control's least zoom, which it would refuse and keep an older one.
+                const int32_t fit = aw > 0 && ah > 0 ? M_Misc::getZoom(uw, uh, aw, ah) : 0;
+                vv.setZoom(std::clamp(fit, VXVVIEW_ZOOM_MIN, 100));
+                // The window holds the picture at the zoom the control shows.
+                const int32_t z = vv.Zoom();
                 win.Move(win.left(), win.top(), std::max(0, round0(double(z) * aw / 100)),
                          std::max(0, round0(double(z) * ah / 100)));
                 return;
