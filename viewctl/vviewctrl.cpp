@@ -538,6 +538,8 @@ int32_t CVViewCtrl::aviOpen(const QString& file, int32_t mode) {
             result = -1;
         }
         m_aviFrame = -1;
+        // A frozen picture belongs to the source it was frozen in: the new one starts at its frame 0.
+        m_frozenFrame = 0;
         m_videoW = std::max(1, get(a, vxavi::DISPID_VXAVI_FRAMEWIDTH).toInt32());
         m_videoH = std::max(1, get(a, vxavi::DISPID_VXAVI_FRAMEHEIGHT).toInt32());
         m_sourceKind = 1;
@@ -563,6 +565,7 @@ int32_t CVViewCtrl::openFrameFile(const QString& file) {
     m_videoH = m_frameFile.header().height;
     m_sourceKind = 2;
     m_open = true;
+    m_frozenFrame = 0;
     loadFrameFileImage(shownFrame());
     return 0;
 }

@@ -236,6 +236,28 @@ TEST(ViewRendering, FrameFileFramesInPictures) {
     EXPECT_EQ(host.grab().pixel(75, 55), qRgb(2, 2, 2));
 }
 
+// With frames frozen, a newly opened source shows its own frame 0, not the number frozen in the one
+// before (which may not exist in it: the picture stayed empty).
+TEST(ViewRendering, ANewSourceStartsAtItsFrameZeroWhileFramesAreFrozen) {
+    const QString frm =
+        vvtest::writeFrm(QStringLiteral("one.frm"), {.factor1 = 1, .factor2 = 1, .frames = 1});
+    const QString shortVideo = vvtest::patternVideo(QStringLiteral("short.mkv"), kVideo, 2);
+    struct Case {
+        QString file;
+        int32_t frame; // chosen after opening: frames follow it, the picture stays frozen
+        QRgb frameZero;
+    } cases[] = {{shortVideo, 1, patternPixel(2, 1, 0)}, {frm, 0, qRgb(0, 0, 0)}};
+    for (const Case& c : cases) {
+        Fixture f;
+        f.host.vv().put_AVIFrame(3);
+        f.host.vv().put_UpdateFrame(true); // frame 3 is frozen
+        f.host.vv().put_UpdateFrame(false);
+        ASSERT_EQ(f.host.open(c.file), 0);
+        f.host.vv().put_AVIFrame(c.frame);
+        EXPECT_EQ(f.host.grab().pixel(2, 1), c.frameZero) << c.file.toStdString();
+    }
+}
+
 TEST(ViewRendering, MixSitsWhereTheFrameIsAtEveryZoom) {
     Fixture f;
     int32_t r = -1;
