@@ -345,8 +345,14 @@ void CVw::m_imgVid_resize() {
                 0, std::min(M_Misc::getZoom(usableWidth(), usableHeight(), m_AviWidth, m_AviHeight), 100));
             forms::Image& img = need(m_imgVid);
             forms::Shape& brd = need(m_shpBrd);
-            const int32_t w = round0(double(z) * m_AviWidth / 100);
-            const int32_t h = round0(double(z) * m_AviHeight / 100);
+            int32_t w = round0(double(z) * m_AviWidth / 100);
+            int32_t h = round0(double(z) * m_AviHeight / 100);
+            // An output without fitting sources has no size (1 x 1, black): it shows as a black screen
+            // over the whole area, not as a dot.
+            if (m_VwType == VWTYPE_VIDOP && m_AviWidth == 1 && m_AviHeight == 1) {
+                w = std::max(0, usableWidth());
+                h = std::max(0, usableHeight());
+            }
             const int32_t lh2 = vb::intDiv(labelHeight(), 2);
             img.Move(brd.left() + vb::intDiv(round0(double(brd.width()) - w), 2),
                      brd.top() + lh2 + vb::intDiv(round0(double(brd.height()) - lh2 - h), 2), w, h);
