@@ -22,8 +22,16 @@ void paintZoomedFrame(QPainter& p, const QImage& frame, int32_t zoom, int32_t h,
         return;
     const QImage src =
         frame.format() == QImage::Format_RGB32 ? frame : frame.convertToFormat(QImage::Format_RGB32);
+    if (src.isNull())
+        return;
+    if (zoom == 100) {
+        // One window pixel a frame pixel: a plain copy.
+        p.drawImage(QPoint(int(x0), int(y0)), src,
+                    QRect(int(x0 + h), int(y0 + v), int(x1 - x0), int(y1 - y0)));
+        return;
+    }
     QImage out(int(x1 - x0), int(y1 - y0), QImage::Format_RGB32);
-    if (src.isNull() || out.isNull())
+    if (out.isNull())
         return;
     std::vector<int32_t> column(size_t(out.width()));
     for (int x = 0; x < out.width(); ++x)
@@ -38,8 +46,9 @@ void paintZoomedFrame(QPainter& p, const QImage& frame, int32_t zoom, int32_t h,
         }
         lastRow = row;
         const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(int(row)));
-        for (int x = 0; x < out.width(); ++x)
-            dst[x] = line[column[size_t(x)]];
+        const int32_t* col = column.data();
+        for (int x = 0, n = out.width(); x < n; ++x)
+            dst[x] = line[col[x]];
     }
     p.drawImage(QPoint(int(x0), int(y0)), out);
 }
