@@ -352,8 +352,14 @@ void CVw::m_imgVid_resize() {
                 0, std::min(M_Misc::getZoom(usableWidth(), usableHeight(), m_AviWidth, m_AviHeight), 100));
             forms::Image& img = need(m_imgVid);
             forms::Shape& brd = need(m_shpBrd);
-            const int32_t w = round0(double(z) * m_AviWidth / 100);
-            const int32_t h = round0(double(z) * m_AviHeight / 100);
+            int32_t w = round0(double(z) * m_AviWidth / 100);
+            int32_t h = round0(double(z) * m_AviHeight / 100);
+            // An output without fitting sources has no size (1 x 1, black): it shows as a black screen
+            // over the whole area, not as a dot.
+            if (m_VwType == VWTYPE_VIDOP && m_AviWidth == 1 && m_AviHeight == 1) {
+                w = std::max(0, usableWidth());
+                h = std::max(0, usableHeight());
+            }
             const int32_t lh2 = vb::intDiv(labelHeight(), 2);
             img.Move(brd.left() + vb::intDiv(round0(double(brd.width()) - w), 2),
                      brd.top() + lh2 + vb::intDiv(round0(double(brd.height()) - lh2 - h), 2), w, h);
@@ -644,8 +650,11 @@ void CVw::m_vxVVw_zoom() {
             const int32_t uw = usableWidth();
             const int32_t uh = usableHeight();
             if (m_AviZoom == AVIZOOM_FIT) {
-                const int32_t z = std::min(aw > 0 && ah > 0 ? M_Misc::getZoom(uw, uh, aw, ah) : 0, 100);
-                vv.setZoom(z);
+                // Never below the control's least zoom, which it would refuse and keep an older one.
+                const int32_t fit = aw > 0 && ah > 0 ? M_Misc::getZoom(uw, uh, aw, ah) : 0;
+                vv.setZoom(std::clamp(fit, VXVVIEW_ZOOM_MIN, 100));
+                // The window holds the picture at the zoom the control shows.
+                const int32_t z = vv.Zoom();
                 win.Move(win.left(), win.top(), std::max(0, round0(double(z) * aw / 100)),
                          std::max(0, round0(double(z) * ah / 100)));
                 return;

@@ -355,16 +355,39 @@ TEST(VidOp, BuffersFollowASourceThatIsRotated) {
     EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
 }
 
-TEST(VidOp, WrongSourceCountsRenderNothing) {
+// The output view as the user sees it: black over its whole picture area (it was the panel's grey with a
+// one-pixel dot).
+void expectBlackScreen(const vidoptest::Rig& r, int op) {
+    CVw& o = *r.ctrl.Vws(r.ctrl.m_VwIdxOp);
+    const QRect area = o.m_imgVid->widget()->geometry();
+    EXPECT_EQ(area.width(), o.m_shpBrd->width() - 20) << op;
+    EXPECT_GT(area.height(), o.m_shpBrd->height() / 2) << op;
+    const QImage panel = o.m_picPanel->widget()->grab().toImage();
+    for (const QPoint p :
+         {area.topLeft(), area.center(), area.bottomRight(), area.topRight() + QPoint(-3, 3)})
+        EXPECT_EQ(panel.pixel(p) & 0xFFFFFF, 0u) << op << " at " << p.x() << "," << p.y();
+}
+
+TEST(VidOp, WrongSourceCountsRenderNothingAndShowBlack) {
     testsupport::ScopedMsgRecorder rec;
     Rig r;
     r.add(1, vidoptest::numbered("one.avi", 10, {64, 48}));
     r.ctrl.setVidOp(VIDOP_MIX);
     EXPECT_EQ(r.out().size(), QSize(1, 1));
+    expectBlackScreen(r, VIDOP_MIX);
     r.add(1, vidoptest::numbered("one.avi", 10, {64, 48}));
     r.ctrl.setVidOp(VIDOP_STROBO);
     r.ctrl.vidOpOut_do();
     EXPECT_EQ(r.out().size(), QSize(1, 1));
+    expectBlackScreen(r, VIDOP_STROBO);
+    // A split without a selected source.
+    r.ctrl.setVidOp(VIDOP_SPLIT);
+    r.ctrl.vw_select(-1, false, false);
+    EXPECT_EQ(r.out().size(), QSize(1, 1));
+    expectBlackScreen(r, VIDOP_SPLIT);
+    // With fitting sources the output has its own size again.
+    r.ctrl.vw_select(0, false, false);
+    EXPECT_EQ(r.ctrl.Vws(r.ctrl.m_VwIdxOp)->m_imgVid->widget()->size(), QSize(64, 48));
     EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
 }
 
