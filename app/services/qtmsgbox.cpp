@@ -1,5 +1,8 @@
 #include "app/services/qtmsgbox.h"
 
+#include "platform/forms/dialogs.h"
+
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -13,7 +16,7 @@ bool QtMessageBoxPresenter::hasScreen() {
 
 int32_t QtMessageBoxPresenter::show(const QString& text, int32_t style, const QString& title) {
     // Nobody could answer a modal box, which would then wait for ever and say nothing.
-    if (!hasScreen())
+    if (!forms::qtDialogsMayWait())
         return win::answerOnStderr(text, style, title);
     QMessageBox box;
     box.setWindowTitle(title);
@@ -62,7 +65,21 @@ int32_t QtMessageBoxPresenter::show(const QString& text, int32_t style, const QS
         box.setDefaultButton(QMessageBox::Ok);
         break;
     }
-    switch (box.exec()) {
+    box.exec();
+    // A box closed without a button (the program closing under it) answers as Escape would.
+    QAbstractButton* clicked = box.clickedButton();
+    if (!clicked) {
+        switch (style & 0xF) {
+        case win::MB_OKCANCEL:
+        case win::MB_YESNOCANCEL:
+            return win::IDCANCEL;
+        case win::MB_YESNO:
+            return win::IDNO;
+        default:
+            return win::IDOK;
+        }
+    }
+    switch (box.standardButton(clicked)) {
     case QMessageBox::Yes:
         return win::IDYES;
     case QMessageBox::No:

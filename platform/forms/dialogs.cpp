@@ -2,6 +2,7 @@
 
 #include "platform/forms/control.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QCursor>
 #include <QEvent>
@@ -21,11 +22,12 @@ std::unique_ptr<DialogPresenter>& slot() {
     return p;
 }
 
+bool g_withoutScreen = false;
+
 // Without a screen nobody can answer a modal dialog, which would then wait for ever: it counts as
 // cancelled.
 bool nobodyCanAnswer(const char* what) {
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+    if (qtDialogsMayWait())
         return false;
     std::fprintf(stderr, "[%s] no screen: cancelled\n", what);
     return true;
@@ -48,6 +50,38 @@ private:
 };
 
 } // namespace
+
+bool qtDialogsMayWait() {
+    const QString platform = QGuiApplication::platformName();
+    return g_withoutScreen ||
+           (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"));
+}
+
+void setQtDialogsWithoutScreen(bool b) {
+    g_withoutScreen = b;
+}
+
+bool windowWaiting() {
+    return QApplication::activePopupWidget() || QApplication::activeModalWidget();
+}
+
+void closeWaitingWindows() {
+    // A window that refuses to close is hidden, which ends its modal loop all the same; the bound
+    // only keeps a window that keeps coming back from holding this here.
+    for (int i = 0; i < 64; ++i) {
+        QPointer<QWidget> w = QApplication::activePopupWidget();
+        if (!w)
+            w = QApplication::activeModalWidget();
+        if (!w)
+            return;
+        if (auto* d = qobject_cast<QDialog*>(w.data()))
+            d->reject();
+        else
+            w->close();
+        if (w && w->isVisible())
+            w->hide();
+    }
+}
 
 void DialogPresenter::modalWindow(QWidget& window, QWidget* owner) {
     if (nobodyCanAnswer("modal window"))

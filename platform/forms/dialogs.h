@@ -63,6 +63,17 @@ public:
     QAction* popupMenu(QMenu& menu) override;
 };
 
+// Whether a dialog, box, modal window or pop-up menu waits for a person now.
+bool windowWaiting();
+// Closes every one of them: the routine that opened each goes on as if it had been cancelled. A close
+// request of the system does this first, so that nothing is torn down under such a routine.
+void closeWaitingWindows();
+
+// Qt's dialogs and boxes wait for a person only on a platform with a screen; a test that answers or
+// closes them itself lets them open on the offscreen platform too.
+bool qtDialogsMayWait();
+void setQtDialogsWithoutScreen(bool b);
+
 // "desc|pattern|desc|pattern" as Qt name filters ("desc (pattern pattern)"), each letter of a pattern
 // matching both cases as the patterns do on Windows ("*.avi" -> "*.[aA][vV][iI]").
 QStringList qtNameFilters(const QString& filter);
