@@ -74,6 +74,11 @@ void closeWaitingWindows();
 bool qtDialogsMayWait();
 void setQtDialogsWithoutScreen(bool b);
 
+// The name a save dialog gives back: kept when its extension is one of a type the filter offers;
+// otherwise the first extension of the chosen type (0-based) is added, so that the file's name always
+// says what it holds ("frame.tif" with only PNG offered becomes "frame.tif.png").
+QString savedFileName(const QString& name, const QString& filter, int chosenType);
+
 // "desc|pattern|desc|pattern" as Qt name filters ("desc (pattern pattern)"), each letter of a pattern
 // matching both cases as the patterns do on Windows ("*.avi" -> "*.[aA][vV][iI]").
 QStringList qtNameFilters(const QString& filter);
