@@ -48,7 +48,6 @@
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
-#include <typeinfo>
 
 namespace {
 
@@ -617,17 +616,18 @@ private:
     forms::QtDialogPresenter m_qt;
 };
 
-// The system's close request (a signal) once a window waits for a person; notes which one waited.
-// A window still open long after is noted and closed, so that the test ends.
+// The system's close request (a signal) once a window waits for a person; notes whether it was the
+// expected one. A window still open long after is noted and closed, so that the test ends.
 class SignalWhileWaiting {
 public:
-    explicit SignalWhileWaiting(int sig) {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, sig] {
+    SignalWhileWaiting(int sig, std::function<bool(QWidget*)> expected) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, sig, expected] {
             QWidget* w = QApplication::activeModalWidget();
-            if (!waited) {
+            if (!raised) {
                 if (!w)
                     return;
-                waited = &typeid(*w);
+                raised = true;
+                expectedWindow = expected(w);
                 m_since.start();
                 ::raise(sig);
             } else if (w && m_since.elapsed() > 3000) {
@@ -637,13 +637,18 @@ public:
         });
         m_timer.start(20);
     }
-    const std::type_info* waited = nullptr;
+    bool raised = false;
+    bool expectedWindow = false;
     bool stillWaiting = false;
 
 private:
     QTimer m_timer;
     QElapsedTimer m_since;
 };
+
+template <class W> bool isA(QWidget* w) {
+    return dynamic_cast<W*>(w) != nullptr;
+}
 
 TEST(EndToEnd, ClosingWhileAWindowWaitsClosesItAndThenTheProgram) {
     const QString clip = videoFile(QStringLiteral("close_clip.mp4"), 10, kSizeB);
@@ -653,25 +658,25 @@ TEST(EndToEnd, ClosingWhileAWindowWaitsClosesItAndThenTheProgram) {
     struct Case {
         const char* what;
         int sig;
-        const std::type_info& waits; // the window's class
+        std::function<bool(QWidget*)> waits; // the kind of window
         std::function<void(Program&, frmMain&)> act;
     };
     const Case cases[] = {
-        {"File > Open", SIGTERM, typeid(QFileDialog),
+        {"File > Open", SIGTERM, isA<QFileDialog>,
          [](Program& p, frmMain&) { p.fileMenu("frmMain_File_OpenVideo"); }},
-        {"the view's Save as", SIGHUP, typeid(QFileDialog),
+        {"the view's Save as", SIGHUP, isA<QFileDialog>,
          [](Program& p, frmMain& f) {
              p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_SaveAs"));
              click(videoWidget(f, 0), videoWidget(f, 0)->rect().center(), Qt::RightButton);
          }},
-        {"the error box of an empty file", SIGTERM, typeid(QMessageBox),
+        {"the error box of an empty file", SIGTERM, isA<QMessageBox>,
          [&](Program& p, frmMain&) {
              p.person->files.push_back({empty});
              auto boxes = win::setMessageBoxPresenter(std::make_unique<svc::QtMessageBoxPresenter>());
              p.fileMenu("frmMain_File_OpenVideo");
              win::setMessageBoxPresenter(std::move(boxes));
          }},
-        {"the calibration dialog", SIGTERM, typeid(frmCalibDist),
+        {"the calibration dialog", SIGTERM, isA<frmCalibDist>,
          [](Program& p, frmMain& f) {
              click(f.m_chkTbMainMeasure->widget());
              click(f.m_chkTbMeasureDist->widget());
@@ -693,11 +698,11 @@ TEST(EndToEnd, ClosingWhileAWindowWaitsClosesItAndThenTheProgram) {
 
         auto prev = forms::setDialogPresenter(std::make_unique<Unanswered>(*p.person));
         {
-            SignalWhileWaiting sig(c.sig);
+            SignalWhileWaiting sig(c.sig, c.waits);
             // Returns once the window closed under it; the routine that opened it ran to its end.
             c.act(p, f);
-            ASSERT_NE(sig.waited, nullptr);
-            EXPECT_EQ(*sig.waited, c.waits) << sig.waited->name();
+            ASSERT_TRUE(sig.raised);
+            EXPECT_TRUE(sig.expectedWindow);
             EXPECT_FALSE(sig.stillWaiting);
         }
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
