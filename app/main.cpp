@@ -1,9 +1,11 @@
+#include "agent/vxagent.h"
 #include "app/mainwnd/frmmain.h"
 #include "app/mainwnd/termclose.h"
 #include "app/services/frmlng.h"
 #include "app/services/m_rc.h"
 #include "app/services/mmain.h"
 #include "app/services/qtmsgbox.h"
+#include "app/view/cvw.h"
 #include "app/viewctrl/frmprpvidmix.h"
 #include "app/viewctrl/frmprpvidstrobo.h"
 #include "components/measure/interfaces.h"
@@ -13,16 +15,46 @@
 #include "components/vxtimeline/vxtimelinectrl.h"
 #include "components/vxvidmix/vxvidmix.h"
 #include "platform/com/factory.h"
+#include "platform/com/server.h"
 #include "platform/forms/componentcontrol.h"
+#include "viewctl/vxvview.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 
 // The main window owns the other windows, so they go with it.
 QWidget* mainWindow() {
     return qobject_cast<QWidget*>(MMain::frms[0].data());
+}
+
+// The program's component servers lie beside it in the build tree and in <prefix>/lib/velmora when
+// installed. Each is registered for the user when its class is missing or names another copy (the
+// installer's step), so the program works from wherever it was started.
+void registerOwnServers() {
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString dir = QFileInfo::exists(bin + QStringLiteral("/VXVView.so"))
+                            ? bin
+                            : QDir::cleanPath(bin + QStringLiteral("/../lib/velmora"));
+    const struct {
+        const char* file;
+        com::Guid clsid;
+        const char* progId;
+    } servers[] = {
+        {"VXVView.so", vxvview::CLSID_VXVView, kVXVViewProgId},
+        {"libVxAgent.so", vxagent::CLSID_VxVidMixAgent, vxagent::kVersionIndependentProgId},
+    };
+    for (const auto& s : servers) {
+        const QString path = dir + QLatin1Char('/') + QLatin1String(s.file);
+        const com::HRESULT hr = com::ensureServerRegistered(path, s.clsid, QLatin1String(s.progId));
+        if (com::FAILED(hr))
+            std::fprintf(stderr, "velmora: cannot register %s: %s\n", qPrintable(path),
+                         qPrintable(com::hresultText(hr)));
+    }
 }
 
 } // namespace
@@ -48,6 +80,7 @@ int main(int argc, char** argv) {
     MMain::frmsFactory[5] = [] { return new frmPrpVidStrobo(mainWindow()); };
     if (!MMain::Main())
         return 1;
+    registerOwnServers();
     mainwnd::closeOnTerminationSignals(qobject_cast<frmMain*>(MMain::frms[0].data()));
     // Component servers nobody uses any more are unloaded while the program waits for input.
     QTimer idle;

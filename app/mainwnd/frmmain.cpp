@@ -6,6 +6,7 @@
 #include "app/services/m_msg.h"
 #include "app/services/m_rc.h"
 #include "app/services/mmain.h"
+#include "platform/forms/dialogs.h"
 #include "platform/forms/kinds.h"
 #include "platform/forms/picture.h"
 #include "platform/win/msgbox.h"
@@ -139,6 +140,16 @@ void frmMain::Form_Unload() {
 }
 
 void frmMain::unloadFor(int32_t mode) {
+    if (m_inCloseEvent) {
+        // A close is being asked already (Qt ignores a close inside a close): the system's close
+        // needs no answer, so the question goes and the window closes once the asking has returned.
+        if (mode == vbAppWindows || mode == vbAppTaskManager) {
+            m_closeConfirmed = true;
+            forms::closeWaitingWindows();
+            closeWhenIdle();
+        }
+        return;
+    }
     m_unloadMode = mode;
     close();
     m_unloadMode = vbFormControlMenu;
@@ -149,23 +160,27 @@ void frmMain::closeEvent(QCloseEvent* e) {
         e->accept();
         return;
     }
+    e->ignore();
     if (!m_closeConfirmed) {
+        m_inCloseEvent = true;
         const bool cancel = Form_QueryUnload(m_unloadMode);
+        m_inCloseEvent = false;
         // The system may have closed the window while the question was open.
         if (!m_isLoaded) {
             e->accept();
             return;
         }
-        if (cancel) {
-            e->ignore();
+        // A close of the system during the question holds whatever the answer was.
+        if (cancel && !m_closeConfirmed)
             return;
-        }
         m_closeConfirmed = true;
     }
-    if (m_VwCtrl && m_VwCtrl->busy()) {
-        // A loop of the controller runs under this close: stop it and close once it has returned.
-        m_VwCtrl->m_IsVidOperating = false;
-        e->ignore();
+    if (closeMustWait()) {
+        // Stop what runs under this close and close what waits for a person; the window closes
+        // once each of their routines has returned, so nothing they use is freed under them.
+        if (m_VwCtrl)
+            m_VwCtrl->m_IsVidOperating = false;
+        forms::closeWaitingWindows();
         closeWhenIdle();
         return;
     }
@@ -173,12 +188,22 @@ void frmMain::closeEvent(QCloseEvent* e) {
     e->accept();
 }
 
+bool frmMain::closeMustWait() const {
+    return (m_VwCtrl && m_VwCtrl->busy()) || forms::windowWaiting();
+}
+
 void frmMain::closeWhenIdle() {
+    if (m_closeWaiting)
+        return;
+    m_closeWaiting = true;
     QTimer::singleShot(10, this, [this] {
-        if (m_VwCtrl && m_VwCtrl->busy())
-            closeWhenIdle();
-        else
+        m_closeWaiting = false;
+        if (!closeMustWait()) {
             close();
+            return;
+        }
+        forms::closeWaitingWindows();
+        closeWhenIdle();
     });
 }
 

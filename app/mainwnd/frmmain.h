@@ -179,9 +179,15 @@ private:
     void m_VwCtrl_resize();
     void m_VwCtrl_setRcStr();
     void rmCtrl(QString& name);
-    // Closes once nothing that yields to the message loop runs under the close any more.
+    // Whether something runs under a close: a loop of the controller, or a dialog, box or pop-up
+    // (with the routine that opened it) waiting for a person.
+    bool closeMustWait() const;
+    // Closes once nothing runs under the close any more; windows that wait for a person meanwhile
+    // are closed as they come.
     void closeWhenIdle();
 
     int32_t m_unloadMode = vbFormControlMenu;
     bool m_closeConfirmed = false;
+    bool m_closeWaiting = false;
+    bool m_inCloseEvent = false;
 };

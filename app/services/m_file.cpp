@@ -11,7 +11,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -137,6 +139,38 @@ namespace {
 
 const QString kDlgName = QStringLiteral("M_File_dlgFile_");
 
+// What a save dialog offers: a picture in every picture type the program writes, the default first;
+// anything else in its own extension only.
+QString saveFilter(const QString& defaultExt) {
+    struct Type {
+        const char* name;
+        QStringList exts;
+    };
+    const Type pictures[] = {{"PNG", {"png"}},
+                             {"JPEG", {"jpg", "jpeg"}},
+                             {"BMP", {"bmp"}},
+                             {"TIFF", {"tif", "tiff"}},
+                             {"WebP", {"webp"}}};
+    const QString ext = defaultExt.toLower();
+    const auto isDefault = [&](const Type& t) { return t.exts.contains(ext); };
+    if (std::none_of(std::begin(pictures), std::end(pictures), isDefault))
+        return defaultExt;
+    const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
+    QStringList parts;
+    for (bool first : {true, false})
+        for (const Type& t : pictures) {
+            if (isDefault(t) != first || !writable.contains(t.exts.front().toLatin1()))
+                continue;
+            QStringList patterns;
+            for (const QString& e : t.exts)
+                patterns << QStringLiteral("*.") + e;
+            parts << QString::fromLatin1(t.name) + QStringLiteral(" (") + patterns.join(QLatin1Char(',')) +
+                         QLatin1Char(')')
+                  << patterns.join(QLatin1Char(';'));
+        }
+    return parts.isEmpty() ? defaultExt : parts.join(QLatin1Char('|'));
+}
+
 // Shows the dialog once through a common-dialog control added for this one use.
 QString dlgFile(const char* routine, forms::Form* frm, forms::Control* container, bool save,
                 const std::function<void(forms::CommonDialog&)>& setUp) {
@@ -191,8 +225,7 @@ QString dlgFileSave(forms::Form* frm, forms::Control* container, const QString& 
         d.m_defaultExt = defaultExt;
         d.m_title = title.isEmpty() ? M_Rc::getRcStr(2930) : title;
         d.m_fileName = fileName;
-        // The extension is the only filter: the dialog offers files of that extension.
-        d.m_filter = defaultExt;
+        d.m_filter = saveFilter(defaultExt);
         d.m_flags = flags | 0x80000;
         d.m_initDir = initDir;
     });

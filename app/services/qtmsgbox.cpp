@@ -1,5 +1,8 @@
 #include "app/services/qtmsgbox.h"
 
+#include "platform/forms/dialogs.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -26,7 +29,7 @@ QWidget* QtMessageBoxPresenter::owner() {
 
 int32_t QtMessageBoxPresenter::show(const QString& text, int32_t style, const QString& title) {
     // Nobody could answer a modal box, which would then wait for ever and say nothing.
-    if (!hasScreen())
+    if (!forms::qtDialogsMayWait())
         return win::answerOnStderr(text, style, title);
     // Owned, the box opens centred on its window; the owner may go while the box is open.
     QPointer<QMessageBox> held(new QMessageBox(owner()));
@@ -78,11 +81,24 @@ int32_t QtMessageBoxPresenter::show(const QString& text, int32_t style, const QS
         box.setDefaultButton(QMessageBox::Ok);
         break;
     }
-    const int answer = box.exec();
+    box.exec();
     // Gone with its owner, unanswered: nothing was agreed to.
     if (!held)
         return win::IDCANCEL;
-    switch (answer) {
+    // A box closed without a button (the program closing under it) answers as Escape would.
+    QAbstractButton* clicked = box.clickedButton();
+    if (!clicked) {
+        switch (style & 0xF) {
+        case win::MB_OKCANCEL:
+        case win::MB_YESNOCANCEL:
+            return win::IDCANCEL;
+        case win::MB_YESNO:
+            return win::IDNO;
+        default:
+            return win::IDOK;
+        }
+    }
+    switch (box.standardButton(clicked)) {
     case QMessageBox::Yes:
         return win::IDYES;
     case QMessageBox::No:

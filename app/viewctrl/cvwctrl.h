@@ -222,6 +222,8 @@ public:
     bool vw_saveFileVw(int32_t idx, const QString& sFileName);
     bool vw_saveVidOpVw(int32_t idx, const QString& sFileName);
     void vw_saveFrame();
+    // Whether a view has the file open, whatever name leads to it (a link, "..", another spelling).
+    bool vw_fileOpen(const QString& target) const;
     void vw_copy2Clipboard();
     // The replay control finished a merge-cut.
     void m_vxAvi_AVIMergeCutDone(int32_t result);

@@ -5,8 +5,10 @@
 #include "app/services/m_msg.h"
 #include "app/services/m_rc.h"
 #include "app/services/replayerror.h"
+#include "app/timeline/ctl.h"
 #include "app/viewctrl/cvwctrl.h"
 #include "app/viewctrl/cvwctrl_util.h"
+#include "components/vxavi/mergecut.h"
 #include "components/vxavi/vxavictrl.h"
 #include "platform/com/events.h"
 #include "platform/com/picture.h"
@@ -15,7 +17,9 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QPointer>
 #include <QScopeGuard>
 #include <cmath>
@@ -48,6 +52,16 @@ int32_t call(com::IDispatch* d, const char* name, std::initializer_list<com::Var
     int32_t rc = 0;
     r.to(rc);
     return rc;
+}
+
+// The name a frame is saved under: one whose extension is a picture type the program writes keeps
+// it (the picture is written in that type); any other gets the default type's extension, so that no
+// file holds other bytes than its name says.
+QString pictureFileName(const QString& name, const QString& defaultExt) {
+    const QByteArray ext = QFileInfo(name).suffix().toLower().toLatin1();
+    if (!ext.isEmpty() && QImageWriter::supportedImageFormats().contains(ext))
+        return name;
+    return name + QLatin1Char('.') + defaultExt;
 }
 
 QString failText(const char* what, int32_t r, const QString& file) {
@@ -125,6 +139,15 @@ void CVwCtrl::m_vxAvi_AVIMergeCutDone(int32_t result) {
 
 // ---------------------------------------------------------------- saving a view
 
+bool CVwCtrl::vw_fileOpen(const QString& target) const {
+    for (int32_t i = 0; i < m_NumVws; ++i) {
+        const CVw& v = vw(i);
+        if (v.m_VwType == VWTYPE_FILE && vxavi::sameFile(v.m_AviFileName, target))
+            return true;
+    }
+    return false;
+}
+
 void CVwCtrl::vw_save(int32_t idx, bool bSaveAs, bool bLoadSaved) {
     svc::guardX("CVwCtrl.vw_save()", idxText(idx), [&] {
         QString target;
@@ -139,12 +162,9 @@ void CVwCtrl::vw_save(int32_t idx, bool bSaveAs, bool bLoadSaved) {
             BusyScope busy(*this);
             QCoreApplication::processEvents();
         }
-        for (int32_t i = 0; i < m_NumVws; ++i) {
-            const CVw& v = vw(i);
-            if (v.m_VwType == VWTYPE_FILE && v.m_AviFileName == target) {
-                M_Msg::msgUsr(M_Rc::getRcStr(kStrAlreadyOpen), 16);
-                return;
-            }
+        if (vw_fileOpen(target)) {
+            M_Msg::msgUsr(M_Rc::getRcStr(kStrAlreadyOpen), 16);
+            return;
         }
         CVw& v = vw(idx);
         m_loadSaved = bLoadSaved;
@@ -179,17 +199,23 @@ bool CVwCtrl::vw_saveFileVw(int32_t idx, const QString& sFileName) {
             std::vector<int32_t> frames;
             {
                 // Frame numbers count full frames. The view comes back in its whole mode word, with
-                // its rotation and mirror.
+                // its rotation and mirror, at the time it stood (full frames would snap a field to
+                // the frame before).
+                CTL& tl = need(v.m_TL.get());
                 const int32_t word = v.m_AviMode;
                 const bool fields = v.Fields();
+                const double t = tl.m_Time;
                 if (fields)
                     v.setFields(false);
                 const auto back = qScopeGuard([&] {
-                    if (fields)
-                        v.reopenMode(word);
+                    if (!fields)
+                        return;
+                    v.reopenMode(word);
+                    if (v.m_AviMode == word)
+                        tl.time_goto(t);
                 });
                 const double rate = need(v.vxVVw()).AVIFrameRate();
-                frames = need(v.m_TL.get()).range_sel2fraNrs(1.0 / double(rate));
+                frames = tl.range_sel2fraNrs(1.0 / double(rate));
             }
             const std::vector<int32_t> cuts = M_Misc::fraNrs2vxAviMergeCutPointTupleArray(frames);
             com::SafeArray flags(com::VT_BOOL), sources(com::VT_BSTR), points(com::VT_I4);
@@ -289,10 +315,15 @@ void CVwCtrl::vw_saveFrame() {
     svc::guard("CVwCtrl.vw_saveFrame()", [&] {
         if (m_VwIdxFocus < 0)
             return;
-        const QString file = M_File::dlgFileSave(m_frmParent, m_picPanel, m_LastPath, QString(),
-                                                 QStringLiteral("png"), QString(), 2);
-        if (file.isEmpty())
+        const QString chosen = M_File::dlgFileSave(m_frmParent, m_picPanel, m_LastPath, QString(),
+                                                   QStringLiteral("png"), QString(), 2);
+        if (chosen.isEmpty())
             return;
+        const QString file = pictureFileName(chosen, QStringLiteral("png"));
+        if (vw_fileOpen(chosen) || vw_fileOpen(file)) {
+            M_Msg::msgUsr(M_Rc::getRcStr(kStrAlreadyOpen), 16);
+            return;
+        }
         CVw& v = vw(m_VwIdxFocus);
         com::Ptr<com::IPictureDisp> picture;
         if (v.m_VwType == VWTYPE_FILE) {

@@ -109,6 +109,8 @@ struct AviWriter::Impl {
     int height = 0;
     AVRational period{1, 25};
     AviCodec codec = kDefaultAviCodec;
+    int qscale = 3;
+    AviChroma chroma = AviChroma::Half420;
     bool started = false;
     bool failed = false;
     int64_t frames = 0;
@@ -148,9 +150,12 @@ int32_t AviWriter::Impl::start() {
     enc.reset(avcodec_alloc_context3(c));
     if (!enc)
         return fail(kWriteEncodeFailed, QStringLiteral("out of memory"));
+    AVPixelFormat pixFmt = entry->pixFmt;
+    if (codec == AviCodec::Mjpeg && chroma != AviChroma::Half420)
+        pixFmt = chroma == AviChroma::Full444 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV422P;
     enc->width = width;
     enc->height = height;
-    enc->pix_fmt = entry->pixFmt;
+    enc->pix_fmt = pixFmt;
     enc->framerate = av_inv_q(period);
     enc->time_base = period;
     enc->thread_count = 0;
@@ -159,7 +164,7 @@ int32_t AviWriter::Impl::start() {
     }
     if (codec == AviCodec::Mjpeg || codec == AviCodec::Mpeg4) {
         enc->flags |= AV_CODEC_FLAG_QSCALE;
-        enc->global_quality = FF_QP2LAMBDA * 3;
+        enc->global_quality = FF_QP2LAMBDA * qscale;
     }
     if (codec == AviCodec::Mpeg4) {
         // Its standard limits the time base; one tick stays one frame either way.
@@ -186,7 +191,7 @@ int32_t AviWriter::Impl::start() {
 
     frame = ff::makeFrame();
     pkt = ff::makePacket();
-    frame->format = entry->pixFmt;
+    frame->format = pixFmt;
     frame->width = width;
     frame->height = height;
     frame->color_range = enc->color_range;
@@ -244,6 +249,8 @@ int32_t AviWriter::open(const QString& fileName, int width, int height, int32_t 
     d->height = height;
     av_reduce(&d->period.num, &d->period.den, scale, rate, INT_MAX);
     d->codec = kDefaultAviCodec;
+    d->qscale = 3;
+    d->chroma = AviChroma::Half420;
     return kWriteOk;
 }
 
@@ -256,6 +263,18 @@ int32_t AviWriter::setCodec(AviCodec codec) {
     if (!entry || !avcodec_find_encoder_by_name(entry->encoder))
         return kWriteCodecUnavailable;
     d->codec = codec;
+    return kWriteOk;
+}
+
+int32_t AviWriter::setLossyQuality(int qscale, AviChroma chroma) {
+    if (!isOpen())
+        return kWriteNotOpen;
+    if (d->started)
+        return kWriteTooLate;
+    if (qscale < 2 || qscale > 31)
+        return kWriteBadArgument;
+    d->qscale = qscale;
+    d->chroma = chroma;
     return kWriteOk;
 }
 

@@ -33,6 +33,9 @@ enum WriteResult : int32_t {
 
 enum class AviCodec { Mjpeg, Ffv1, HuffYuv, Mpeg4, Raw };
 
+// How finely a lossy codec keeps colour: a chroma sample for every 2 x 2, 2 x 1 or single pixel.
+enum class AviChroma { Half420, Half422, Full444 };
+
 struct AviCodecInfo {
     AviCodec codec;
     QString title;   // shown to the user
@@ -67,6 +70,9 @@ public:
     int32_t open(const QString& file, int width, int height, int32_t scale, int32_t rate);
     // Between open() and the first frame.
     int32_t setCodec(AviCodec codec);
+    // Between open() and the first frame: the quantiser of Motion JPEG and MPEG-4 (2 best .. 31,
+    // 3 unless set) and the chroma Motion JPEG keeps (4:2:0 unless set).
+    int32_t setLossyQuality(int qscale, AviChroma chroma);
     // Asks the installed chooser. A cancelled choice gives kWriteCancelled and ends the write: close()
     // then drops the file.
     int32_t chooseCodec(quintptr parentWindow, const QString& title);

@@ -141,9 +141,21 @@ int32_t copyAll(std::map<QString, Input>& inputs, const std::vector<MergeRun>& r
     return !out.failed() && out.file->commit() ? kWriteOk : kWriteIoFailed;
 }
 
+// A lossless source stays lossless: FFV1 keeps the pictures exactly as the reader gives them. Lossy
+// sources get Motion JPEG at its finest quantiser with full colour, so that a copy adds less loss than
+// the source carries (the reader's pictures are RGB: subsampling their colour again would blur it twice).
+bool anyLossless(const std::map<QString, Input>& inputs) {
+    for (const auto& [path, in] : inputs) {
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(in.stream->codecpar->codec_id);
+        if (desc && (desc->props & AV_CODEC_PROP_LOSSLESS) && !(desc->props & AV_CODEC_PROP_LOSSY))
+            return true;
+    }
+    return false;
+}
+
 // Frames come from the engine's reader, so frame n here is frame n as the user saw and chose it
 // (presentation order, edit lists, repeated empty packets).
-int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target,
+int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target, bool lossless,
                     const std::atomic<bool>& cancel) {
     std::map<QString, std::unique_ptr<VideoReader>> readers;
     for (const MergeRun& run : runs) {
@@ -164,6 +176,10 @@ int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target,
     AviWriter writer;
     if (const int32_t rc = writer.open(target, first.width(), first.height(), fps.den, fps.num); rc < 0)
         return rc;
+    const int32_t set =
+        lossless ? writer.setCodec(AviCodec::Ffv1) : writer.setLossyQuality(2, AviChroma::Full444);
+    if (set < 0)
+        return set;
     for (const MergeRun& run : runs) {
         VideoReader& r = *readers.at(run.source);
         for (int32_t n = run.first; n <= run.last; ++n) {
@@ -181,6 +197,7 @@ int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target,
 
 int32_t runJob(const std::vector<MergeRun>& runs, const QString& target, const std::atomic<bool>& cancel,
                MergeCut::Method& method) {
+    bool lossless = false;
     {
         std::map<QString, Input> inputs;
         for (const MergeRun& run : runs) {
@@ -195,9 +212,10 @@ int32_t runJob(const std::vector<MergeRun>& runs, const QString& target, const s
             if (rc != kNotCopyable)
                 return rc;
         }
+        lossless = anyLossless(inputs);
     }
     method = MergeCut::Method::Reencode;
-    return reencodeAll(runs, target, cancel);
+    return reencodeAll(runs, target, lossless, cancel);
 }
 
 // The canonical path of an existing file; for a file still to be made, that of its folder and its name.

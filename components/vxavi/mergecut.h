@@ -36,7 +36,8 @@ QStringList openFiles();
 
 // One merge-cut at a time. Create it and call start() on the thread that should receive finished()
 // (the user-interface thread); the copy runs on a worker thread. Intra-only video in AVI is copied packet
-// by packet; anything else is decoded and encoded (Motion JPEG). The target is written under a
+// by packet; anything else is decoded and encoded: losslessly (FFV1) when a source is lossless, else as
+// Motion JPEG of the finest quality with full colour. The target is written under a
 // temporary name and renamed at the end, so a failed or aborted merge leaves nothing under its name.
 class MergeCut : public QObject {
     Q_OBJECT

@@ -281,6 +281,23 @@ HRESULT registerServer(const QString& path, bool unregister) {
     }
 }
 
+HRESULT ensureServerRegistered(const QString& path, const Guid& clsid, const QString& progId) {
+    try {
+        const auto registered =
+            win::reg::value(kClsidRoot + clsid.toString() + QStringLiteral("\\InprocServer32"));
+        const QFileInfo mine(path);
+        bool current = registered && QFileInfo(*registered).isAbsolute() && mine.exists() &&
+                       QFileInfo(*registered).canonicalFilePath() == mine.canonicalFilePath();
+        if (current && !progId.isEmpty()) {
+            Guid id;
+            current = clsidFromProgId(progId, id) == S_OK && id == clsid;
+        }
+        return current ? S_FALSE : registerServer(mine.absoluteFilePath());
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 QString modulePath(const void* addressInModule) {
     Dl_info info{};
     if (!dladdr(addressInModule, &info) || !info.dli_fname)

@@ -36,6 +36,11 @@ HRESULT unregisterServerClass(const ServerClass& cls);
 // the entry point, else the entry point's result.
 HRESULT registerServer(const QString& path, bool unregister = false);
 
+// The installer's step at start-up: registers the server library at path (as registerServer does)
+// unless `clsid` is registered with that very file (through links or another spelling) and, when
+// given, `progId` leads to `clsid`. S_FALSE when nothing had to be written.
+HRESULT ensureServerRegistered(const QString& path, const Guid& clsid, const QString& progId = QString());
+
 // For a server's DllGetClassObject: a new factory of Impl, queried for riid. Never throws.
 template <class Impl> HRESULT serveClassObject(Module& module, const Guid& riid, void** out) noexcept {
     if (!out)

@@ -2,16 +2,21 @@
 
 #include "platform/forms/control.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QCursor>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace forms {
 namespace {
@@ -21,11 +26,12 @@ std::unique_ptr<DialogPresenter>& slot() {
     return p;
 }
 
+bool g_withoutScreen = false;
+
 // Without a screen nobody can answer a modal dialog, which would then wait for ever: it counts as
 // cancelled.
 bool nobodyCanAnswer(const char* what) {
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+    if (qtDialogsMayWait())
         return false;
     std::fprintf(stderr, "[%s] no screen: cancelled\n", what);
     return true;
@@ -48,6 +54,38 @@ private:
 };
 
 } // namespace
+
+bool qtDialogsMayWait() {
+    const QString platform = QGuiApplication::platformName();
+    return g_withoutScreen ||
+           (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"));
+}
+
+void setQtDialogsWithoutScreen(bool b) {
+    g_withoutScreen = b;
+}
+
+bool windowWaiting() {
+    return QApplication::activePopupWidget() || QApplication::activeModalWidget();
+}
+
+void closeWaitingWindows() {
+    // A window that refuses to close is hidden, which ends its modal loop all the same; the bound
+    // only keeps a window that keeps coming back from holding this here.
+    for (int i = 0; i < 64; ++i) {
+        QPointer<QWidget> w = QApplication::activePopupWidget();
+        if (!w)
+            w = QApplication::activeModalWidget();
+        if (!w)
+            return;
+        if (auto* d = qobject_cast<QDialog*>(w.data()))
+            d->reject();
+        else
+            w->close();
+        if (w && w->isVisible())
+            w->hide();
+    }
+}
 
 void DialogPresenter::modalWindow(QWidget& window, QWidget* owner) {
     if (nobodyCanAnswer("modal window"))
@@ -113,10 +151,83 @@ QStringList qtNameFilters(const QString& filter) {
     return out;
 }
 
+namespace {
+
+// The extensions of each type of a filter ("png"; "jpg", "jpeg"), in order; "*.*" and patterns with
+// wildcards in the extension give none. A bare extension is one type.
+std::vector<QStringList> filterExtensions(const QString& filter) {
+    std::vector<QStringList> out;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    auto extensionsOf = [](const QString& patterns) {
+        QStringList exts;
+        for (const QString& p : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString t = p.trimmed();
+            if (t.startsWith(QLatin1String("*.")) && !t.mid(2).contains(QLatin1Char('*')) &&
+                !t.mid(2).contains(QLatin1Char('?')))
+                exts << t.mid(2).toLower();
+        }
+        return exts;
+    };
+    if (parts.size() < 2) {
+        if (!filter.trimmed().isEmpty())
+            out.push_back({filter.trimmed().toLower()});
+        return out;
+    }
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        out.push_back(extensionsOf(parts[i + 1]));
+    return out;
+}
+
+// Qt's file dialog; saving, the name follows the chosen type (savedFileName) before the question
+// whether to replace a file of that name.
+class FileDialog final : public QFileDialog {
+public:
+    explicit FileDialog(const FileDialogRequest& r)
+        : QFileDialog(r.owner, r.title, r.initDir), m_filter(r.filter) {
+        connect(this, &QFileDialog::filterSelected, this, [this](const QString& f) {
+            const std::vector<QStringList> exts = filterExtensions(m_filter);
+            const qsizetype i = nameFilters().indexOf(f);
+            if (i >= 0 && std::size_t(i) < exts.size() && !exts[std::size_t(i)].isEmpty())
+                setDefaultSuffix(exts[std::size_t(i)].front());
+        });
+    }
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (acceptMode() == AcceptSave && files.size() == 1) {
+            const int chosen = int(std::max<qsizetype>(0, nameFilters().indexOf(selectedNameFilter())));
+            const QString name = savedFileName(files.front(), m_filter, chosen);
+            // selectFile() leaves the name field alone while it has the focus.
+            auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name != files.front() && edit)
+                edit->setText(name);
+            else if (name != files.front())
+                selectFile(name);
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString m_filter;
+};
+
+} // namespace
+
+QString savedFileName(const QString& name, const QString& filter, int chosenType) {
+    const std::vector<QStringList> exts = filterExtensions(filter);
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    for (const QStringList& type : exts)
+        if (!suffix.isEmpty() && type.contains(suffix))
+            return name;
+    if (chosenType < 0 || std::size_t(chosenType) >= exts.size() || exts[std::size_t(chosenType)].isEmpty())
+        return name;
+    return name + QLatin1Char('.') + exts[std::size_t(chosenType)].front();
+}
+
 std::optional<QStringList> QtDialogPresenter::fileDialog(const FileDialogRequest& r) {
     if (nobodyCanAnswer("file dialog"))
         return std::nullopt;
-    QFileDialog dlg(r.owner, r.title, r.initDir);
+    FileDialog dlg(r);
     dlg.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (!r.save)
         dlg.setFileMode((r.flags & OFN_ALLOWMULTISELECT) ? QFileDialog::ExistingFiles

@@ -63,6 +63,22 @@ public:
     QAction* popupMenu(QMenu& menu) override;
 };
 
+// Whether a dialog, box, modal window or pop-up menu waits for a person now.
+bool windowWaiting();
+// Closes every one of them: the routine that opened each goes on as if it had been cancelled. A close
+// request of the system does this first, so that nothing is torn down under such a routine.
+void closeWaitingWindows();
+
+// Qt's dialogs and boxes wait for a person only on a platform with a screen; a test that answers or
+// closes them itself lets them open on the offscreen platform too.
+bool qtDialogsMayWait();
+void setQtDialogsWithoutScreen(bool b);
+
+// The name a save dialog gives back: kept when its extension is one of a type the filter offers;
+// otherwise the first extension of the chosen type (0-based) is added, so that the file's name always
+// says what it holds ("frame.tif" with only PNG offered becomes "frame.tif.png").
+QString savedFileName(const QString& name, const QString& filter, int chosenType);
+
 // "desc|pattern|desc|pattern" as Qt name filters ("desc (pattern pattern)"), each letter of a pattern
 // matching both cases as the patterns do on Windows ("*.avi" -> "*.[aA][vV][iI]").
 QStringList qtNameFilters(const QString& filter);

@@ -3,10 +3,12 @@
 // measured, blended, saved and re-captioned, then closed; the files written and the values shown are
 // checked afterwards. Every question a person answers goes through the replaceable presenters.
 #include "app/mainwnd/frmmain.h"
+#include "app/mainwnd/termclose.h"
 #include "app/services/frmlng.h"
 #include "app/services/m_gui.h"
 #include "app/services/m_rc.h"
 #include "app/services/mmain.h"
+#include "app/services/qtmsgbox.h"
 #include "app/timeline/ctl.h"
 #include "app/view/frmcalibdist.h"
 #include "app/viewctrl/frmprpvidmix.h"
@@ -33,13 +35,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
+#include <csignal>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
@@ -1004,6 +1010,123 @@ TEST(EndToEnd, DerivedVideosFollowTheirSourcesPictures) {
     noErrorBoxes(p);
     p.boxes->answers = {win::IDYES};
     f.unloadFor(frmMain::vbAppWindows);
+}
+
+// Qt's own dialogs and modal windows, left waiting as for a person who is away; pop-up entries still
+// come from the person.
+class Unanswered final : public forms::DialogPresenter {
+public:
+    explicit Unanswered(Person& p) : m_p(p) { forms::setQtDialogsWithoutScreen(true); }
+    ~Unanswered() override { forms::setQtDialogsWithoutScreen(false); }
+    // A file the person picked beforehand is taken; otherwise the dialog waits.
+    std::optional<QStringList> fileDialog(const forms::FileDialogRequest& r) override {
+        return m_p.files.empty() ? m_qt.fileDialog(r) : m_p.fileDialog(r);
+    }
+    std::optional<int32_t> colorDialog(int32_t c, int32_t flags, QWidget* owner) override {
+        return m_qt.colorDialog(c, flags, owner);
+    }
+    QAction* popupMenu(QMenu& menu) override { return m_p.popupMenu(menu); }
+
+private:
+    Person& m_p;
+    forms::QtDialogPresenter m_qt;
+};
+
+// The system's close request (a signal) once a window waits for a person; notes whether it was the
+// expected one. A window still open long after is noted and closed, so that the test ends.
+class SignalWhileWaiting {
+public:
+    SignalWhileWaiting(int sig, std::function<bool(QWidget*)> expected) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, sig, expected] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!raised) {
+                if (!w)
+                    return;
+                raised = true;
+                expectedWindow = expected(w);
+                m_since.start();
+                ::raise(sig);
+            } else if (w && m_since.elapsed() > 3000) {
+                stillWaiting = true;
+                w->hide();
+            }
+        });
+        m_timer.start(20);
+    }
+    bool raised = false;
+    bool expectedWindow = false;
+    bool stillWaiting = false;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+};
+
+template <class W> bool isA(QWidget* w) {
+    return dynamic_cast<W*>(w) != nullptr;
+}
+
+TEST(EndToEnd, ClosingWhileAWindowWaitsClosesItAndThenTheProgram) {
+    const QString clip = videoFile(QStringLiteral("close_clip.mp4"), 10, kSizeB);
+    const QString empty = testsupport::hermeticRoot() + QStringLiteral("/close_empty.avi");
+    ASSERT_FALSE(clip.isEmpty());
+    ASSERT_TRUE(QFile(empty).open(QIODevice::WriteOnly));
+    struct Case {
+        const char* what;
+        int sig;
+        std::function<bool(QWidget*)> waits; // the kind of window
+        std::function<void(Program&, frmMain&)> act;
+    };
+    const Case cases[] = {
+        {"File > Open", SIGTERM, isA<QFileDialog>,
+         [](Program& p, frmMain&) { p.fileMenu("frmMain_File_OpenVideo"); }},
+        {"the view's Save as", SIGHUP, isA<QFileDialog>,
+         [](Program& p, frmMain& f) {
+             p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_SaveAs"));
+             click(videoWidget(f, 0), videoWidget(f, 0)->rect().center(), Qt::RightButton);
+         }},
+        {"the error box of an empty file", SIGTERM, isA<QMessageBox>,
+         [&](Program& p, frmMain&) {
+             p.person->files.push_back({empty});
+             auto boxes = win::setMessageBoxPresenter(std::make_unique<svc::QtMessageBoxPresenter>());
+             p.fileMenu("frmMain_File_OpenVideo");
+             win::setMessageBoxPresenter(std::move(boxes));
+         }},
+        {"the calibration dialog", SIGTERM, isA<frmCalibDist>,
+         [](Program& p, frmMain& f) {
+             click(f.m_chkTbMainMeasure->widget());
+             click(f.m_chkTbMeasureDist->widget());
+             p.boxes->answers = {win::IDYES}; // calibrate first
+             click(videoWidget(f, 0), at(f, 0, 20, 20));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program p;
+        ASSERT_TRUE(p.registered);
+        ASSERT_TRUE(MMain::Main());
+        frmMain& f = *p.main();
+        p.person->menu = f.m_mnuMain;
+        mainwnd::closeOnTerminationSignals(&f);
+        p.person->files.push_back({clip});
+        p.fileMenu("frmMain_File_OpenVideo");
+        ASSERT_EQ(f.m_VwCtrl->m_NumVws, 1);
+
+        auto prev = forms::setDialogPresenter(std::make_unique<Unanswered>(*p.person));
+        {
+            SignalWhileWaiting sig(c.sig, c.waits);
+            // Returns once the window closed under it; the routine that opened it ran to its end.
+            c.act(p, f);
+            ASSERT_TRUE(sig.raised);
+            EXPECT_TRUE(sig.expectedWindow);
+            EXPECT_FALSE(sig.stillWaiting);
+        }
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(settleUntil([&] { return !f.m_isLoaded; }));
+        EXPECT_EQ(f.m_VwCtrl, nullptr);
+        EXPECT_FALSE(f.isVisible());
+        forms::setDialogPresenter(std::move(prev));
+    }
 }
 
 } // namespace

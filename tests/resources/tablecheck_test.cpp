@@ -77,9 +77,11 @@ TEST(StringTableData, TextsThatOtherTextsAreBuiltFrom) {
 TEST(StringTableData, OpenFilterKeepsItsPatternsInEveryLanguage) {
     for (const QString& code : tablecheck::languages()) {
         const QStringList parts = text(1027, code.toUtf8().constData()).split(QLatin1Char('|'));
-        ASSERT_EQ(parts.size(), 40) << code.toStdString();
-        EXPECT_EQ(parts[5], "*.avi");
-        EXPECT_EQ(parts[39], "*.*");
+        ASSERT_EQ(parts.size(), 42) << code.toStdString();
+        EXPECT_EQ(parts[1], text(1027, "ENU").split(QLatin1Char('|'))[1]);
+        EXPECT_EQ(parts[3], "*.mp4;*.m4v;*.mkv;*.webm;*.mts;*.m2ts;*.ts;*.3gp;*.mxf");
+        EXPECT_EQ(parts[7], "*.avi");
+        EXPECT_EQ(parts[41], "*.*");
     }
     EXPECT_TRUE(text(1027, "ENU").startsWith("All supported media formats|*.asf;*.asx;*.avi;"));
     EXPECT_TRUE(text(1027, "ENU").contains("|Windows Bitmap  (*.bmp,*.dib,*.rle)|*.bmp;*.dib;*.rle|"));

@@ -6,6 +6,7 @@
 #include "tests/support/msgrecorder.h"
 
 #include <QCoreApplication>
+#include <QImageWriter>
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,7 +57,16 @@ TEST_F(FileDlg, SaveTitleAndExtension) {
     EXPECT_TRUE(dlg->fileRequests[0].save);
     EXPECT_EQ(dlg->fileRequests[0].title, "Save frame");
     EXPECT_EQ(dlg->fileRequests[0].defaultExt, "png");
-    EXPECT_EQ(forms::qtNameFilters(dlg->fileRequests[0].filter), QStringList({"PNG (*.[pP][nN][gG])"}));
+    // A picture in every picture type the program writes, the default first; a video in its own.
+    const QStringList pictureTypes = dlg->fileRequests[0].filter.split('|');
+    ASSERT_GE(pictureTypes.size(), 6);
+    EXPECT_EQ(pictureTypes.mid(0, 6), QStringList({"PNG (*.png)", "*.png", "JPEG (*.jpg,*.jpeg)",
+                                                   "*.jpg;*.jpeg", "BMP (*.bmp)", "*.bmp"}));
+    for (int i = 1; i < pictureTypes.size(); i += 2)
+        EXPECT_TRUE(QImageWriter::supportedImageFormats().contains(
+            pictureTypes[i].mid(2).section(';', 0, 0).toLatin1()))
+            << pictureTypes[i].toStdString();
+    EXPECT_EQ(dlg->fileRequests[1].filter, "avi");
     EXPECT_EQ(dlg->fileRequests[0].flags, 0x2 | 0x80000);
     EXPECT_EQ(dlg->fileRequests[1].title, "File selection");
 }

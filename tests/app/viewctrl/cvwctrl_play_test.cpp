@@ -3,15 +3,20 @@
 #include "app/viewctrl/cvwctrl.h"
 
 #include "app/services/m_misc.h"
+#include "app/services/m_rc.h"
+#include "components/vxavi/videoreader.h"
 
 #include "platform/forms/dialogs.h"
 #include "platform/forms/kinds.h"
 #include "tests/app/view/viewfakes.h"
 #include "tests/support/msgrecorder.h"
+#include "tests/support/videofixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -569,6 +574,83 @@ TEST(Open, EveryViewOfABatchOfLargeVideosIsFitted) {
         EXPECT_LE(v.m_vxVVw->width(), uw);
         EXPECT_LE(v.m_vxVVw->height(), uh);
     }
+}
+
+TEST(Open, TheFirstFilterEntryOffersEveryContainerTheEngineOpens) {
+    // A short video in each container (where this FFmpeg can write it), opened by the engine and
+    // offered by the first entry of the open dialog, whatever the case of its name.
+    const QString all = forms::qtNameFilters(M_Rc::getRcStr(1027)).front();
+    const QString patterns = all.mid(all.lastIndexOf(QLatin1Char('(')) + 1).chopped(1);
+    std::vector<QRegularExpression> offered;
+    for (const QString& p : patterns.split(QLatin1Char(' ')))
+        offered.emplace_back(QRegularExpression::wildcardToRegularExpression(p));
+    const auto isOffered = [&](const QString& name) {
+        return std::any_of(offered.begin(), offered.end(),
+                           [&](const QRegularExpression& re) { return re.match(name).hasMatch(); });
+    };
+    const QString mpeg2 = QStringLiteral("mpeg2video");
+    const struct {
+        const char* ext;
+        QStringList args; // codec and muxer
+    } containers[] = {
+        {"mp4", {"-c:v", "mpeg4"}},
+        {"m4v", {"-c:v", "mpeg4"}},
+        {"mkv", {"-c:v", "mpeg4"}},
+        {"webm", {"-c:v", "libvpx"}},
+        {"mts", {"-c:v", mpeg2, "-f", "mpegts"}},
+        {"m2ts", {"-c:v", mpeg2, "-f", "mpegts"}},
+        {"m2t", {"-c:v", mpeg2, "-f", "mpegts"}},
+        {"ts", {"-c:v", mpeg2, "-f", "mpegts"}},
+        {"tod", {"-c:v", mpeg2, "-f", "mpegts"}},
+        {"3gp", {"-c:v", "h263"}},
+        {"3g2", {"-c:v", "h263"}},
+        {"mxf", {"-c:v", mpeg2}},
+        {"flv", {"-c:v", "flv1"}},
+        {"f4v", {"-c:v", "libx264"}},
+        {"ogv", {"-c:v", "libtheora"}},
+        {"nut", {"-c:v", "mpeg4"}},
+        {"vob", {"-c:v", mpeg2, "-f", "vob"}},
+        {"mod", {"-c:v", mpeg2, "-f", "vob"}},
+        {"m2v", {"-c:v", mpeg2, "-f", "mpeg2video"}},
+        {"y4m", {"-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe"}},
+        {"ivf", {"-c:v", "libvpx", "-f", "ivf"}},
+        {"rm", {"-c:v", "rv10", "-f", "rm"}},
+        {"rmvb", {"-c:v", "rv10", "-f", "rm"}},
+        {"wtv", {"-c:v", mpeg2, "-f", "wtv"}},
+        {"dvr-ms", {"-c:v", "wmv2", "-f", "asf"}},
+        {"divx", {"-c:v", "mpeg4", "-f", "avi"}},
+        {"mjpeg", {"-c:v", "mjpeg", "-f", "mjpeg"}},
+        {"mjpg", {"-c:v", "mjpeg", "-f", "mjpeg"}},
+        {"mpeg", {"-c:v", mpeg2, "-f", "vob"}},
+        {"mov", {"-c:v", "mpeg4"}},
+        {"wmv", {"-c:v", "wmv2"}},
+        {"avi", {"-c:v", "mpeg4"}},
+        {"dv", {"-c:v", "dvvideo", "-s", "720x576", "-pix_fmt", "yuv420p"}},
+    };
+    const QString dir = testsupport::hermeticRoot() + QStringLiteral("/containers");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    int opened = 0;
+    for (const auto& c : containers) {
+        const QString ext = QString::fromLatin1(c.ext);
+        SCOPED_TRACE(c.ext);
+        EXPECT_TRUE(isOffered(QStringLiteral("clip.") + ext));
+        EXPECT_TRUE(isOffered(QStringLiteral("CLIP.") + ext.toUpper()));
+        const QString file = dir + QStringLiteral("/clip.") + ext;
+        const QStringList args =
+            QStringList{"-f", "lavfi", "-i", "testsrc=size=128x96:rate=25", "-frames:v", "5"} + c.args +
+            QStringList{file};
+        if (!testsupport::runFfmpeg(args).isEmpty())
+            continue; // this FFmpeg cannot write it
+        vxavi::VideoReader reader;
+        EXPECT_EQ(reader.open(file), vxavi::VXAVI_OK);
+        EXPECT_GT(reader.frameCount(), 0);
+        ++opened;
+    }
+    EXPECT_GE(opened, 20);
+    // The named modern containers have an entry of their own, the second.
+    const QStringList pairs = M_Rc::getRcStr(1027).split(QLatin1Char('|'));
+    ASSERT_GE(pairs.size(), 4);
+    EXPECT_EQ(pairs[3], QStringLiteral("*.mp4;*.m4v;*.mkv;*.webm;*.mts;*.m2ts;*.ts;*.3gp;*.mxf"));
 }
 
 // ---------------------------------------------------------------- the timeline's buttons and events

@@ -2,8 +2,10 @@
 // frame as a picture and to the clipboard; and that a failed save leaves no file and no hourglass.
 #include "app/viewctrl/cvwctrl.h"
 
+#include "app/timeline/ctl.h"
 #include "components/vxavi/aviwriter.h"
 #include "tests/app/timeline/dragranges.h"
+#include "platform/forms/dialogs.h"
 #include "tests/app/viewctrl/vidoprig.h"
 #include "tests/platform/forms/fakedialogs.h"
 #include "tests/support/msgrecorder.h"
@@ -13,6 +15,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -124,29 +129,62 @@ TEST(Save, EveryFrameOfEveryRangeIsWrittenOnce) {
     EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
 }
 
-TEST(Save, AFileOpenInAViewIsRefused) {
+TEST(Save, ATargetThatLeadsToAFileOpenInAViewIsRefused) {
     testsupport::ScopedMsgRecorder rec;
     testsupport::ScopedFakeDialogs dlg;
     Rig r;
     const QString a = vidoptest::numbered("open-a.avi", 5, {64, 48});
     r.add(1, a);
     r.add(1, vidoptest::numbered("open-b.avi", 5, {64, 48}));
+    // A still picture is open as a one-frame video too.
+    const QString picture = target("open-c.png");
+    ASSERT_TRUE(testsupport::numberedFrame(7, {64, 48}).save(picture));
+    r.add(1, picture);
+    r.ctrl.setVidOp(VIDOP_SPLIT);
+    const QString dir = testsupport::hermeticRoot();
+    const QString link = target("link-to-open-a.avi"), pictureLink = target("link-to-open-c.png");
+    ASSERT_TRUE(QFile::link(a, link));
+    ASSERT_TRUE(QFile::link(picture, pictureLink));
+    ASSERT_TRUE(QDir(dir).mkpath(QStringLiteral("sub")));
+    const QString dotted = dir + QStringLiteral("/sub/../open-a.avi");
     const QByteArray before = [&] {
         QFile f(a);
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    dlg->fileAnswers.push_back(QStringList{a});
-    r.ctrl.vw_save(1, true, false);
-    r.ctrl.vw_save(0, false, false); // its own file
-    ASSERT_EQ(rec->boxes.size(), 2u);
-    for (const auto& b : rec->boxes) {
-        EXPECT_EQ(b.text, QStringLiteral("Not possible, because File already open!"));
-        EXPECT_EQ(b.style, 16);
-    }
+    const QStringList filesBefore = QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden);
+    struct Kind {
+        const char* what;
+        std::function<void()> save;
+    };
+    const Kind kinds[] = {
+        {"a frame",
+         [&] {
+             r.ctrl.vw_focus(1);
+             r.ctrl.vw_saveFrame();
+         }},
+        {"play ranges", [&] { r.ctrl.vw_save(1, true, false); }},
+        {"a derived video", [&] { r.ctrl.vw_save(r.ctrl.m_VwIdxOp, true, false); }},
+    };
+    std::size_t asked = 0;
+    for (const Kind& k : kinds)
+        for (const QString& name : {a, link, dotted, pictureLink}) {
+            SCOPED_TRACE(std::string(k.what) + " as " + name.toStdString());
+            dlg->fileAnswers.push_back(QStringList{name});
+            k.save();
+            ASSERT_EQ(rec->boxes.size(), ++asked);
+            EXPECT_EQ(rec->boxes.back().text, QStringLiteral("Not possible, because File already open!"));
+            EXPECT_EQ(rec->boxes.back().style, 16);
+        }
+    // Without Save as, a file view's own file is refused the same way.
+    r.ctrl.vw_save(0, false, false);
+    ASSERT_EQ(rec->boxes.size(), asked + 1);
     QFile f(a);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), a);
+    EXPECT_EQ(testsupport::readFrameNumber(QImage(picture)), 7);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::System | QDir::Hidden), filesBefore);
     EXPECT_EQ(r.ctrl.m_picPanel->mousePointer(), 0);
 }
 
@@ -171,6 +209,27 @@ TEST(Save, FieldsAreSwitchedOffForTheFrameNumbersAndBackWithRotationAndMirror) {
     ASSERT_EQ(s.rc, 0);
     EXPECT_EQ(s.frames(), 10); // whole frames, as the file has them
     EXPECT_EQ(r.ctrl.m_NumVws, 1);
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+TEST(Save, SavingPlayRangesInFieldsLeavesTheViewOnItsField) {
+    testsupport::ScopedMsgRecorder rec;
+    testsupport::ScopedFakeDialogs dlg;
+    Rig r;
+    r.ctrl.vws_vidLoadFile(vidoptest::numbered("fields-stay.avi", 60, {64, 48}), 1);
+    CVw& v = *r.ctrl.Vws(0);
+    for (int field : {99, 98}) {
+        SCOPED_TRACE(field);
+        v.m_TL->time_goto(field / 50.0);
+        ASSERT_EQ(v.vxVVw_AVIFrame(), field);
+        const double t = v.m_TL->m_Time;
+        dlg->fileAnswers.push_back(QStringList{target(QStringLiteral("fields-stay-%1.avi").arg(field))});
+        r.ctrl.vw_save(0, true, false);
+        ASSERT_TRUE(waitMergeCut(r));
+        EXPECT_EQ(v.vxVVw_AVIFrame(), field);
+        EXPECT_EQ(v.m_TL->m_Time, t);
+        EXPECT_TRUE(v.Fields());
+    }
     EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
 }
 
@@ -348,6 +407,37 @@ TEST(Save, AFrameIsSavedAsTheViewShowsIt) {
     EXPECT_TRUE(rec->boxes[0].text.endsWith(
         QStringLiteral("\r\nThe folder cannot be written to. (SavePicture() = -22)")))
         << rec->boxes[0].text.toStdString();
+}
+
+TEST(Save, AFrameNameWithoutAPictureTypeTheProgramWritesGetsThePngExtension) {
+    testsupport::ScopedMsgRecorder rec;
+    testsupport::ScopedFakeDialogs dlg;
+    Rig r;
+    r.add(1, vidoptest::numbered("typed-source.avi", 3, {64, 48}));
+    const struct {
+        const char* typed;
+        const char* written;
+        const char* format;
+    } cases[] = {
+        {"typed.tif", "typed.tif.png", "png"}, {"typed.avi", "typed.avi.png", "png"},
+        {"typed", "typed.png", "png"},         {"typed.JPG", "typed.JPG", "jpeg"},
+        {"typed.bmp", "typed.bmp", "bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dlg->fileAnswers.push_back(QStringList{target(QString::fromLatin1(c.typed))});
+        r.ctrl.vw_saveFrame();
+        const QString written = target(QString::fromLatin1(c.written));
+        EXPECT_EQ(QImageReader(written).format(), QByteArray(c.format));
+        if (std::strcmp(c.typed, c.written) != 0) {
+            EXPECT_FALSE(QFileInfo::exists(target(QString::fromLatin1(c.typed))));
+        }
+    }
+    // The dialog offers the picture types the program writes, PNG first.
+    const QStringList types = forms::qtNameFilters(dlg->fileRequests.front().filter);
+    ASSERT_FALSE(types.isEmpty());
+    EXPECT_TRUE(types.front().startsWith(QStringLiteral("PNG ")));
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
 }
 
 TEST(Save, TheClipboardReceivesTheWholeFrameAtFullSize) {

@@ -1,4 +1,5 @@
 #include "components/vxavi/mergecut.h"
+#include "components/vxavi/videoreader.h"
 #include "components/vxavi/vxavictrl.h"
 #include "platform/com/factory.h"
 #include "tests/components/vxavi/writefixture.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -267,6 +269,99 @@ TEST_F(MergeCutTest, DestroyingARunningMergeWritesNothing) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Frames first..last of a file as the replay engine shows them.
+std::vector<QImage> shownFrames(const QString& file, int first, int last) {
+    std::vector<QImage> out;
+    VideoReader r;
+    if (r.open(file) != VXAVI_OK)
+        return out;
+    for (int n = first; n <= last; ++n)
+        out.push_back(r.frame(n).convertToFormat(QImage::Format_RGB32));
+    return out;
+}
+
+// Peak signal-to-noise ratio of b against a over all channels, in dB (1000 for equal pictures).
+double psnr(const std::vector<QImage>& a, const std::vector<QImage>& b) {
+    double sum = 0;
+    double count = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        for (int y = 0; y < a[i].height(); ++y)
+            for (int x = 0; x < a[i].width(); ++x) {
+                const QRgb p = a[i].pixel(x, y), q = b[i].pixel(x, y);
+                for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)})
+                    sum += double(d) * d;
+                count += 3;
+            }
+    return sum == 0 ? 1000 : 10 * std::log10(255.0 * 255.0 * count / sum);
+}
+
+TEST_F(MergeCutTest, ARangeOfALosslessSourceIsCopiedLosslessly) {
+    // Lossless codings that cannot be copied packet by packet (not AVI, or mixed with another coding).
+    struct Source {
+        const char* name;
+        QStringList args; // ffmpeg's options after the input, before the file
+    };
+    const Source sources[] = {
+        {"ffv1.mkv", {"-c:v", "ffv1"}},
+        {"huffyuv.mkv", {"-c:v", "huffyuv"}},
+        {"raw420.nut", {"-c:v", "rawvideo", "-pix_fmt", "yuv420p"}},
+    };
+    for (const Source& so : sources) {
+        SCOPED_TRACE(so.name);
+        const QString file = out(QString::fromLatin1(so.name));
+        ASSERT_TRUE(
+            testsupport::runFfmpeg(QStringList{"-i", src("lossless.avi")} + so.args + QStringList{file})
+                .isEmpty());
+        MergeCut m;
+        const QString target = out(QStringLiteral("range.avi"));
+        ASSERT_EQ(mergeAndWait(m, {{file, 4, 12}, {file, 20, 22}}, target), std::optional<int32_t>(kWriteOk));
+        EXPECT_EQ(m.lastMethod(), MergeCut::Method::Reencode);
+        std::vector<QImage> want = shownFrames(file, 4, 12), tail = shownFrames(file, 20, 22);
+        want.insert(want.end(), tail.begin(), tail.end());
+        const std::vector<QImage> got = shownFrames(target, 0, 11);
+        ASSERT_EQ(got.size(), 12u);
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], want[i]) << "frame " << i;
+    }
+    // A lossless file joined with a Motion JPEG one: the lossless part stays exact.
+    MergeCut m;
+    const QString mixed = out(QStringLiteral("mixed.avi"));
+    ASSERT_EQ(mergeAndWait(m, {{src("b.avi"), 0, 1}, {src("lossless.avi"), 3, 6}}, mixed),
+              std::optional<int32_t>(kWriteOk));
+    EXPECT_EQ(shownFrames(mixed, 2, 5), shownFrames(src("lossless.avi"), 3, 6));
+}
+
+TEST_F(MergeCutTest, ARangeOfALossySourceLosesLessThanTheSourceDid) {
+    // A detailed picture coded coarsely, in 4:2:0 and in 4:4:4: the copy of a range must differ from
+    // the source less than the source differs from the original it was made from.
+    const QString original = out(QStringLiteral("original.mkv"));
+    ASSERT_TRUE(testsupport::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-frames:v",
+                                        "30", "-c:v", "ffv1", original})
+                    .isEmpty());
+    struct Source {
+        const char* name;
+        QStringList args;
+    };
+    const Source sources[] = {
+        {"mpeg4.avi", {"-c:v", "mpeg4", "-q:v", "4"}},
+        {"mjpeg444.mov", {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj444p"}},
+    };
+    for (const Source& so : sources) {
+        SCOPED_TRACE(so.name);
+        const QString file = out(QString::fromLatin1(so.name));
+        ASSERT_TRUE(
+            testsupport::runFfmpeg(QStringList{"-i", original} + so.args + QStringList{file}).isEmpty());
+        MergeCut m;
+        const QString target = out(QStringLiteral("range.avi"));
+        ASSERT_EQ(mergeAndWait(m, {{file, 5, 24}}, target), std::optional<int32_t>(kWriteOk));
+        EXPECT_EQ(m.lastMethod(), MergeCut::Method::Reencode);
+        const std::vector<QImage> source = shownFrames(file, 5, 24);
+        const double sourceLoss = psnr(shownFrames(original, 5, 24), source);
+        const double copyLoss = psnr(source, shownFrames(target, 0, 19));
+        EXPECT_GT(copyLoss, sourceLoss) << copyLoss << " dB against the source's " << sourceLoss << " dB";
+    }
 }
 
 } // namespace

@@ -242,6 +242,7 @@ TEST_F(WriteTest, CallsOutOfOrderAndBadArgumentsGiveNegativeResults) {
     EXPECT_EQ(w.appendFrame(testsupport::numberedFrame(0, QSize(64, 48))), kWriteNotOpen);
     EXPECT_EQ(w.setCodec(AviCodec::Ffv1), kWriteNotOpen);
     EXPECT_EQ(w.chooseCodec(0, QString()), kWriteNotOpen);
+    EXPECT_EQ(w.setLossyQuality(2, AviChroma::Full444), kWriteNotOpen);
     const QString file = path(QStringLiteral("a.avi"));
     for (auto [width, height, scale, rate] :
          {std::tuple{0, 48, 1, 25}, std::tuple{64, -1, 1, 25}, std::tuple{64, 48, 0, 25},
@@ -250,7 +251,11 @@ TEST_F(WriteTest, CallsOutOfOrderAndBadArgumentsGiveNegativeResults) {
     EXPECT_EQ(w.open(QString(), 64, 48, 1, 25), kWriteBadArgument);
     ASSERT_EQ(w.open(file, 64, 48, 1, 25), kWriteOk);
     EXPECT_EQ(w.open(file, 64, 48, 1, 25), kWriteAlreadyOpen);
+    for (int q : {1, 32})
+        EXPECT_EQ(w.setLossyQuality(q, AviChroma::Half420), kWriteBadArgument);
     EXPECT_FALSE(QFile::exists(file)); // only the temporary file exists while writing
+    ASSERT_EQ(w.appendFrame(testsupport::numberedFrame(0, QSize(64, 48))), kWriteOk);
+    EXPECT_EQ(w.setLossyQuality(2, AviChroma::Full444), kWriteTooLate);
 }
 
 TEST_F(WriteTest, FramesOfAnotherSizeOrFormatAreScaledToTheFile) {

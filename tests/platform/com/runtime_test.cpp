@@ -2,9 +2,11 @@
 #include "platform/win/registry.h"
 #include "tests/platform/com/testserver.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <dlfcn.h>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -137,6 +139,32 @@ TEST_F(Runtime, BadServerEntriesFailCleanly) {
         EXPECT_EQ(hr, c.expected) << c.server.toStdString();
     }
     EXPECT_EQ(registerServer(m_dir.filePath("missing.so")), CO_E_DLLNOTFOUND);
+}
+
+TEST_F(Runtime, AServerIsRegisteredAgainOnlyWhenItsClassIsMissingOrNamesAnotherCopy) {
+    const QString progId = "Velmora.TestThing";
+    // Registered with this file, also when asked through a link: nothing to write.
+    const QString link = m_dir.filePath("link.so");
+    ASSERT_TRUE(QFile::link(kPath, link));
+    EXPECT_EQ(ensureServerRegistered(kPath, testserver::kClsid, progId), S_FALSE);
+    EXPECT_EQ(ensureServerRegistered(link, testserver::kClsid, progId), S_FALSE);
+    // Missing class, another copy, a file that is gone, a ProgID leading elsewhere or nowhere: written.
+    const QString copy = m_dir.filePath("copy.so");
+    ASSERT_TRUE(QFile::copy(kPath, copy));
+    const std::vector<std::function<void()>> damages = {
+        [] { win::reg::deleteTree(kClassKey); },
+        [&] { win::reg::setValue(kClassKey + "\\InprocServer32", "", copy); },
+        [&] { win::reg::setValue(kClassKey + "\\InprocServer32", "", m_dir.filePath("gone.so")); },
+        [] { win::reg::setValue("HKCR\\Velmora.TestThing\\CLSID", "", kOtherIid.toString()); },
+        [] { win::reg::deleteTree("HKCR\\Velmora.TestThing"); },
+    };
+    for (std::size_t i = 0; i < damages.size(); ++i) {
+        damages[i]();
+        EXPECT_EQ(ensureServerRegistered(kPath, testserver::kClsid, progId), S_OK) << i;
+        EXPECT_EQ(win::reg::value(kClassKey + "\\InprocServer32"), QFileInfo(kPath).absoluteFilePath()) << i;
+        EXPECT_EQ(ensureServerRegistered(kPath, testserver::kClsid, progId), S_FALSE) << i;
+    }
+    EXPECT_EQ(ensureServerRegistered(m_dir.filePath("missing.so"), testserver::kClsid), CO_E_DLLNOTFOUND);
 }
 
 TEST_F(Runtime, ProgIdsFollowCurVerWithoutLooping) {

@@ -393,6 +393,26 @@ TEST(Forms, FilterTextsForQt) {
     EXPECT_FALSE(re.match(QStringLiteral("jump.mpg")).hasMatch());
 }
 
+TEST(Forms, ASavedNameSaysWhatItHolds) {
+    const QString pictures = "PNG (*.png)|*.png|JPEG (*.jpg,*.jpeg)|*.jpg;*.jpeg";
+    const struct {
+        const char* name;
+        QString filter;
+        int chosen;
+        const char* saved;
+    } cases[] = {
+        {"/o/frame.tif", "png", 0, "/o/frame.tif.png"}, // an extension nobody offered
+        {"/o/frame.tif", pictures, 1, "/o/frame.tif.jpg"},
+        {"/o/frame.JPEG", pictures, 0, "/o/frame.JPEG"}, // another type offered
+        {"/o/frame", pictures, 1, "/o/frame.jpg"},
+        {"/o/run.mp4", "avi", 0, "/o/run.mp4.avi"},
+        {"/o/RUN.AVI", "avi", 0, "/o/RUN.AVI"},
+        {"/o/any.thing", "All|*.*", 0, "/o/any.thing"}, // nothing to add
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(forms::savedFileName(c.name, c.filter, c.chosen), c.saved) << c.name << " " << c.chosen;
+}
+
 TEST(Forms, LineSpansItsEnds) {
     Form f;
     auto* l = add<forms::Line>(f, "VB.Line", "lin");
