@@ -4,8 +4,8 @@
 
 #include "app/timeline/ctl.h"
 #include "components/vxavi/aviwriter.h"
-#include "tests/app/timeline/dragranges.h"
 #include "platform/forms/dialogs.h"
+#include "tests/app/timeline/dragranges.h"
 #include "tests/app/viewctrl/vidoprig.h"
 #include "tests/platform/forms/fakedialogs.h"
 #include "tests/support/msgrecorder.h"
