@@ -235,6 +235,8 @@ Ptr<IGraphicItem> vxGi_new(int32_t nType, IGraphicItemList* gis, double x, doubl
             break;
         case VXGS_TYPE_CLOCK:
             check(gi->put_ItemText(M_Misc::formatTime(0)));
+            // A text like the others: its size is what the properties dialog shows and keeps.
+            check(gi->put_Style(kTextStyle));
             break;
         case VXGS_TYPE_CROSS:
             check(gi->put_MarkerSize(10.0f));

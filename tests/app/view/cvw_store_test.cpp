@@ -73,6 +73,19 @@ TEST_F(Store, LineWidthsAndStyles) {
         EXPECT_EQ(vxGi_style2lineWidth(c.style), c.width) << c.style;
 }
 
+// Every text (labels, the stop watch, free text) starts at size 18, whatever the line width.
+TEST_F(Store, EveryTextHasATextSize) {
+    for (int32_t type : {VXGS_TYPE_ANGLE2L, VXGS_TYPE_ANGLE3P, VXGS_TYPE_ANGLEH, VXGS_TYPE_ANGLEV,
+                         VXGS_TYPE_CLOCK, VXGS_TYPE_DIST, VXGS_TYPE_TEXT}) {
+        auto gi = add(type);
+        int32_t itemType = 0, style = 0;
+        gi->get_ItemType(&itemType);
+        gi->get_Style(&style);
+        EXPECT_EQ(itemType, 8) << type;
+        EXPECT_EQ(style, 18 * 256) << type;
+    }
+}
+
 TEST_F(Store, TextCaretTypingAndFinishing) {
     auto t = add(VXGS_TYPE_TEXT);
     EXPECT_EQ(text(t.get()), QStringLiteral("|"));
