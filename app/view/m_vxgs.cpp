@@ -327,7 +327,10 @@ void vxGi_update_VXGS_TYPE_TEXT(int16_t ch, IGraphicItem* gi) {
         if (ch != 8) {
             t = t.left(t.size() - 1) + QChar(char16_t(uint16_t(ch))) + QLatin1Char('|');
         } else if (t.size() >= 2) {
-            t = t.left(t.size() - 2) + QLatin1Char('|');
+            // A character outside the basic plane (typed through an input method) goes whole.
+            const bool pair =
+                t.size() >= 3 && t.at(t.size() - 2).isLowSurrogate() && t.at(t.size() - 3).isHighSurrogate();
+            t = t.left(t.size() - (pair ? 3 : 2)) + QLatin1Char('|');
         } else {
             return;
         }

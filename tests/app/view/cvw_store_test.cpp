@@ -95,6 +95,13 @@ TEST_F(Store, TextCaretTypingAndFinishing) {
         vxGi_update_VXGS_TYPE_TEXT(int16_t(ch), t.get());
     vxGi_update_VXGS_TYPE_TEXT(8, t.get());
     EXPECT_EQ(text(t.get()), QStringLiteral("Hi|"));
+    // A character outside the basic plane comes as two code units and goes back as one.
+    const QString emoji = QStringLiteral("\U0001F3C3");
+    for (QChar c : emoji)
+        vxGi_update_VXGS_TYPE_TEXT(int16_t(c.unicode()), t.get());
+    EXPECT_EQ(text(t.get()), QStringLiteral("Hi") + emoji + QStringLiteral("|"));
+    vxGi_update_VXGS_TYPE_TEXT(8, t.get());
+    EXPECT_EQ(text(t.get()), QStringLiteral("Hi|"));
     vxGi_final(VXGS_TYPE_TEXT, gis.get(), t.get(), 0, 0);
     EXPECT_EQ(text(t.get()), QStringLiteral("Hi"));
     EXPECT_EQ(count(), 1);
