@@ -115,6 +115,12 @@ bool isNumeric(const QVariant& v, double& out) {
 }
 
 // A real number in the platform's default text form (up to 15 significant digits).
+// The end of the range message, which only some languages have.
+QString sentenceEnd() {
+    const QString end = M_Rc::getRcStrPart(3013);
+    return end.isEmpty() ? end : QStringLiteral(" ") + end;
+}
+
 QString realText(double d) {
     QString s = QString::number(d, 'g', 15);
     return s.replace(QLatin1Char('.'), QLocale::system().decimalPoint());
@@ -290,7 +296,7 @@ bool checkLong(const QVariant& value, int32_t minimum, int32_t maximum) {
         if (v < minimum || v > maximum) {
             M_Msg::msgUsr(M_Rc::getRcStr(3010) + blank + value.toString() + blank + M_Rc::getRcStr(3011) +
                               blank + QString::number(minimum) + blank + M_Rc::getRcStr(3012) + blank +
-                              QString::number(maximum) + blank + M_Rc::getRcStr(3013),
+                              QString::number(maximum) + sentenceEnd(),
                           win::MB_ICONERROR);
             return false;
         }
@@ -309,7 +315,7 @@ bool checkDouble(const QVariant& value, double minimum, double maximum) {
     if (v < minimum || v > maximum) {
         M_Msg::msgUsr(M_Rc::getRcStr(3010) + blank + value.toString() + blank + M_Rc::getRcStr(3011) + blank +
                           realText(minimum) + blank + M_Rc::getRcStr(3012) + blank + realText(maximum) +
-                          blank + M_Rc::getRcStr(3013),
+                          sentenceEnd(),
                       win::MB_ICONEXCLAMATION);
         return false;
     }

@@ -96,21 +96,36 @@ bool rcOffset_RequiresUnicode(int32_t offset) {
     return k == QLatin1String("CHS") || k == QLatin1String("KOR") || k == QLatin1String("THA");
 }
 
+namespace {
+
+// Where the text of a base id is looked up: the current language's block, or the English one for
+// a language whose block holds no texts at all (instead of failing on every text).
+int32_t lookupOffset(const rc::StringTable& table, bool unicodeAllowed) {
+    int32_t offset = rcOffset;
+    if ((rcOffset_RequiresUnicode(offset) && !unicodeAllowed) || !table.blockHasTexts(offset))
+        offset = key2rcOffset(QStringLiteral("ENU"));
+    return offset;
+}
+
+} // namespace
+
 QString getRcStr(int32_t id, bool unicodeAllowed) {
     return svc::guardX(
         "M_Rc.getRcStr()", [id] { return QStringLiteral("rcOffset = %1, idx = %2").arg(rcOffset).arg(id); },
         [&]() -> QString {
             const rc::StringTable& table = rc::StringTable::builtIn();
-            const int32_t english = key2rcOffset(QStringLiteral("ENU"));
-            int32_t offset = rcOffset;
-            // A language whose block holds no texts at all reads the English block instead of
-            // failing on every text.
-            if ((rcOffset_RequiresUnicode(offset) && !unicodeAllowed) || !table.blockHasTexts(offset))
-                offset = english;
+            const int32_t offset = lookupOffset(table, unicodeAllowed);
             if (auto text = table.get(offset + id))
                 return *text;
             svc::raise(326, QStringLiteral("Resource with identifier '%1' not found").arg(offset + id));
         });
+}
+
+QString getRcStrPart(int32_t id) {
+    return svc::guard("M_Rc.getRcStrPart()", [&] {
+        const rc::StringTable& table = rc::StringTable::builtIn();
+        return table.get(lookupOffset(table, true) + id).value_or(QString());
+    });
 }
 
 } // namespace M_Rc

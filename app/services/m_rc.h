@@ -35,5 +35,8 @@ bool rcOffset_RequiresUnicode(int32_t offset);
 
 // The text of a base id in the current language; the empty text (after an error box) when missing.
 QString getRcStr(int32_t id, bool unicodeAllowed = true);
+// The text of a base id that only some languages need (the end of a sentence their grammar puts
+// last): the empty text, without a box, in a language that has none.
+QString getRcStrPart(int32_t id);
 
 } // namespace M_Rc

@@ -273,6 +273,8 @@ QString CTL::vxTLBand_captionT(double t) {
 
 void CTL::time_goto(double t) {
     svc::guard("CTL.time_goto()", [&] {
+        m_playHold = false;
+        m_TimeSync = t <= m_TimeMin ? m_TimeMin : t;
         if (t <= m_TimeMin)
             m_Time = m_TimeMin;
         else if (t >= m_TimeMax)
@@ -290,7 +292,8 @@ void CTL::time_goto(double t) {
 }
 
 void CTL::time_inc(double dt) {
-    svc::guard("CTL.time_inc()", [&] { time_goto(m_Time + dt); });
+    // From the time the view was sent to, which a view past its end has not reached.
+    svc::guard("CTL.time_inc()", [&] { time_goto(m_TimeSync + dt); });
 }
 
 void CTL::fra_goto(int32_t fraNum) {
@@ -298,6 +301,8 @@ void CTL::fra_goto(int32_t fraNum) {
         CTLViewIface& v = vw();
         v.vidShowFra(fraNum);
         m_Time = fraNr2time(fraNum);
+        m_TimeSync = m_Time;
+        m_playHold = false;
         tl().setTime(m_Time);
         tl().setBandCaption(0, vxTLBand_captionTF(m_Time, v.vxVVw_AVIFrame()));
         btns_enable(true);
@@ -407,6 +412,10 @@ bool CTL::syncPt_checkNew(double tSync, double tVw) {
         for (int32_t i = 1; i <= m_NumSyncPts; ++i) {
             const TLSyncPt& p = m_syncPts[std::size_t(i)];
             if (p.tSync == tSync)
+                return false;
+            // The view's time may not fall while the synchronised time rises, towards the new
+            // point or after it: the video would run backwards.
+            if ((p.tSync < tSync && p.tVw > tVw) || (p.tSync > tSync && p.tVw < tVw))
                 return false;
             if (tSync < p.tSync) {
                 // The view may not run faster than the synchronised time towards this point ...
@@ -639,37 +648,88 @@ int32_t CTL::rangeIdx_next(double t) {
     });
 }
 
+double CTL::frameNudge() {
+    const double f = fps();
+    return f > 0 ? 1e-3 / f : 0;
+}
+
+std::vector<CTL::FrameSpan> CTL::range_frameSpans() {
+    std::vector<FrameSpan> spans;
+    // Edges set on fields lie on the grid of the field rate, which the Singles the rates come from
+    // make a hair off twice the frame rate: a field that starts a frame must not fall into the one
+    // before.
+    const double nudge = frameNudge();
+    int32_t prevLast = -1;
+    for (int32_t k = 1; k <= m_NumRanges; ++k) {
+        const TLRange& r = m_ranges[std::size_t(k)];
+        // Two ranges of fields may share one frame: the later leaves it to the earlier.
+        const int32_t first = std::max(time2fraNr(r.tStart + nudge), vb::CLng(double(prevLast) + 1));
+        const int32_t last = time2fraNr(r.tEnd + nudge);
+        if (last < first)
+            continue;
+        const double t0 = fraNr2time(first);
+        spans.push_back(FrameSpan{t0, fraNr2time(vb::CLng(double(last) + 1)) - t0, first, last});
+        prevLast = last;
+    }
+    return spans;
+}
+
+namespace {
+
+// Below zero, ignoring noise under the tenth decimal (as myFix does): the selected time of a span's
+// end and a sample computed as a product must compare equal when they mean the same frame.
+bool below(double a, double b) {
+    return vb::Round(a - b, 10) < 0;
+}
+
+} // namespace
+
+double CTL::selTime2absTime(const std::vector<FrameSpan>& spans, double ts, std::size_t& k, double& s0) {
+    if (spans.empty())
+        return ts + m_TimeRangesMin;
+    while (k + 1 < spans.size() && !below(ts - s0, spans[k].len)) {
+        s0 += spans[k].len;
+        ++k;
+    }
+    return spans[k].t0 + (ts - s0);
+}
+
 double CTL::range_selTime2absTime(double ts) {
     return svc::guard("CTL.range_selTime2absTime()", [&] {
-        double t = ts + m_TimeRangesMin;
-        for (int32_t k = 1; k <= m_NumRanges; ++k) {
-            if (t <= m_ranges[std::size_t(k)].tEnd || k == m_NumRanges)
-                return t;
-            t += m_ranges[std::size_t(k) + 1].tStart - m_ranges[std::size_t(k)].tEnd;
-        }
-        return t;
+        std::size_t k = 0;
+        double s0 = 0;
+        return selTime2absTime(range_frameSpans(), ts, k, s0);
     });
 }
 
 std::vector<int32_t> CTL::range_sel2fraNrs(double dt) {
     std::vector<int32_t> frames;
     svc::guard("CTL.range_sel2fraNrs()", [&] {
-        double tsOld = 0;
+        const std::vector<FrameSpan> spans = range_frameSpans();
+        double total = 0;
+        for (const FrameSpan& s : spans)
+            total += s.len;
+        // The step comes from the control's Single rate and differs from this view's frame period in
+        // the ninth digit: each sample a thousandth of a frame late stays in the frame it aims at.
+        const double nudge = frameNudge();
+        std::size_t span = 0;
+        double s0 = 0, tsOld = 0;
         for (int32_t k = 0;; k = vb::CLng(double(k) + 1)) {
             const double ts = double(k) * dt;
-            // A step that does not move forwards would sample the same time for ever.
-            if (k > 0 && !(ts > tsOld)) {
-                M_Msg::errMsg(QStringLiteral("CTL.range_sel2fraNrs()"),
-                              QStringLiteral("t = tOld = ") + numText(ts) + QStringLiteral("; dt = ") +
-                                  numText(dt));
-                return;
+            if (k > 0) {
+                // A step that does not move forwards would sample the same time for ever.
+                if (!(ts > tsOld)) {
+                    M_Msg::errMsg(QStringLiteral("CTL.range_sel2fraNrs()"),
+                                  QStringLiteral("t = tOld = ") + numText(ts) + QStringLiteral("; dt = ") +
+                                      numText(dt));
+                    return;
+                }
+                if (!below(ts + nudge, total))
+                    return;
             }
-            const double t = range_selTime2absTime(ts);
-            // k x dt and the range end are computed differently; noise below the tenth decimal (as
-            // myFix ignores it) must not drop the last frame.
-            if (!(vb::Round(t - m_TimeRangesMax, 10) <= 0))
-                return;
-            frames.push_back(time2fraNr(t));
+            const double t = selTime2absTime(spans, ts + nudge, span, s0);
+            frames.push_back(spans.empty() ? time2fraNr(t)
+                                           : std::clamp(time2fraNr(t), spans[span].first, spans[span].last));
             tsOld = ts;
         }
     });
@@ -804,8 +864,9 @@ void CTL::vidPlay_init() {
     svc::guard("CTL.vidPlay_init()", [&] {
         // Ranges of no length (a one-frame video) have nothing to play: a repeating loop would
         // restart on every pass.
-        if (m_NumRanges == 0 || m_TimeRangesMax <= m_TimeRangesMin)
+        if (!vidPlay_canPlay())
             return;
+        m_playHold = false;
         vidPlay_timeStart();
         // A view that joins a running loop starts where it stands, not ahead by the time the
         // others have already played.
@@ -826,8 +887,25 @@ void CTL::vidPlay_timeStart() {
         } else if (m_Time == m_ranges[std::size_t(k)].tEnd && rangeIdx_next(m_Time) < 0) {
             time_goto(m_TimeRangesMin);
         }
-        m_VidPlayTimeOffset = m_Time;
+        // Inside a range the time the view was sent to lies in the frame shown; playback going on
+        // from it keeps views at other frame rates on one time.
+        m_VidPlayTimeOffset = m_TimeSync;
     });
+}
+
+void CTL::vidPlay_hold() {
+    svc::guard("CTL.vidPlay_hold()", [&] {
+        m_VidPlayTimeOffset = m_TimeSync;
+        if (const CVwCtrlIface* c = vw().m_VwCtrl)
+            m_VidPlayTimeOffset -= c->vidPlay_elapsed();
+        m_playHold = true;
+        btns_enable(false);
+    });
+}
+
+void CTL::vidPlay_follow(double tCntr) {
+    if (m_playHold)
+        m_TimeSync = std::max(m_TimeSync, tCntr + m_VidPlayTimeOffset);
 }
 
 // ---------------------------------------------------------------- events of the control

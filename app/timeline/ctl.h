@@ -72,6 +72,11 @@ public:
     int32_t m_idSelItem = CTL_ID_NONE;
     // Synchronised seconds, like every time below except where said.
     double m_Time = 0;
+    // The synchronised time the view was last sent to (or played to). It runs on past m_TimeMax
+    // while other views go on beyond this view's end, the view showing its last frame meanwhile, so
+    // that steps back from there bring it into step with them again; and it is not snapped to this
+    // view's frame grid by playback, so views at other frame rates keep one time.
+    double m_TimeSync = 0;
     double m_TimeMin = 0;
     double m_TimeMax = 0;
     int32_t m_NumRanges = 0;
@@ -123,6 +128,13 @@ public:
     static bool syncPt_isId(int32_t nId);
 
     // ---- ranges, set-up, reset
+    // A range in the view's frames: from the time of its first frame, for as long as its frames
+    // last. Selected time runs through these one after the other.
+    struct FrameSpan {
+        double t0 = 0;
+        double len = 0;
+        int32_t first = 0, last = 0;
+    };
     void vidInit();
     void reset();
     void range_add();
@@ -130,6 +142,7 @@ public:
     void range_reset();
     int32_t rangeIdx_now(double t);
     int32_t rangeIdx_next(double t);
+    // Every frame of the ranges once, sampled every dt seconds of selected time.
     std::vector<int32_t> range_sel2fraNrs(double dt);
     double range_selTime2absTime(double t);
 
@@ -154,6 +167,16 @@ public:
     // One pass of the playback loop: tCntr scaled seconds since the loop's clock was reset. True
     // when the view shows another frame.
     bool vidPlay_timeCntr(double tCntr);
+    // Whether the view has anything to play (ranges of some length).
+    bool vidPlay_canPlay() const { return m_NumRanges > 0 && m_TimeRangesMax > m_TimeRangesMin; }
+    // Whether a view that can play stands at or past the end of its last play range.
+    bool vidPlay_atEnd() const { return vidPlay_canPlay() && m_TimeSync >= m_TimeRangesMax; }
+    // The view takes part in playback without playing: it keeps its last frame while its time
+    // follows the loop's clock (a view that reached its end, or one past it while others play on).
+    void vidPlay_hold();
+    bool vidPlay_holds() const { return m_playHold; }
+    // One pass of the playback loop for a view that holds.
+    void vidPlay_follow(double tCntr);
 
     // ---- buttons (ctl_play.cpp)
     enum Btn { BtnPlay, BtnBeginning, BtnStepBack, BtnStepForward, BtnEnd, BtnCount };
@@ -168,6 +191,8 @@ public:
     void btn_MouseUp(Btn b, int32_t button, int32_t shift);
 
     // ---- events of the timeline control (ctl_play.cpp)
+    // A mouse press on the timeline control or its panel, before the control handles it.
+    void m_vxTL_MouseDown(int32_t button, int32_t shift, float x, float y);
     void m_vxTL_TimeChanged(float t);
     void m_vxTL_ItemChanged(int32_t band, int32_t index, float t);
     void m_vxTL_ItemClicked(int32_t band, int32_t index, int32_t flags, float t);
@@ -197,6 +222,11 @@ private:
     void range_sync2vwTime();
     void range_vw2syncTime();
     void rangeBounds_update();
+    // A thousandth of a frame: what sampling and the range edges allow for the rates' rounding.
+    double frameNudge();
+    std::vector<FrameSpan> range_frameSpans();
+    // The absolute time of selected time ts, walking on from span k that starts at selected time s0.
+    double selTime2absTime(const std::vector<FrameSpan>& spans, double ts, std::size_t& k, double& s0);
     // time_adjust, unless that moves the time into another frame.
     double adjustKeepingFrame(double t);
     // Buttons and events (ctl_play.cpp).
@@ -212,6 +242,8 @@ private:
     double fps() const;
 
     bool m_PreTerm = false;
+    // The view holds in playback (vidPlay_hold).
+    bool m_playHold = false;
     std::vector<TLRange> m_ranges;
     std::vector<TLSyncPt> m_syncPts;
     std::vector<int32_t> m_keyframes;

@@ -155,12 +155,13 @@ void CTL::btn_MouseDown(Btn b, int32_t button, int32_t shift) {
         constexpr int32_t kLeft = 1, kRight = 2;
         CTLViewIface& v = vw();
         CVwCtrlIface& c = ctrl();
+        // Any press on the timeline focuses its view, whichever button it acts on.
+        c.vw_focus(v.m_Idx);
         switch (b) {
         case BtnBeginning:
         case BtnEnd:
             if (button != kLeft)
                 return;
-            c.vw_focus(v.m_Idx);
             if (b == BtnBeginning)
                 c.vidTimeGotoRangesMin(true);
             else
@@ -169,7 +170,6 @@ void CTL::btn_MouseDown(Btn b, int32_t button, int32_t shift) {
         case BtnPlay:
             if (button != kLeft && button != kRight)
                 return;
-            c.vw_focus(v.m_Idx);
             if (!c.m_IsVidOperating || v.m_IsVidPlaying)
                 c.vidOp_do(!c.m_IsVidOperating, button == kRight);
             else if (shift == 2)
@@ -181,7 +181,6 @@ void CTL::btn_MouseDown(Btn b, int32_t button, int32_t shift) {
         case BtnStepForward:
             if (button != kLeft)
                 return;
-            c.vw_focus(v.m_Idx);
             if (b == BtnStepBack)
                 m_picStepBack_do(int16_t(shift));
             else
@@ -210,6 +209,13 @@ void CTL::btn_MouseUp(Btn b, int32_t, int32_t) {
 // ---------------------------------------------------------------- events of the control
 
 void CTL::events_connect() {
+    // A press anywhere on the strip focuses the view before the control acts on it, so that the
+    // timeline menu's commands, which act on the focused view, reach the view that was clicked.
+    for (forms::Control* on : {static_cast<forms::Control*>(m_picPanel), m_vxTL})
+        if (on)
+            QObject::connect(
+                on, &forms::Control::MouseDown, on,
+                [this](int button, int shift, float x, float y) { m_vxTL_MouseDown(button, shift, x, y); });
     auto* c = qobject_cast<vxtimeline::VxTimeLineCtrl*>(m_vxTL);
     if (!c)
         return;
@@ -233,13 +239,20 @@ void CTL::events_connect() {
         [this](int band, int shift, float t, int code) { m_vxTL_BandClicked(band, shift, t, code); });
 }
 
+void CTL::m_vxTL_MouseDown(int32_t, int32_t, float, float) {
+    svc::guard("CTL.m_vxTL_MouseDown()", [&] { ctrl().vw_focus(vw().m_Idx); });
+}
+
 void CTL::m_vxTL_TimeChanged(float t) {
     svc::guard("CTL.m_vxTL_TimeChanged()", [&] {
         if (t == CTL_NO_TIME || !m_Enabled)
             return;
         CVwCtrlIface& c = ctrl();
         c.vw_focus(vw().m_Idx);
-        c.vidTimeGoto(time_adjust(M_Misc::s2d(t)), true);
+        // The pointer's time goes to the nearest frame: a pixel rounded a hair before a frame's time
+        // would otherwise land one frame early.
+        const double f = fps();
+        c.vidTimeGoto(time_adjust(M_Misc::s2d(t) + (f > 0 ? 0.5 / f : 0)), true);
     });
 }
 
@@ -281,6 +294,7 @@ void CTL::m_vxTL_RangeClicked(int32_t band, int32_t index, int32_t, int32_t, flo
     svc::guard("CTL.m_vxTL_RangeClicked()", [&] {
         if (t0 == CTL_NO_TIME || !m_Enabled || ctrl().m_IsVidOperating)
             return;
+        ctrl().vw_focus(vw().m_Idx);
         m_idSelItem = tl().rangeIdAt(band, index);
         ctrl().ctxTL_show(ctxTL_flags());
         m_idSelItem = CTL_ID_NONE;
@@ -331,10 +345,14 @@ bool CTL::vidPlay_timeCntr(double tCntr) {
             if (v.m_ShowAudioTrack)
                 v.vxDia_setCursorTime(tl().time());
         }
+        // Unsnapped: the views of a playback keep one time, whatever their frame rates.
+        m_TimeSync = tCntr + m_VidPlayTimeOffset;
         if (m_Time >= m_TimeRangesMax) {
             v.m_IsVidPlaying = false;
             m_Time = m_TimeRangesMax;
             tl().setTime(m_Time);
+            // Past its end the view keeps its last frame and its time goes on with the others'.
+            m_playHold = true;
         }
         return true;
     });

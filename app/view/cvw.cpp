@@ -80,6 +80,9 @@ void CVw::vars_init() {
         check(hr);
         check(m_vxGraphics->get_DistanceList(&m_vxDists));
         check(m_vxGraphics->get_AngleList(&m_vxAngles));
+        // The item list places the measurements' labels beside their lines and arcs.
+        if (auto labels = m_vxGis.query<measure::IFigureLabels>())
+            check(labels->SetFigures(m_vxAngles.get(), m_vxDists.get()));
         m_vxGiClock = nullptr;
     });
 }
@@ -87,11 +90,14 @@ void CVw::vars_init() {
 void CVw::vars_free() {
     svc::guard("CVw.vars_free()", [&] {
         m_VwCtrl = nullptr;
+        m_modeUndo = nullptr;
         if (m_vxCal2Ds)
             m_vxCal2Ds->CloseFactory();
         m_vxCal2Ds = nullptr;
         m_vxCal2D = nullptr;
         m_vxGiClock = nullptr;
+        if (auto labels = m_vxGis.query<measure::IFigureLabels>())
+            labels->SetFigures(nullptr, nullptr);
         if (m_vxGis)
             m_vxGis->RemoveAll();
         m_vxGis = nullptr;
@@ -536,7 +542,7 @@ bool CVw::vidShowFra(int32_t fraNr) {
     });
 }
 
-void CVw::reopen(int32_t word, const char* routine) {
+void CVw::reopen(int32_t word, const char* routine, bool back) {
     svc::guardX(
         routine, [&] { return idxText(); },
         [&] {
@@ -544,9 +550,11 @@ void CVw::reopen(int32_t word, const char* routine) {
                 return;
             const int32_t oldMode = m_AviMode;
             const int32_t frame = vxVVw_AVIFrame();
+            const int32_t oldW = m_AviWidth, oldH = m_AviHeight;
             if (vidLoadFile(m_AviFileName, word, m_AviOffsetX, m_AviOffsetY, m_AviZoom)) {
                 need(m_vxVVw).setVisible(m_VwCtrlMode == VWCTRLMODE_ACTIVE);
                 m_vxVVw_resize();
+                graphObj_followMode(oldMode, oldW, oldH, back);
                 return;
             }
             // The control may have let the old file go: open it again as the view still describes

@@ -218,7 +218,7 @@ private:
     bool m_vxDia_readTrack();
     void m_vxVVw_step(int32_t dz, const char* routine);
     // Reopens the file in a new mode word; a refused word leaves the previous one open.
-    void reopen(int32_t word, const char* routine);
+    void reopen(int32_t word, const char* routine, bool back = false);
     int32_t usableWidth() const;
     int32_t usableHeight() const;
     int32_t labelHeight() const;
@@ -232,8 +232,18 @@ private:
     void showCtx(bool inVideo, int32_t x, int32_t y, double fx, double fy);
     int32_t graphObj_idHit(double fx, double fy);
     void frmCalib_show();
+    // The width of one shown pixel over its height, from the replay object (1 when it cannot tell).
+    double videoPixelAspect();
     void m_frmCalibDist_Ok(double nCalibDist, int32_t nCalibUnit, double nCalibAspectRatio);
     void setGuideLines(int32_t id, int32_t n, const char* routine);
+    // After the file was reopened in another mode word: drawings, measurements, reference lines
+    // and the calibration follow the picture from `oldWord` (shown oldW x oldH); `back` restores
+    // them exactly when the word returns to the one before the latest change (cvw_follow.cpp).
+    void graphObj_followMode(int32_t oldWord, int32_t oldW, int32_t oldH, bool back);
+    // A mode that makes other pictures of the frames: what was drawn on the old ones goes.
+    void graphObj_dropForPictures();
+    // The labels of the angles and distances at their places and with their values.
+    void graphObj_updateLabels();
     // Drops the object in progress without a trace; an angle starts again at its first click.
     void drw_discard();
     void vxVVw_connect();
@@ -248,6 +258,10 @@ private:
     // previous calibration until this one is calculated.
     com::Ptr<measure::ICal2D> m_vxCal2DNew;
     int32_t m_gidCalibNew = -1;
+    // What the latest mode change moved, as it was before, and the words it went between.
+    struct DrawingsState;
+    std::shared_ptr<DrawingsState> m_modeUndo;
+    int32_t m_modeUndoFrom = 0, m_modeUndoTo = 0;
     QObject* m_keyFilter = nullptr;
 
     bool m_PreTerm = false;

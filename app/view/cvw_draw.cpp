@@ -647,6 +647,8 @@ void CVw::frmCalib_show() {
             m_vv->QuickRefresh();
         frmCalibDist dlg;
         m_frmCalibDist = &dlg;
+        if (m_vv)
+            dlg.setVideo(videoPixelAspect(), m_vv->AVIWidth(), m_vv->AVIHeight());
         dlg.onOk = [this](double d, int32_t u, double a) { m_frmCalibDist_Ok(d, u, a); };
         forms::dialogPresenter().modalWindow(dlg, m_frmParent);
         m_frmCalibDist = nullptr;
@@ -654,6 +656,16 @@ void CVw::frmCalib_show() {
         if (m_vv)
             m_vv->QuickRefresh();
     });
+}
+
+double CVw::videoPixelAspect() {
+    // The replay object knows the shape of the shown pixels; a source that cannot tell has square ones.
+    com::Variant v;
+    const com::Ptr<com::IDispatch> avi = m_vv ? m_vv->AVI() : nullptr;
+    if (!avi || com::FAILED(com::getPropertyByName(avi.get(), QStringLiteral("AVIPixelAspect"), v)))
+        return 1.0;
+    const double a = v.toDouble();
+    return a > 0 && std::isfinite(a) ? a : 1.0;
 }
 
 void CVw::m_frmCalibDist_Ok(double nCalibDist, int32_t nCalibUnit, double nCalibAspectRatio) {

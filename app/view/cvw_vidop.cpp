@@ -48,5 +48,6 @@ void CVw::vidOp_reset(int32_t nWidth, int32_t nHeight, double nFraRate) {
 }
 
 void CVw::reopenMode(int32_t word) {
-    reopen(word, "CVw.reopenMode()");
+    // The drawings come back exactly as they were before the switch.
+    reopen(word, "CVw.reopenMode()", true);
 }

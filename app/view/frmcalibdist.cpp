@@ -3,10 +3,12 @@
 #include "app/services/guard.h"
 #include "app/services/m_gui.h"
 #include "app/services/m_misc.h"
+#include "app/services/m_rc.h"
 #include "platform/forms/kinds.h"
 
 #include <QLineEdit>
 #include <QLocale>
+#include <cmath>
 
 namespace {
 
@@ -79,6 +81,58 @@ void frmCalibDist::ctrls_load() {
     });
 }
 
+namespace {
+
+bool near(double a, double b) {
+    return std::fabs(a - b) < 1e-3 * b;
+}
+
+} // namespace
+
+QString frmCalibDist::ratioText(double aspect) {
+    // The convergent of the continued fraction that first comes within a millionth.
+    int64_t h0 = 1, h1 = 0, k0 = 0, k1 = 1;
+    double x = aspect;
+    for (int i = 0; i < 20 && aspect > 0; ++i) {
+        const auto a = int64_t(std::floor(x));
+        const int64_t h = a * h0 + h1, k = a * k0 + k1;
+        h1 = h0, h0 = h, k1 = k0, k0 = k;
+        if (k0 > 10000 || std::fabs(double(h0) / double(k0) - aspect) < 1e-6 * aspect ||
+            x - double(a) < 1e-12)
+            break;
+        x = 1 / (x - double(a));
+    }
+    return QString::number(h0) + QLatin1Char(':') + QString::number(k0);
+}
+
+void frmCalibDist::setVideo(double pixelAspect, int32_t width, int32_t height) {
+    svc::guard("frmCalibDist.setVideo()", [&] {
+        if (!(pixelAspect > 0) || !std::isfinite(pixelAspect))
+            pixelAspect = 1;
+        m_videoAspect = pixelAspect;
+        // The 4:3 DV pixels as files give them: FFmpeg's DV and MPEG words and BT.601's.
+        const bool pal =
+            width == 720 && height == 576 &&
+            (near(pixelAspect, 16.0 / 15) || near(pixelAspect, 12.0 / 11) || near(pixelAspect, 59.0 / 54));
+        const bool ntsc =
+            width == 720 && height == 480 && (near(pixelAspect, 8.0 / 9) || near(pixelAspect, 10.0 / 11));
+        QString entry;
+        if (near(pixelAspect, 1.0))
+            entry = QStringLiteral("1:1");
+        else if (pal)
+            entry = QStringLiteral("DV-PAL");
+        else if (ntsc)
+            entry = QStringLiteral("DV-NTSC");
+        if (entry.isEmpty()) {
+            cboAspectRatio->AddItem(M_Rc::getRcStr(1305).arg(ratioText(pixelAspect)));
+            m_videoEntry = cboAspectRatio->listCount() - 1;
+        } else {
+            m_videoEntry = M_GUI::cboUni_str2idx(cboAspectRatio, entry);
+        }
+        cboAspectRatio->setListIndex(m_videoEntry);
+    });
+}
+
 void frmCalibDist::ctrls_setRcStr() {
     svc::guard("frmCalibDist.ctrls_setRcStr()", [&] { M_GUI::frm_setRcStr(this); });
 }
@@ -100,7 +154,11 @@ void frmCalibDist::btnOk_Click() {
         const double dist = double(float(parseNumber(txtCalibDist->text())));
         const int32_t idx = cboCalibUnit->listIndex();
         const int32_t unit = idx > 2 ? -1 : idx + 1;
-        const double aspect = M_Misc::vidFormatStr2aspectRatio(cboAspectRatio->text());
+        // The video's own entry measures with the video's own pixels, which the 4:3 DV files give
+        // more exactly than the format's factor.
+        const double aspect = m_videoEntry >= 0 && cboAspectRatio->listIndex() == m_videoEntry
+                                  ? m_videoAspect
+                                  : M_Misc::vidFormatStr2aspectRatio(cboAspectRatio->text());
         if (onOk)
             onOk(dist, unit, aspect);
         unload();

@@ -7,6 +7,9 @@
 #include "platform/forms/form.h"
 #include "platform/forms/kinds.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using svc::need;
@@ -46,40 +49,65 @@ void CVwCtrl::vidLoadFiles() {
 namespace {
 
 // A time command: the focused view joins the selection first when it is not in it, then `step` runs
-// on the timeline of every source view (bAll) or of the focused view.
-template <class F> void timeCmd(CVwCtrl& c, const char* routine, bool bAll, F&& step) {
+// on the timeline of every source view (bAll) or of the focused view, with the latest of `end`
+// among those timelines.
+template <class End, class F> void timeCmd(CVwCtrl& c, const char* routine, bool bAll, End end, F&& step) {
     svc::guard(routine, [&] {
         if (!M_Misc::setLong_isElem(c.idxsSel(), c.m_VwIdxFocus))
             c.vw_select(c.m_VwIdxFocus, false, false);
+        std::vector<CTL*> tls;
         if (bAll) {
             for (int32_t p = 1; p <= c.numVwsSrc(); ++p)
-                step(tlOf(c.VwsSrc(p)));
+                tls.push_back(&tlOf(c.VwsSrc(p)));
         } else if (c.m_VwIdxFocus >= 0) {
-            step(tlOf(c.Vws(c.m_VwIdxFocus)));
+            tls.push_back(&tlOf(c.Vws(c.m_VwIdxFocus)));
         }
+        double latest = 0;
+        for (size_t i = 0; i < tls.size(); ++i)
+            latest = i == 0 ? end(*tls[i]) : std::max(latest, end(*tls[i]));
+        for (CTL* tl : tls)
+            step(*tl, latest);
         if (c.m_VidOp != VIDOP_NONE)
             c.vidOpOut_do();
     });
 }
 
+double axisEnd(const CTL& tl) {
+    return tl.m_TimeMax;
+}
+
+double rangesEnd(const CTL& tl) {
+    return tl.m_TimeRangesMax;
+}
+
 } // namespace
 
+// Views that share the synchronised time stay in step: a view past its end shows its last frame
+// while its time goes on with the others' (CTL::m_TimeSync), so the way back brings it into step.
+
 void CVwCtrl::vidTimeGoto(double t, bool bAllSrcVws) {
-    timeCmd(*this, "CVwCtrl.vidTimeGoto()", bAllSrcVws, [&](CTL& tl) { tl.time_goto(t); });
+    timeCmd(*this, "CVwCtrl.vidTimeGoto()", bAllSrcVws, axisEnd, [&](CTL& tl, double) { tl.time_goto(t); });
 }
 
 void CVwCtrl::vidTimeGotoRangesMin(bool bAllSrcVws) {
-    timeCmd(*this, "CVwCtrl.vidTimeGotoRangesMin()", bAllSrcVws,
-            [](CTL& tl) { tl.time_goto(tl.m_TimeRangesMin); });
+    timeCmd(*this, "CVwCtrl.vidTimeGotoRangesMin()", bAllSrcVws, rangesEnd,
+            [](CTL& tl, double) { tl.time_goto(tl.m_TimeRangesMin); });
 }
 
 void CVwCtrl::vidTimeGotoRangesMax(bool bAllSrcVws) {
-    timeCmd(*this, "CVwCtrl.vidTimeGotoRangesMax()", bAllSrcVws,
-            [](CTL& tl) { tl.time_goto(tl.m_TimeRangesMax); });
+    // A view whose last range runs to its last frame goes, past it, to the latest end among the
+    // views; one whose range ends earlier stops there, as its ranges say.
+    timeCmd(*this, "CVwCtrl.vidTimeGotoRangesMax()", bAllSrcVws, rangesEnd, [](CTL& tl, double latest) {
+        tl.time_goto(tl.m_TimeRangesMax >= tl.m_TimeMax ? latest : tl.m_TimeRangesMax);
+    });
 }
 
 void CVwCtrl::vidTimeInc(double dt, bool bAllSrcVws) {
-    timeCmd(*this, "CVwCtrl.vidTimeInc()", bAllSrcVws, [&](CTL& tl) { tl.time_inc(dt); });
+    // Steps go no further than the latest end among the views: the first step back always shows
+    // another frame somewhere.
+    timeCmd(*this, "CVwCtrl.vidTimeInc()", bAllSrcVws, axisEnd, [&](CTL& tl, double latest) {
+        tl.time_goto(std::min(std::min(tl.m_TimeSync, latest) + dt, latest));
+    });
 }
 
 bool CVwCtrl::syncPt_checkNew(double& tSync) {

@@ -48,10 +48,21 @@ void CVwCtrl::vidOp_do(bool b, bool bLoop) {
         m_playLoop = bLoop;
         m_playSpeed = speedFactor();
         m_playElapsed = 0;
+        // Playback from the end starts again at the beginning; but while some source plays on from
+        // where it stands, one at or past its end keeps its last frame and goes on in step.
+        bool inside = false;
+        for (int32_t p = 1; p <= n; ++p) {
+            const CTL& tl = need(VwsSrc(p)->m_TL.get());
+            inside = inside || (tl.vidPlay_canPlay() && !tl.vidPlay_atEnd());
+        }
         bool any = false;
         for (int32_t p = 1; p <= n; ++p) {
             CVw& v = *VwsSrc(p);
-            need(v.m_TL.get()).vidPlay_init();
+            CTL& tl = need(v.m_TL.get());
+            if (inside && tl.vidPlay_atEnd())
+                tl.vidPlay_hold();
+            else
+                tl.vidPlay_init();
             any = any || v.m_IsVidPlaying;
         }
         if (!any) {
@@ -94,8 +105,11 @@ void CVwCtrl::vidPlay_rebase() {
     m_playElapsed = 0;
     for (int32_t p = 1; p <= numVwsSrc(); ++p) {
         CVw& v = *VwsSrc(p);
+        CTL& tl = need(v.m_TL.get());
         if (v.m_IsVidPlaying)
-            need(v.m_TL.get()).vidPlay_init();
+            tl.vidPlay_init();
+        else if (tl.vidPlay_holds())
+            tl.vidPlay_hold();
     }
     need(m_Cntr.get()).reset();
 }
@@ -130,8 +144,10 @@ void CVwCtrl::vidOp_pass() {
         bool shown = false, ended = false, playing = false;
         for (int32_t p = 1; p <= numVwsSrc(); ++p) {
             CVw& v = *VwsSrc(p);
-            if (!v.m_IsVidPlaying)
+            if (!v.m_IsVidPlaying) {
+                need(v.m_TL.get()).vidPlay_follow(t);
                 continue;
+            }
             if (need(v.m_TL.get()).vidPlay_timeCntr(t))
                 shown = true;
             if (v.m_IsVidPlaying)

@@ -82,6 +82,19 @@ struct IGraphicItemList : com::IDispatch {
                           double v, int32_t* value) = 0;
 };
 
+struct IStillList;
+
+// The figures whose value labels the item list shows: a text item whose id is the user data of an
+// angle or a distance is that figure's label. The label's position is where it starts from; the
+// painting moves it, as little as it can, beside the figure's lines and arc and clear of the other
+// texts, and hit tests find it where it was painted. Offered by the GraphicItemList.
+struct IFigureLabels : com::IUnknown {
+    static constexpr com::Guid iid = com::Guid::literal("{3F0B6C52-8E2D-4C1A-9B57-6A1D2E4F7C90}");
+    using Base = com::IUnknown;
+    // Null for either: no figures of that kind. The list keeps references to both.
+    virtual HRESULT SetFigures(IStillList* angles, IStillList* distances) = 0;
+};
+
 // ---- VxCalib ---------------------------------------------------------------------------------
 
 inline constexpr com::Guid CLSID_CalibFactory = com::Guid::literal("{D9C49FF4-ED1F-11D0-AB52-0000E81C19AF}");

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -104,7 +105,7 @@ private:
     ItemData m_data;
 };
 
-class GraphicItemList final : public com::Dispatchable<GraphicItemList, IGraphicItemList> {
+class GraphicItemList final : public com::Dispatchable<GraphicItemList, IGraphicItemList, IFigureLabels> {
 public:
     static const com::DispatchTable<GraphicItemList>& dispatchTable();
 
@@ -121,18 +122,24 @@ public:
     HRESULT Paint(int32_t frame, QPainter* painter, int32_t left, int32_t top, int32_t right, int32_t bottom,
                   int32_t frameWidth, int32_t frameHeight, double zoom, double h, double v,
                   int32_t* value) override;
+    HRESULT SetFigures(IStillList* angles, IStillList* distances) override;
 
 private:
     std::vector<Ptr<GraphicItem>> items() const;
     double paintZoom() const;
+    // Where the latest painting put the item's text (frame pixels), when it moved it.
+    std::optional<PointD> paintedAt(const GraphicItem* item) const;
 
-    // Guards m_items, m_marked and m_paintZoom. The user-interface thread edits; the capture
-    // thread paints.
+    // Guards m_items, m_marked, m_paintZoom, m_angles, m_distances and m_moved. The user-interface
+    // thread edits; the capture thread paints.
     mutable std::mutex m_lock;
     std::vector<Ptr<GraphicItem>> m_items;
     std::set<int32_t> m_marked;
     // The zoom of the latest painting: texts are hit where they were painted.
     double m_paintZoom = 1.0;
+    Ptr<IStillList> m_angles, m_distances;
+    // The labels the latest painting moved, and where to.
+    std::vector<std::pair<Ptr<GraphicItem>, PointD>> m_moved;
 };
 
 // ---- VxCalib ---------------------------------------------------------------------------------
@@ -379,6 +386,9 @@ public:
     HRESULT Paint(int32_t frame, QPainter* painter, int32_t left, int32_t top, int32_t right, int32_t bottom,
                   int32_t frameWidth, int32_t frameHeight, double zoom, double h, double v,
                   int32_t* value) override;
+
+    // The data of every element, in order (for the labels of the item list).
+    std::vector<typename FigureTraits<Elem>::Data> snapshots() const;
 
 private:
     std::vector<Ptr<Elem>> items() const;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace measure {
 
@@ -112,16 +113,95 @@ double screenAngle(QPointF d) {
     return std::atan2(-d.y(), d.x()) * 180.0 / std::numbers::pi;
 }
 
-void drawArc(QPainter& p, QPointF centre, QPointF rayA, QPointF rayB, bool complement) {
+// The arc of an angle between two rays from `centre`: start and span in degrees (counter-clockwise
+// on the screen) and radius; none when a ray has no length.
+struct Arc {
+    double start = 0, span = 0, r = 0;
+};
+std::optional<Arc> arcOf(QPointF rayA, QPointF rayB, bool complement) {
     if ((rayA.x() == 0 && rayA.y() == 0) || (rayB.x() == 0 && rayB.y() == 0))
-        return;
-    const double start = screenAngle(rayA);
-    double span = std::fmod(screenAngle(rayB) - start + 720.0, 360.0);
+        return std::nullopt;
+    Arc a;
+    a.start = screenAngle(rayA);
+    a.span = std::fmod(screenAngle(rayB) - a.start + 720.0, 360.0);
     if (complement)
-        span = -(360.0 - span);
-    const double r = std::min({kArcRadius, std::hypot(rayA.x(), rayA.y()), std::hypot(rayB.x(), rayB.y())});
-    p.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), int(std::lround(start * 16)),
-              int(std::lround(span * 16)));
+        a.span = -(360.0 - a.span);
+    a.r = std::min({kArcRadius, std::hypot(rayA.x(), rayA.y()), std::hypot(rayB.x(), rayB.y())});
+    return a;
+}
+
+void drawArc(QPainter& p, QPointF centre, QPointF rayA, QPointF rayB, bool complement) {
+    const auto a = arcOf(rayA, rayB, complement);
+    if (!a)
+        return;
+    p.drawArc(QRectF(centre.x() - a->r, centre.y() - a->r, 2 * a->r, 2 * a->r),
+              int(std::lround(a->start * 16)), int(std::lround(a->span * 16)));
+}
+
+PointD toD(QPointF p) {
+    return {p.x(), p.y()};
+}
+
+void addArc(std::vector<Segment>& out, QPointF centre, QPointF rayA, QPointF rayB, bool complement) {
+    const auto a = arcOf(rayA, rayB, complement);
+    if (!a)
+        return;
+    constexpr int kSteps = 16;
+    auto at = [&](int k) {
+        const double deg = (a->start + a->span * k / kSteps) * std::numbers::pi / 180.0;
+        return PointD{centre.x() + a->r * std::cos(deg), centre.y() - a->r * std::sin(deg)};
+    };
+    for (int k = 0; k < kSteps; ++k)
+        out.emplace_back(at(k), at(k + 1));
+}
+
+// Whether the segment a-b passes through the rectangle (Liang-Barsky clipping).
+bool crosses(const Segment& s, const QRectF& r) {
+    const double dx = s.second.x - s.first.x, dy = s.second.y - s.first.y;
+    double t0 = 0, t1 = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {s.first.x - r.left(), r.right() - s.first.x, s.first.y - r.top(),
+                         r.bottom() - s.first.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+// The steps a label may take from where it starts, shortest first: a grid of 2 pixels out to 90.
+const std::vector<QPointF>& labelSteps() {
+    static const std::vector<QPointF> steps = [] {
+        constexpr int kGrid = 2, kReach = 90;
+        std::vector<QPointF> v;
+        for (int y = -kReach; y <= kReach; y += kGrid)
+            for (int x = -kReach; x <= kReach; x += kGrid)
+                if (x * x + y * y <= kReach * kReach)
+                    v.emplace_back(x, y);
+        // Ties go to the smaller move up or down, then down before up and right before left.
+        std::stable_sort(v.begin(), v.end(), [](const QPointF& a, const QPointF& b) {
+            const double da = a.x() * a.x() + a.y() * a.y(), db = b.x() * b.x() + b.y() * b.y();
+            if (da != db)
+                return da < db;
+            if (std::fabs(a.y()) != std::fabs(b.y()))
+                return std::fabs(a.y()) < std::fabs(b.y());
+            if (a.y() != b.y())
+                return a.y() > b.y();
+            return a.x() > b.x();
+        });
+        return v;
+    }();
+    return steps;
 }
 
 bool nearSegments(const std::vector<std::pair<PointD, PointD>>& segs, PointD q, double tolerance) {
@@ -136,6 +216,91 @@ PointD scaled(PointD p, double hw) {
 }
 
 } // namespace
+
+std::vector<Segment> figureOutline(const AngleData& a, const ViewTransform& t) {
+    std::vector<Segment> out;
+    const size_t used = a.angleType == AngleTwoLines ? 4 : a.angleType == AngleThreePoints ? 3 : 2;
+    for (size_t i = 0; i < used; ++i)
+        if (!hasPosition(a.points[i].x, a.points[i].y))
+            return out;
+    std::array<QPointF, 4> w;
+    for (size_t i = 0; i < 4; ++i)
+        w[i] = toQt(t.fromNormalised(a.points[i].x, a.points[i].y));
+    switch (a.angleType) {
+    case AngleThreePoints:
+        out.emplace_back(toD(w[1]), toD(w[0]));
+        out.emplace_back(toD(w[1]), toD(w[2]));
+        addArc(out, w[1], w[0] - w[1], w[2] - w[1], a.complement);
+        break;
+    case AngleTwoLines:
+        out.emplace_back(toD(w[0]), toD(w[1]));
+        out.emplace_back(toD(w[2]), toD(w[3]));
+        break;
+    case AngleToHorizontal:
+    case AngleToVertical: {
+        const QPointF d = w[1] - w[0];
+        const double len = std::hypot(d.x(), d.y());
+        const QPointF ref = a.angleType == AngleToHorizontal ? QPointF(len, 0) : QPointF(0, -len);
+        out.emplace_back(toD(w[0]), toD(w[1]));
+        out.emplace_back(toD(w[0]), toD(w[0] + ref));
+        addArc(out, w[0], ref, d, a.complement);
+        break;
+    }
+    default:
+        break;
+    }
+    return out;
+}
+
+std::vector<Segment> figureOutline(const DistanceData& d, const ViewTransform& t) {
+    if (!hasPosition(d.points[0].x, d.points[0].y) || !hasPosition(d.points[1].x, d.points[1].y))
+        return {};
+    return {{toD(toQt(t.fromNormalised(d.points[0].x, d.points[0].y))),
+             toD(toQt(t.fromNormalised(d.points[1].x, d.points[1].y)))}};
+}
+
+QRectF textBox(const ItemData& item, const ViewTransform& t) {
+    const PointD w = t.fromPixels(item.points[0].x, item.points[0].y);
+    return QRectF(QPointF(w.x, w.y), textExtent(item.text, item.style));
+}
+
+std::vector<QPointF> placeLabels(const std::vector<LabelToPlace>& labels, const std::vector<QRectF>& fixed,
+                                 const QRectF& area) {
+    // The text's halo and a little air.
+    constexpr double kClear = 3.0;
+    std::vector<QPointF> at;
+    std::vector<QRectF> taken = fixed;
+    for (const LabelToPlace& l : labels) {
+        // Outside the picture a label would be cut off: it moves in.
+        auto free = [&](const QRectF& box) {
+            if (!area.contains(box))
+                return false;
+            const QRectF grown = box.adjusted(-kClear, -kClear, kClear, kClear);
+            for (const Segment& s : l.figure)
+                if (crosses(s, grown))
+                    return false;
+            for (const QRectF& r : taken)
+                if (grown.intersects(r))
+                    return false;
+            return true;
+        };
+        QPointF place = l.box.topLeft();
+        // One out of sight (scrolled away with its figure) stays there.
+        if (l.box.intersects(area) && l.box.width() <= area.width() && l.box.height() <= area.height())
+            place = {std::clamp(place.x(), area.left(), area.right() - l.box.width()),
+                     std::clamp(place.y(), area.top(), area.bottom() - l.box.height())};
+        const QRectF start(place, l.box.size());
+        for (const QPointF& step : labelSteps()) {
+            if (free(start.translated(step))) {
+                place += step;
+                break;
+            }
+        }
+        at.push_back(place);
+        taken.push_back(QRectF(place, l.box.size()));
+    }
+    return at;
+}
 
 bool hitItem(const ItemData& item, double x, double y, double tolerance, double zoom) {
     const PointD q{x, y};

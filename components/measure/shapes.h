@@ -4,10 +4,14 @@
 #include "components/measure/geometry.h"
 
 #include <QColor>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -90,5 +94,24 @@ void paintDistance(QPainter& p, const DistanceData& d, const ViewTransform& t);
 
 // A colour that stands out against `c`: black for light colours, white for dark ones.
 QColor contrastOf(const QColor& c);
+
+// ---- value labels (painter coordinates: window pixels)
+
+using Segment = std::pair<PointD, PointD>;
+// The lines and the arc of a figure as painted: what its value label keeps clear of.
+std::vector<Segment> figureOutline(const AngleData& a, const ViewTransform& t);
+std::vector<Segment> figureOutline(const DistanceData& d, const ViewTransform& t);
+// Where a text item's text is painted.
+QRectF textBox(const ItemData& item, const ViewTransform& t);
+
+struct LabelToPlace {
+    QRectF box; // at the label's own position, where it starts from
+    std::vector<Segment> figure;
+};
+// Where each label is painted (the top left of its box), inside `area` (the picture): where it
+// starts from when that covers neither its figure, nor a fixed box, nor a label placed before it;
+// else the nearest such place within reach; else where it starts from (moved into the area).
+std::vector<QPointF> placeLabels(const std::vector<LabelToPlace>& labels, const std::vector<QRectF>& fixed,
+                                 const QRectF& area);
 
 } // namespace measure

@@ -3,6 +3,7 @@
 
 #include <QPainter>
 #include <cmath>
+#include <map>
 
 namespace measure::detail {
 
@@ -124,11 +125,13 @@ HRESULT GraphicItemList::RemoveAll() {
 
 HRESULT GraphicItemList::HitTest(int32_t frame, float x, float y, float tolerance,
                                  Ptr<com::IDispatch>* object, int32_t* hit) {
-    // The most recent item lies on top.
+    // The most recent item lies on top; a label that was moved is hit where it was painted.
     return hitTopmost(
         object, hit, [this] { return items(); },
         [&, zoom = paintZoom()](const GraphicItem& item) {
-            const ItemData d = item.snapshot();
+            ItemData d = item.snapshot();
+            if (const auto at = paintedAt(&item))
+                d.points[0] = *at;
             return d.frames.shows(frame) && hitItem(d, x, y, tolerance, zoom);
         });
 }
@@ -136,6 +139,22 @@ HRESULT GraphicItemList::HitTest(int32_t frame, float x, float y, float toleranc
 double GraphicItemList::paintZoom() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_paintZoom;
+}
+
+std::optional<PointD> GraphicItemList::paintedAt(const GraphicItem* item) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& [moved, at] : m_moved)
+        if (moved.get() == item)
+            return at;
+    return std::nullopt;
+}
+
+HRESULT GraphicItemList::SetFigures(IStillList* angles, IStillList* distances) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_angles = Ptr<IStillList>(angles);
+    m_distances = Ptr<IStillList>(distances);
+    m_moved.clear();
+    return com::S_OK;
 }
 
 HRESULT GraphicItemList::ObjectCount(int32_t* count) {
@@ -178,23 +197,76 @@ HRESULT GraphicItemList::MarkItems(int32_t id, bool flag) {
 HRESULT GraphicItemList::Paint(int32_t frame, QPainter* painter, int32_t left, int32_t top, int32_t right,
                                int32_t bottom, int32_t frameWidth, int32_t frameHeight, double zoom, double h,
                                double v, int32_t* value) {
-    const auto draw = [this, frame](QPainter& p, const ViewTransform& t) {
+    const auto draw = [this, frame, left, top, right, bottom](QPainter& p, const ViewTransform& t) {
         std::vector<Ptr<GraphicItem>> all;
         std::set<int32_t> marked;
+        Ptr<IStillList> angleList, distanceList;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             all = m_items;
             marked = m_marked;
             m_paintZoom = t.zoom;
+            angleList = m_angles;
+            distanceList = m_distances;
         }
-        int32_t drawn = 0;
+        // The figures shown in this frame, by the id their labels carry (read outside this list's
+        // lock: each collection takes its own).
+        std::map<int32_t, std::vector<Segment>> figures;
+        if (auto* l = dynamic_cast<AngleList*>(angleList.get()))
+            for (const AngleData& a : l->snapshots())
+                if (a.frames.shows(frame))
+                    figures[a.userData] = figureOutline(a, t);
+        if (auto* l = dynamic_cast<DistanceList*>(distanceList.get()))
+            for (const DistanceData& d : l->snapshots())
+                if (d.frames.shows(frame))
+                    figures[d.userData] = figureOutline(d, t);
+
+        std::vector<std::pair<Ptr<GraphicItem>, ItemData>> shown;
         for (const auto& item : all) {
             ItemData d = item->snapshot();
-            if (!d.frames.shows(frame))
+            if (d.frames.shows(frame))
+                shown.emplace_back(item, std::move(d));
+        }
+        // Labels keep clear of their figure, of the other texts and of each other.
+        std::vector<LabelToPlace> labels;
+        std::vector<size_t> labelIndex;
+        std::vector<QRectF> texts;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const ItemData& d = shown[i].second;
+            if (d.type != ItemText || d.text.isEmpty() || !hasPosition(d.points[0].x, d.points[0].y))
                 continue;
+            const auto f = figures.find(d.id);
+            if (f == figures.end()) {
+                texts.push_back(textBox(d, t));
+            } else {
+                labels.push_back({textBox(d, t), f->second});
+                labelIndex.push_back(i);
+            }
+        }
+        const PointD origin = t.fromPixels(0, 0);
+        const QRectF frameArea =
+            QRectF(QPointF(origin.x, origin.y), QSizeF(t.frameWidth * t.zoom, t.frameHeight * t.zoom))
+                .intersected(QRectF(QPointF(left, top), QPointF(right, bottom)));
+        const std::vector<QPointF> places = placeLabels(labels, texts, frameArea);
+        std::vector<std::pair<Ptr<GraphicItem>, PointD>> moved;
+        for (size_t k = 0; k < labels.size(); ++k) {
+            if (places[k] == labels[k].box.topLeft())
+                continue;
+            auto& [item, d] = shown[labelIndex[k]];
+            // Back to frame pixels, the inverse of ViewTransform::fromPixels.
+            d.points[0] = {(places[k].x() + t.h - t.halfPixel()) / t.zoom,
+                           (places[k].y() + t.v - t.halfPixel()) / t.zoom};
+            moved.emplace_back(item, d.points[0]);
+        }
+        int32_t drawn = 0;
+        for (auto& [item, d] : shown) {
             d.marked = marked.count(d.id) > 0;
             paintItem(p, d, t);
             ++drawn;
+        }
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_moved = std::move(moved);
         }
         return drawn;
     };

@@ -165,6 +165,13 @@ template <class Elem> std::vector<Ptr<Elem>> StillList<Elem>::items() const {
     return m_items;
 }
 
+template <class Elem> std::vector<typename FigureTraits<Elem>::Data> StillList<Elem>::snapshots() const {
+    std::vector<typename FigureTraits<Elem>::Data> r;
+    for (const auto& e : items())
+        r.push_back(e->snapshot());
+    return r;
+}
+
 template <class Elem> HRESULT StillList<Elem>::AddObject(com::IDispatch* object, const QString&) {
     if (!object)
         return com::E_POINTER;

@@ -154,6 +154,101 @@ double Layout::axisRight() const {
     return std::max<double>(Margin, m_width - Margin - 1);
 }
 
+// ---- markers and brackets ----
+
+MarkerKind markerKind(int32_t style) {
+    switch (style) {
+    case MarkerStyleKeyframe:
+        return KindKeyframe;
+    case MarkerStyleSyncPoint:
+        return KindSyncPoint;
+    case MarkerStyleClock:
+        return KindClock;
+    default:
+        return KindOther;
+    }
+}
+
+double markerHalfWidth(double top, double bottom) {
+    return std::max(2.0, std::min((bottom - top) / 2, 5.0));
+}
+
+std::vector<MarkerPlace> placeMarkers(const Layout& layout, const TimeAxis& axis, const BandModel& band,
+                                      int b) {
+    const QRectF strip = layout.band(b);
+    const QRectF bar = layout.rangeBar(b);
+    // Alone, a glyph stays above the range bar where the strip leaves room for it.
+    const double top = strip.top() + 1;
+    const double bottom = std::max(top + 4, bar.top() > strip.top() + 6 ? bar.top() + 1 : strip.bottom() - 1);
+    const double half = markerHalfWidth(top, bottom);
+    std::vector<MarkerPlace> places(std::size_t(band.markerCount()));
+    std::vector<int> order;
+    order.reserve(places.size());
+    for (int i = 0; i < band.markerCount(); ++i) {
+        MarkerPlace& p = places[std::size_t(i)];
+        p.x = axis.x(band.marker(i).time);
+        p.top = top;
+        p.bottom = bottom;
+        if (std::isfinite(p.x))
+            order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int l, int r) { return places[std::size_t(l)].x < places[std::size_t(r)].x; });
+    // A run of markers each centred within the glyph of the one before hides its members; with more
+    // than one kind in it, every kind gets a lane of its own.
+    for (std::size_t a = 0; a < order.size();) {
+        std::size_t e = a + 1;
+        while (e < order.size() &&
+               places[std::size_t(order[e])].x - places[std::size_t(order[e - 1])].x <= half)
+            ++e;
+        bool present[KindCount] = {};
+        for (std::size_t k = a; k < e; ++k)
+            present[markerKind(band.marker(order[k]).style)] = true;
+        int lane[KindCount] = {};
+        int lanes = 0;
+        for (int k = 0; k < KindCount; ++k)
+            if (present[k])
+                lane[k] = lanes++;
+        if (lanes > 1) {
+            const double lt = strip.top() + 1, lb = std::max(lt, strip.bottom() - 1);
+            const double h = (lb - lt) / lanes;
+            for (std::size_t k = a; k < e; ++k) {
+                MarkerPlace& p = places[std::size_t(order[k])];
+                p.top = lt + lane[markerKind(band.marker(order[k]).style)] * h;
+                p.bottom = p.top + h;
+                p.inLane = true;
+            }
+        }
+        a = e;
+    }
+    return places;
+}
+
+bool Bracket::contains(double x, double y) const {
+    const QPointF p(x, y);
+    return upright.contains(p) || topArm.contains(p) || bottomArm.contains(p);
+}
+
+Bracket rangeBracket(const Layout& layout, int b, double x, bool start) {
+    const QRectF strip = layout.band(b);
+    const double w = layout.width();
+    const double top = strip.top() + 1, bottom = std::max(top, strip.bottom() - 1);
+    const double h = bottom - top, arm = std::min(2.0, h / 2);
+    Bracket br;
+    if (start) {
+        const double l = std::max(-2.0, std::round(x));
+        br.upright = QRectF(l, top, 2, h);
+        br.topArm = QRectF(l, top, 4, arm);
+        br.bottomArm = QRectF(l, bottom - arm, 4, arm);
+    } else {
+        const double r = std::min(w + 2, std::round(x));
+        br.upright = QRectF(r - 1, top, 2, h);
+        br.topArm = QRectF(r - 3, top, 4, arm);
+        br.bottomArm = QRectF(r - 3, bottom - arm, 4, arm);
+    }
+    return br;
+}
+
 // ---- hit test ----
 
 Hit hitTest(const Layout& layout, const TimeAxis& axis, const std::vector<const BandModel*>& bands, double x,
@@ -166,10 +261,42 @@ Hit hitTest(const Layout& layout, const TimeAxis& axis, const std::vector<const 
         const BandModel& band = *bands[std::size_t(b)];
         hit.band = b;
         hit.kind = Hit::Band;
-        double best = HitSlop + 1;
+        // The nearest range edge within HitSlop; with onBracket, only of a range whose bracket is under
+        // the pointer.
+        const auto nearestEdge = [&](bool onBracket) {
+            double best = HitSlop + 1;
+            for (int i = 0; i < band.rangeCount(); ++i) {
+                const Range& r = band.range(i);
+                const double xs = axis.x(r.start), xe = axis.x(r.end);
+                if (onBracket && !rangeBracket(layout, b, xs, true).contains(x, y) &&
+                    !rangeBracket(layout, b, xe, false).contains(x, y))
+                    continue;
+                const double ds = std::abs(xs - x), de = std::abs(xe - x);
+                const bool s = ds <= HitSlop, e = de <= HitSlop;
+                if (s && ds < best) {
+                    best = ds;
+                    hit.kind = Hit::RangeStart;
+                    hit.index = i;
+                }
+                // Of two edges in one place, the end lies to the right of the pointer's side.
+                if (e && (de < best || (de == best && x >= xe))) {
+                    best = de;
+                    hit.kind = Hit::RangeEnd;
+                    hit.index = i;
+                }
+            }
+            return hit.kind != Hit::Band;
+        };
+        if (nearestEdge(true))
+            return hit;
         // Markers: the one drawn on top (added last) wins among equally near ones.
+        const std::vector<MarkerPlace> places = placeMarkers(layout, axis, band, b);
+        double best = HitSlop + 1;
         for (int i = 0; i < band.markerCount(); ++i) {
-            const double d = std::abs(axis.x(band.marker(i).time) - x);
+            const MarkerPlace& p = places[std::size_t(i)];
+            if (p.inLane && (y < p.top || y > p.bottom))
+                continue;
+            const double d = std::abs(p.x - x);
             if (d <= HitSlop && d <= best) {
                 best = d;
                 hit.kind = Hit::Marker;
@@ -178,26 +305,9 @@ Hit hitTest(const Layout& layout, const TimeAxis& axis, const std::vector<const 
         }
         if (hit.kind == Hit::Marker)
             return hit;
-        const QRectF bar = layout.rangeBar(b);
-        if (y < bar.top())
+        if (nearestEdge(false))
             return hit;
-        for (int i = 0; i < band.rangeCount(); ++i) {
-            const Range& r = band.range(i);
-            const double xs = axis.x(r.start), xe = axis.x(r.end);
-            const double ds = std::abs(xs - x), de = std::abs(xe - x);
-            // Of two edges in one place, the end lies to the right of the pointer's side.
-            if (ds <= HitSlop && ds < best) {
-                best = ds;
-                hit.kind = Hit::RangeStart;
-                hit.index = i;
-            }
-            if (de <= HitSlop && (de < best || (de == best && x >= xe))) {
-                best = de;
-                hit.kind = Hit::RangeEnd;
-                hit.index = i;
-            }
-        }
-        if (hit.kind != Hit::Band)
+        if (y < layout.rangeBar(b).top())
             return hit;
         for (int i = 0; i < band.rangeCount(); ++i) {
             const Range& r = band.range(i);

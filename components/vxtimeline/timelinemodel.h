@@ -124,6 +124,7 @@ public:
     // The part of a band strip where its range bars lie and can be grabbed.
     QRectF rangeBar(int i) const;
     QRectF captionLine() const { return m_caption; }
+    int width() const { return m_width; }
     double axisLeft() const { return Margin; }
     double axisRight() const;
 
@@ -133,6 +134,33 @@ private:
     std::vector<QRectF> m_bands;
     QRectF m_caption;
 };
+
+// The kinds of marker that share a strip in lanes when they meet, in their order from the top.
+enum MarkerKind { KindKeyframe, KindSyncPoint, KindClock, KindOther, KindCount };
+MarkerKind markerKind(int32_t style);
+
+// Half the width of a glyph drawn in the vertical span [top, bottom].
+double markerHalfWidth(double top, double bottom);
+
+// Where a marker's glyph is drawn: centred on x in the vertical span [top, bottom]. Markers of
+// different kinds whose glyphs would hide each other are drawn one above the other, one lane for
+// each kind, across the band's strip; such a marker takes the pointer only in its lane.
+struct MarkerPlace {
+    double x = 0;
+    double top = 0, bottom = 0;
+    bool inLane = false;
+};
+// One place for each marker of the band, in the band's order.
+std::vector<MarkerPlace> placeMarkers(const Layout& layout, const TimeAxis& axis, const BandModel& band,
+                                      int b);
+
+// The bracket drawn at a range's start (opening to the right) or end (opening to the left) edge at
+// pixel column x: its upright and its two arms, across the band's strip.
+struct Bracket {
+    QRectF upright, topArm, bottomArm;
+    bool contains(double x, double y) const;
+};
+Bracket rangeBracket(const Layout& layout, int b, double x, bool start);
 
 // What lies under a mouse position.
 struct Hit {
@@ -152,8 +180,10 @@ struct Hit {
 // Half the width in pixels within which a marker or a range edge is hit.
 constexpr double HitSlop = 5;
 
-// Markers win over range edges, edges over range bodies; of several candidates the nearest wins,
-// and of equally near markers the one added last (it is drawn on top).
+// A range's bracket wins (a marker over it is drawn see-through, and the bracket is the only way to
+// the edge there), then markers, then range edges (within HitSlop, across the strip), then range
+// bodies (on the bar). Of several candidates the nearest wins, and of equally near markers the one
+// added last (it is drawn on top).
 Hit hitTest(const Layout& layout, const TimeAxis& axis, const std::vector<const BandModel*>& bands, double x,
             double y);
 

@@ -297,10 +297,6 @@ void TimeLineWidget::paintRuler(QPainter& p, const Layout& lay, const TimeAxis& 
 
 namespace {
 
-double markerHalfWidth(double top, double bottom) {
-    return std::max(2.0, std::min((bottom - top) / 2, 5.0));
-}
-
 QColor markerColour(int32_t style) {
     switch (style) {
     case MarkerStyleKeyframe:
@@ -374,65 +370,65 @@ void TimeLineWidget::paintBand(QPainter& p, const Layout& lay, const TimeAxis& a
     if (axis.empty())
         return;
     const double w = width();
-    // Several items on one pixel column draw once; off-screen ones not at all.
-    std::vector<uint8_t> drawn(std::size_t(std::max(1, width())) + 2, 0);
+    const auto onScreen = [&](double xs, double xe) {
+        return std::isfinite(xs) && std::isfinite(xe) && !(std::max(xs, xe) < -HitSlop) &&
+               !(std::min(xs, xe) > w + HitSlop);
+    };
+    // Range bars with their brackets; the markers go over them.
     const QRectF bar = lay.rangeBar(b);
+    std::vector<double> bracketX;
     for (int i = 0; i < m.rangeCount(); ++i) {
         const Range& r = m.range(i);
         double xs = axis.x(r.start), xe = axis.x(r.end);
-        if (!std::isfinite(xs) || !std::isfinite(xe))
+        if (!onScreen(xs, xe))
             continue;
         if (xe < xs)
             std::swap(xs, xe);
-        if (xe < -HitSlop || xs > w + HitSlop)
-            continue;
-        const QColor c = rgb(r.color);
         const double l = std::max(-2.0, std::round(xs)), rr = std::min(w + 2, std::round(xe));
-        p.fillRect(QRectF(l, bar.top(), std::max(1.0, rr - l + 1), bar.height()), c);
-        // Handles: brackets that open towards the range's inside.
-        const QColor hc = c.darker(170);
-        const double ht = strip.top() + 1, hb = strip.bottom() - 1;
-        p.fillRect(QRectF(l, ht, 2, hb - ht), hc);
-        p.fillRect(QRectF(l, ht, 4, 2), hc);
-        p.fillRect(QRectF(l, hb - 2, 4, 2), hc);
-        p.fillRect(QRectF(rr - 1, ht, 2, hb - ht), hc);
-        p.fillRect(QRectF(rr - 3, ht, 4, 2), hc);
-        p.fillRect(QRectF(rr - 3, hb - 2, 4, 2), hc);
+        p.fillRect(QRectF(l, bar.top(), std::max(1.0, rr - l + 1), bar.height()), rgb(r.color));
+        const QColor hc = rgb(r.color).darker(170);
+        for (bool start : {true, false}) {
+            const Bracket br = rangeBracket(lay, b, start ? xs : xe, start);
+            for (const QRectF& part : {br.upright, br.topArm, br.bottomArm})
+                p.fillRect(part, hc);
+            bracketX.push_back(br.upright.center().x());
+        }
     }
+    std::sort(bracketX.begin(), bracketX.end());
     p.setRenderHint(QPainter::Antialiasing, true);
-    const double top = strip.top() + 1;
-    const double bottom = std::max(top + 4, bar.top() > strip.top() + 6 ? bar.top() + 1 : strip.bottom() - 1);
     const QColor edge = back.lightnessF() > 0.5 ? QColor(40, 40, 50) : QColor(230, 230, 235);
-    const auto styleBit = [](int32_t style) -> uint8_t {
-        return style == MarkerStyleKeyframe    ? 1
-               : style == MarkerStyleSyncPoint ? 2
-               : style == MarkerStyleClock     ? 4
-                                               : 8;
-    };
     const auto visible = [&](double x) { return x >= -HitSlop && x <= w + HitSlop; };
+    const std::vector<MarkerPlace> places = placeMarkers(lay, axis, m, b);
     // Where the glyphs of a kind would run into each other, that kind draws as thin ticks.
-    int perKind[16] = {};
+    int perKind[KindCount] = {};
+    for (int i = 0; i < m.markerCount(); ++i)
+        if (visible(places[std::size_t(i)].x))
+            ++perKind[markerKind(m.marker(i).style)];
+    // Several items of one kind on one pixel column draw once; off-screen ones not at all.
+    std::vector<uint8_t> drawn(std::size_t(std::max(1, width())) + 2, 0);
     for (int i = 0; i < m.markerCount(); ++i) {
         const Marker& mk = m.marker(i);
-        if (visible(axis.x(mk.time)))
-            ++perKind[styleBit(mk.style)];
-    }
-    const double glyph = 2 * markerHalfWidth(top, bottom) + 3;
-    for (int i = 0; i < m.markerCount(); ++i) {
-        const Marker& mk = m.marker(i);
-        const double x = axis.x(mk.time);
-        if (!visible(x))
+        const MarkerPlace& pl = places[std::size_t(i)];
+        if (!visible(pl.x))
             continue;
-        const std::size_t col = std::size_t(std::clamp(std::lround(x), 0L, long(drawn.size()) - 1));
-        const uint8_t bit = styleBit(mk.style);
+        const std::size_t col = std::size_t(std::clamp(std::lround(pl.x), 0L, long(drawn.size()) - 1));
+        const int kind = markerKind(mk.style);
+        const uint8_t bit = uint8_t(1u << (kind + (pl.inLane ? KindCount : 0)));
         if (drawn[col] & bit)
             continue;
         drawn[col] |= bit;
-        if (perKind[bit] * glyph > w) {
-            p.fillRect(QRectF(std::round(x), top, 1, bottom - top), markerColour(mk.style));
+        const double glyph = 2 * markerHalfWidth(pl.top, pl.bottom) + 3;
+        if (perKind[kind] * glyph > w) {
+            p.fillRect(QRectF(std::round(pl.x), pl.top, 1, pl.bottom - pl.top), markerColour(mk.style));
             continue;
         }
-        drawMarker(p, mk.style, std::round(x) + 0.5, top, bottom, edge);
+        // On a bracket a glyph is see-through, so that the marker and the range's edge both show.
+        const double reach = markerHalfWidth(pl.top, pl.bottom) + 4;
+        const auto near = std::lower_bound(bracketX.begin(), bracketX.end(), pl.x - reach);
+        const bool onBracket = near != bracketX.end() && *near < pl.x + reach;
+        p.setOpacity(onBracket ? 0.6 : 1.0);
+        drawMarker(p, mk.style, std::round(pl.x) + 0.5, pl.top, pl.bottom, edge);
+        p.setOpacity(1.0);
     }
 }
 

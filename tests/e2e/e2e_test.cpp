@@ -24,6 +24,7 @@
 #include "platform/forms/dialogs.h"
 #include "platform/forms/kinds.h"
 #include "platform/win/registry.h"
+#include "tests/app/timeline/dragranges.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/msgrecorder.h"
 #include "tests/support/videofixture.h"
@@ -501,6 +502,171 @@ TEST(EndToEnd, APersonAnalysesTwoVideos) {
     ASSERT_FALSE(png.isNull());
     // Only the smoothing of the label's letters may differ between the screen and the file.
     EXPECT_LE(maxDifference(png, shownImage), 32);
+}
+
+vxtimeline::VxTimeLineCtrl& timeline(frmMain& f, int i) {
+    return *qobject_cast<vxtimeline::VxTimeLineCtrl*>(view(f, i).m_TL->m_vxTL);
+}
+// A point of view i's timeline strip where the control finds `kind` (of item `index`).
+QPoint onTimeline(frmMain& f, int i, vxtimeline::Hit::Kind kind, int index = -1) {
+    vxtimeline::VxTimeLineCtrl& c = timeline(f, i);
+    for (int y = c.widget()->height() - 1; y >= 0; --y)
+        for (int x = 0; x < c.widget()->width(); ++x) {
+            const vxtimeline::Hit h = c.hitAt(x, y);
+            if (h.kind == kind && (index < 0 || h.index == index))
+                return {x, y};
+        }
+    ADD_FAILURE() << "nothing of kind " << int(kind) << " on the timeline";
+    return {};
+}
+// Grabs a range's bracket in the top of the strip, above the range bar, and drags it to time t.
+void dragBracket(frmMain& f, int i, int range, bool start, double t) {
+    vxtimeline::VxTimeLineCtrl& c = timeline(f, i);
+    const vxtimeline::Range& r = c.Band(0)->model().range(range);
+    const QRectF upright =
+        vxtimeline::rangeBracket(c.layout(), 0, c.axis().x(start ? r.start : r.end), start).upright;
+    const QPoint from(int(upright.left()), int(upright.top()) + 1);
+    ASSERT_LT(from.y(), c.layout().rangeBar(0).top());
+    const QPoint to(int(std::lround(c.axis().x(t))), from.y());
+    QWidget* w = c.widget();
+    QTest::mousePress(w, Qt::LeftButton, {}, from);
+    for (QPoint p : {(from + to) / 2, to}) {
+        QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, {}, to);
+}
+
+// Two views side by side; the person works on A's timeline while B has the focus, clicking from one
+// view's timeline to the other's: what they ask for happens on the timeline they click.
+TEST(EndToEnd, ThePersonWorksOnTheTimelineTheyClick) {
+    const QString a = videoFile(QStringLiteral("tl_a.mp4"), 100, kSizeB);
+    const QString b = videoFile(QStringLiteral("tl_b.mp4"), 100, kSizeB);
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    const QString saved = testsupport::hermeticRoot() + QStringLiteral("/tl_ranges.avi");
+    Program p;
+    ASSERT_TRUE(p.registered);
+    ASSERT_TRUE(MMain::Main());
+    frmMain& f = *p.main();
+    p.person->menu = f.m_mnuMain;
+    f.resize(1000, 760);
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    p.person->files.push_back({a, b});
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 2);
+    CTL& tlA = *view(f, 0).m_TL;
+    CTL& tlB = *view(f, 1).m_TL;
+    QWidget* wA = timeline(f, 0).widget();
+    const auto focusB = [&] {
+        click(videoWidget(f, 1));
+        ASSERT_EQ(f.m_VwCtrl->m_VwIdxFocus, 1);
+    };
+    // A's menu from a right click on its range, one entry chosen.
+    const auto onARange = [&](int range, const char* entry) {
+        p.person->picks.push_back(QLatin1String(entry));
+        click(wA, onTimeline(f, 0, vxtimeline::Hit::RangeBody, range), Qt::RightButton);
+        EXPECT_TRUE(p.person->picks.empty()) << entry;
+        EXPECT_EQ(f.m_VwCtrl->m_VwIdxFocus, 0) << entry;
+    };
+
+    // ---- A keyframe set from A's range lands on A.
+    focusB();
+    onARange(0, "CVwCtrl_TL_Keyframe_Set");
+    EXPECT_EQ(tlA.m_NumKeyFrames, 1);
+    EXPECT_EQ(tlB.m_NumKeyFrames, 0);
+
+    // ---- A click on the axis at the labelled tick 2.0 goes to 2.0: field 100.
+    focusB();
+    click(wA, QPoint(int(std::lround(timeline(f, 0).axis().x(2.0))), 3));
+    EXPECT_EQ(tlA.m_Time, 2.0);
+    EXPECT_EQ(frameOf(f, 0), 100);
+
+    // ---- A's range shortened by its end bracket grabbed above the bar, a second range inserted from
+    // the menu, deleted, inserted again and its start dragged on: two ranges on A, one on B.
+    focusB();
+    dragBracket(f, 0, 0, false, 1.5);
+    EXPECT_EQ(f.m_VwCtrl->m_VwIdxFocus, 0);
+    EXPECT_NEAR(tlA.m_TimeRangesMax, 1.5, 0.021);
+    focusB();
+    onARange(0, "CVwCtrl_TL_Range_Insert");
+    ASSERT_EQ(tlA.m_NumRanges, 2);
+    focusB();
+    onARange(1, "CVwCtrl_TL_Range_Del");
+    ASSERT_EQ(tlA.m_NumRanges, 1);
+    focusB();
+    onARange(0, "CVwCtrl_TL_Range_Insert");
+    ASSERT_EQ(tlA.m_NumRanges, 2);
+    dragBracket(f, 0, 1, true, 2.5);
+    EXPECT_NEAR(tlA.ranges()[2].tStart, 2.5, 0.021);
+    EXPECT_EQ(tlB.m_NumRanges, 1);
+    EXPECT_EQ(tlB.m_TimeRangesMax, tlB.m_TimeMax);
+
+    // ---- A's two ranges saved from its menu: every frame of both, once (fields become frames).
+    tltest::FrameRanges frames;
+    for (const auto& [first, last] : tltest::rangeFrames(tlA))
+        frames.emplace_back(first / 2, last / 2);
+    const std::vector<int32_t> want = tltest::everyFrame(frames);
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_SaveAs"));
+    p.person->files.push_back({saved});
+    click(videoWidget(f, 0), videoWidget(f, 0)->rect().center(), Qt::RightButton);
+    EXPECT_TRUE(settleUntil([&] { return f.m_VwCtrl->m_NumVws == 3; }, 2000));
+
+    // ---- Keyframe > Delete all and Reset from A's range with B focused: A's go, B keeps its own.
+    focusB();
+    click(timelineButton(f, 1, CTL::BtnStepForward));
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_TL_Keyframe_Set"));
+    click(timeline(f, 1).widget(), onTimeline(f, 1, vxtimeline::Hit::RangeBody), Qt::RightButton);
+    ASSERT_EQ(tlB.m_NumKeyFrames, 1);
+    focusB();
+    onARange(0, "CVwCtrl_TL_Keyframe_DelAll");
+    EXPECT_EQ(tlA.m_NumKeyFrames, 0);
+    EXPECT_EQ(tlB.m_NumKeyFrames, 1);
+    focusB();
+    onARange(1, "CVwCtrl_TL_Reset");
+    EXPECT_EQ(tlA.m_NumRanges, 1);
+    EXPECT_EQ(tlA.m_TimeRangesMax, tlA.m_TimeMax);
+    EXPECT_EQ(tlB.m_NumKeyFrames, 1);
+
+    // ---- The stop watch started on A where a keyframe is: the dial and the diamond both show.
+    click(f.m_chkTbMainMeasure->widget());
+    click(f.m_chkTbMeasureClock->widget());
+    click(videoWidget(f, 0), at(f, 0, 20, 20));
+    ASSERT_EQ(tlA.m_NumClocks, 1);
+    onARange(0, "CVwCtrl_TL_Keyframe_Set");
+    ASSERT_EQ(tlA.m_NumKeyFrames, 1);
+    const std::vector<vxtimeline::MarkerPlace> places = vxtimeline::placeMarkers(
+        timeline(f, 0).layout(), timeline(f, 0).axis(), timeline(f, 0).Band(0)->model(), 0);
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_TRUE(places[0].inLane && places[1].inLane);
+    const QImage strip = wA->grab().toImage();
+    const auto shows = [&](const vxtimeline::MarkerPlace& pl, QColor c) {
+        for (int x = int(pl.x) - 3; x <= int(pl.x) + 3; ++x) {
+            const QColor px = strip.pixelColor(x, int((pl.top + pl.bottom) / 2));
+            if (std::abs(px.red() - c.red()) + std::abs(px.green() - c.green()) +
+                    std::abs(px.blue() - c.blue()) <
+                60)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(shows(places[0], QColor(70, 200, 110))); // the dial, added first
+    EXPECT_TRUE(shows(places[1], QColor(250, 196, 40))); // the diamond
+
+    p.boxes->answers = {win::IDYES};
+    p.fileMenu("frmMain_File_Exit");
+    EXPECT_TRUE(settleUntil([&] { return !f.m_isLoaded; }));
+    for (const auto& box : p.boxes->boxes)
+        EXPECT_NE(box.style & 0xF0, win::MB_ICONERROR) << box.text.toStdString();
+
+    // The saved file: every frame of A's ranges once.
+    auto replay = com::make<vxavi::VxAVICtrl>();
+    ASSERT_GE(replay->aviReadOpen(saved, 0), 0);
+    ASSERT_EQ(replay->numberOfFrames(), int(want.size()));
+    for (int i = 0; i < replay->numberOfFrames(); ++i)
+        EXPECT_EQ(testsupport::readFrameNumber(replay->reader().frame(i)), want[std::size_t(i)]) << i;
+    replay->aviReadClose();
 }
 
 // A runner crossing a still field, for pictures a person looks at.

@@ -199,20 +199,19 @@ TEST_F(Checks, CheckLong) {
     EXPECT_EQ(rec->boxes[0].style, 16);
     EXPECT_EQ(rec->boxes[0].title, M_Msg::appTitle());
 
-    // 3013 has no English text: its lookup reports itself and the message ends with the blank.
+    // English has no end for the range message (3013): the message alone, no box about the text.
     EXPECT_FALSE(M_Misc::checkLong(QVariant("150"), 1, 100));
-    ASSERT_EQ(rec->boxes.size(), 3u);
-    EXPECT_TRUE(rec->boxes[1].text.startsWith("ERROR\r\nM_Rc.getRcStr(): rcOffset = 4000, idx = 3013"));
-    EXPECT_EQ(rec->boxes[2].text, "The number 150 has to be between 1 and 100 ");
-    EXPECT_EQ(rec->boxes[2].style, 16);
+    ASSERT_EQ(rec->boxes.size(), 2u);
+    EXPECT_EQ(rec->boxes[1].text, "The number 150 has to be between 1 and 100");
+    EXPECT_EQ(rec->boxes[1].style, 16);
 
     M_Rc::rcOffset = 0;
     EXPECT_FALSE(M_Misc::checkLong(QVariant("0"), 1, 100));
-    ASSERT_EQ(rec->boxes.size(), 4u);
-    EXPECT_EQ(rec->boxes[3].text, QString::fromUtf8("Die Zahl 0 muss zwischen 1 und 100 liegen."));
+    ASSERT_EQ(rec->boxes.size(), 3u);
+    EXPECT_EQ(rec->boxes[2].text, QString::fromUtf8("Die Zahl 0 muss zwischen 1 und 100 liegen."));
 
     EXPECT_FALSE(M_Misc::checkLong(QVariant(""), 1, 100));
-    EXPECT_EQ(rec->boxes.size(), 5u);
+    EXPECT_EQ(rec->boxes.size(), 4u);
 
     // Only whole numbers: a fraction gets the message of a missing number.
     M_Rc::rcOffset = 4000;
@@ -222,10 +221,10 @@ TEST_F(Checks, CheckLong) {
                   QStringLiteral("For %1 a number has to be entered.").arg(QLatin1String(t)));
         EXPECT_EQ(rec->boxes.back().style, 16);
     }
-    EXPECT_EQ(rec->boxes.size(), 8u);
+    EXPECT_EQ(rec->boxes.size(), 7u);
     EXPECT_TRUE(M_Misc::checkLong(QVariant("7.0"), 0, 100));
     EXPECT_TRUE(M_Misc::checkLong(QVariant(2.0), 0, 100));
-    EXPECT_EQ(rec->boxes.size(), 8u);
+    EXPECT_EQ(rec->boxes.size(), 7u);
 }
 
 TEST_F(Checks, CheckDouble) {

@@ -5,6 +5,7 @@
 #include "tests/app/timeline/fakes.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -113,6 +114,25 @@ TEST_F(OnForm, MarkersAndRangesFollowTheLists) {
     EXPECT_EQ(band().markerCount(), 0);
     EXPECT_EQ(band().range(0).start, 0.0f);
     EXPECT_EQ(band().range(0).end, float(ctl.m_TimeMax));
+}
+
+// A click on the axis goes to the frame nearest the clicked time: at a labelled tick, to the tick's
+// time, however the axis rounds it to a pixel; and any press on the strip focuses the view.
+TEST_F(OnForm, AClickOnTheAxisGoesToTheNearestFrame) {
+    ctl.vidInit(); // 100 frames at 25 a second: 0 to 3.96
+    for (int width : {300, 517, 640, 1001}) {
+        SCOPED_TRACE(width);
+        ctl.setXYWH(0, 0, width, 41);
+        const vxtimeline::TimeAxis axis = vx->axis();
+        for (double t : {1.0, 2.0, 3.0, 1.24, 3.96}) {
+            view.ctrl.focused.clear();
+            QTest::mouseClick(vx->widget(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(int(std::lround(axis.x(t))), 5));
+            ASSERT_FALSE(view.ctrl.gotos.empty());
+            EXPECT_EQ(view.ctrl.gotos.back(), t) << t;
+            EXPECT_EQ(view.ctrl.focused, (std::vector<int32_t>{0, 0})) << t; // the press, then the time
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Keyframes, synchronisation points, the stop watch, play ranges, reset and the context flags.
 #include "app/services/m_misc.h"
+#include "tests/app/timeline/dragranges.h"
 #include "tests/app/timeline/fakes.h"
 #include "tests/support/msgrecorder.h"
 
@@ -93,8 +94,15 @@ TEST(CTLSyncPts, CheckNewTable) {
         {{{2, 2}, {4, 4}, {6, 6}}, {1, 1}, true},
         // the same synchronised time
         {{{2, 1}}, {2, 5}, false},
-        // after the last point nothing is compared
+        // after the last point the view may run faster ...
         {{{2, 1}}, {3, 9}, true},
+        // ... but not backwards: from (5, 5) to (8, 3) the video would run back
+        {{{5, 5}}, {8, 3}, false},
+        {{{2, 1}, {4, 3}}, {5, 2.96}, false},
+        // standing still is no running back
+        {{{5, 5}}, {8, 5}, true},
+        // before the first point the view time may not lie beyond the point's
+        {{{8, 8}}, {6, 9}, false},
     };
     for (const auto& c : cases) {
         Rig r(10000, 25);
@@ -311,16 +319,72 @@ TEST(CTLRanges, LookupAndSelectedTime) {
     EXPECT_EQ(r.tl.rangeList.size(), 2u);
     EXPECT_EQ(r.tl.range(CTL_ID_RANGE + 1).tStart, 2.0f);
 
+    // Selected time runs through the ranges' frames: range 1 holds frames 0 to 4, 1.25 s of them.
     EXPECT_EQ(r.ctl.range_selTime2absTime(0.5), 0.5);
-    EXPECT_EQ(r.ctl.range_selTime2absTime(1.5), 2.5);
-    EXPECT_EQ(r.ctl.range_selTime2absTime(2.5), 3.5);
+    EXPECT_EQ(r.ctl.range_selTime2absTime(1.25), 2.0);
+    EXPECT_EQ(r.ctl.range_selTime2absTime(1.5), 2.25);
+    EXPECT_EQ(r.ctl.range_selTime2absTime(2.75), 3.5); // beyond the ranges: on from the last
     EXPECT_EQ(r.ctl.rangeIdx_now(1.5), -1);
     EXPECT_EQ(r.ctl.rangeIdx_next(1.5), 2);
     EXPECT_EQ(r.ctl.rangeIdx_now(1), 1);
     EXPECT_EQ(r.ctl.rangeIdx_now(2), 2);
     EXPECT_EQ(r.ctl.rangeIdx_next(3), -1);
-    // Range 2's first frame (8) shares a selected time with range 1's end and is not sampled.
-    EXPECT_EQ(r.ctl.range_sel2fraNrs(0.25), (std::vector<int32_t>{0, 1, 2, 3, 4, 9, 10, 11, 12}));
+    EXPECT_EQ(r.ctl.range_sel2fraNrs(0.25), (std::vector<int32_t>{0, 1, 2, 3, 4, 8, 9, 10, 11, 12}));
+    // A step of half a frame shows every frame twice, the last of a range too.
+    EXPECT_EQ(r.ctl.range_sel2fraNrs(0.125),
+              (std::vector<int32_t>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12}));
+}
+
+// Saving samples the ranges one frame period at a time (the period from the control's Single rate):
+// every frame of every range is written once, with the ranges apart, one frame apart or adjacent.
+TEST(CTLRanges, SamplingTakesEveryFrameOfEveryRangeOnce) {
+    const struct {
+        const char* what;
+        tltest::FrameRanges ranges;
+    } sets[] = {
+        // 1.0-5.0 and 6.96-8.0 at 25 frames a second, as in a user's trial.
+        {"two", {{25, 125}, {174, 200}}},
+        {"three", {{0, 10}, {12, 12}, {30, 249}}},
+        {"adjacent", {{5, 50}, {51, 99}, {100, 180}}},
+    };
+    for (const float rate : {25.0f, float(30000.0 / 1001.0)}) {
+        for (const auto& set : sets) {
+            SCOPED_TRACE(std::string(set.what) + " at " + std::to_string(rate));
+            Rig r(250, M_Misc::s2d(rate));
+            r.ctl.vidInit();
+            tltest::dragRangesTo(r.ctl, set.ranges);
+            ASSERT_EQ(tltest::rangeFrames(r.ctl), set.ranges);
+            EXPECT_EQ(r.ctl.range_sel2fraNrs(1.0 / double(rate)), tltest::everyFrame(set.ranges));
+        }
+    }
+}
+
+// Ranges set on fields are saved in full frames, the view reopened in full frames for the sampling:
+// a frame whose two fields lie in two ranges is written once.
+TEST(CTLRanges, RangesSetOnFieldsTakeEveryFullFrameOnce) {
+    const struct {
+        const char* what;
+        tltest::FrameRanges fields, frames;
+    } sets[] = {
+        {"two", {{50, 250}, {348, 400}}, {{25, 125}, {174, 200}}},
+        {"sharing a frame", {{10, 100}, {101, 151}, {153, 160}}, {{5, 50}, {50, 75}, {76, 80}}},
+        {"three", {{1, 20}, {40, 41}, {43, 499}}, {{0, 10}, {20, 20}, {21, 249}}},
+    };
+    for (const float rate : {25.0f, float(30000.0 / 1001.0)}) {
+        for (const auto& set : sets) {
+            SCOPED_TRACE(std::string(set.what) + " at " + std::to_string(rate));
+            // The field rate as the view takes it: a Single of its own, not quite twice the frame rate.
+            Rig r(500, M_Misc::s2d(2 * rate), true);
+            r.ctl.vidInit();
+            tltest::dragRangesTo(r.ctl, set.fields);
+            ASSERT_EQ(tltest::rangeFrames(r.ctl), set.fields);
+            r.view.fields = false;
+            r.view.m_AviNumFrames = 250;
+            r.view.m_AviFrameRate = M_Misc::s2d(rate);
+            r.ctl.vidInit();
+            EXPECT_EQ(r.ctl.range_sel2fraNrs(1.0 / double(rate)), tltest::everyFrame(set.frames));
+        }
+    }
 }
 
 TEST(CTLRanges, SamplingStepThatDoesNotMove) {

@@ -100,6 +100,9 @@ public:
     std::vector<int32_t> focused;
 
     void vw_focus(int32_t idx) override { focused.push_back(idx); }
+    // The times the timeline asked all views to go to.
+    std::vector<double> gotos;
+    void vidTimeGoto(double t, bool) override { gotos.push_back(t); }
     int32_t numVwsSel() override { return selected; }
     bool syncPt_checkNew(double& tSync) override {
         ++syncChecks;

@@ -3,17 +3,22 @@
 #include "app/view/frmcalibdist.h"
 #include "app/view/frmprpgraphobj.h"
 #include "app/view/m_vxgs.h"
+#include "platform/com/picture.h"
 #include "platform/com/server.h"
 #include "platform/forms/componentcontrol.h"
 #include "platform/forms/kinds.h"
 #include "tests/app/view/viewfakes.h"
 #include "tests/platform/forms/fakedialogs.h"
+#include "tests/support/hermetic.h"
 #include "tests/support/msgrecorder.h"
+#include "tests/support/videofixture.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -25,7 +30,7 @@ struct Pt {
 
 // One view on the real view control with a video of the given size, at a zoom and offsets.
 struct DrawRig : vwtest::Registered {
-    DrawRig(QSize video, int32_t zoom, int32_t h, int32_t v, QSize panel = {700, 600}) {
+    DrawRig(QSize video, int32_t zoom, int32_t h, int32_t v, QSize panel = {700, 600}, QString file = {}) {
         M_Rc::rcOffset = 4000;
         form.resize(900, 800);
         ctrl.onSetVwAction = [this](int32_t a) { vw.setVwAction(a); };
@@ -33,7 +38,9 @@ struct DrawRig : vwtest::Registered {
         vw.setXYWH(0, 0, panel.width(), panel.height());
         vw.ctrls_visible(true);
         const QString name = QStringLiteral("draw%1x%2.mp4").arg(video.width()).arg(video.height());
-        ok = vw.vidLoadFile(vwtest::video(name, 5, QStringLiteral("25"), video), 0);
+        if (file.isEmpty())
+            file = vwtest::video(name, 5, QStringLiteral("25"), video);
+        ok = vw.vidLoadFile(file, 0);
         vw.m_AviZoom = zoom;
         vw.ctrls_resize();
         vw.vxVVw()->setHorizontalOffset(h);
@@ -113,7 +120,9 @@ struct DrawRig : vwtest::Registered {
         dlg.modalAnswers.push_back([dist, aspect](QWidget& w) {
             auto& f = dynamic_cast<frmCalibDist&>(w);
             f.txtCalibDist->setText(dist);
-            f.cboAspectRatio->setListIndex(M_GUI::cboUni_str2idx(f.cboAspectRatio, aspect));
+            // No aspect: the entry the dialog chose.
+            if (!aspect.isEmpty())
+                f.cboAspectRatio->setListIndex(M_GUI::cboUni_str2idx(f.cboAspectRatio, aspect));
             f.btnOk_Click();
         });
         vw.calibrate();
@@ -400,7 +409,7 @@ TEST_F(DrawOnControl, MeasuringAsksForACalibrationThatOnlyASuccessfulLineGives) 
         auto& f = dynamic_cast<frmCalibDist&>(w);
         EXPECT_EQ(f.txtCalibDist->text(), QStringLiteral("100"));
         EXPECT_EQ(f.cboCalibUnit->text(), QStringLiteral("cm"));
-        EXPECT_EQ(f.cboAspectRatio->text(), QStringLiteral("DV-PAL"));
+        EXPECT_EQ(f.cboAspectRatio->text(), QStringLiteral("1:1")); // the video's square pixels
         f.btnCancel_Click();
     });
     r.click({100, 100});
@@ -487,6 +496,482 @@ TEST_F(DrawOnControl, CalibrationDialogChecksItsDistance) {
     }
     // "0" passes the dialog and then fails.
     EXPECT_EQ(rec->boxes.back().text, QStringLiteral("Calibration failed. Please repeat."));
+}
+
+TEST_F(DrawOnControl, ANegativeDistanceShowsOnlyTheRangeMessageInTheUsersLanguage) {
+    DrawRig r({640, 480}, 100, 0, 0);
+    // German, English, Portuguese, Chinese, French, Spanish: only two of them end the sentence
+    // with a text of their own.
+    for (const int32_t offset : {0, 4000, 8000, 12000, 16000, 24000}) {
+        M_Rc::rcOffset = offset;
+        rec->boxes.clear();
+        dlg->modalAnswers.push_back([&](QWidget& w) {
+            auto& f = dynamic_cast<frmCalibDist&>(w);
+            f.show();
+            f.txtCalibDist->setText(QStringLiteral("-5"));
+            f.btnOk_Click();
+            EXPECT_TRUE(f.isVisible());
+            f.btnCancel_Click();
+        });
+        r.vw.calibrate();
+        // The range message, then Cancel's "Calibration failed" of a view never calibrated.
+        ASSERT_EQ(rec->boxes.size(), 2u) << offset;
+        const QString text = rec->boxes[0].text;
+        EXPECT_TRUE(text.startsWith(M_Rc::getRcStr(3010) + QStringLiteral(" -5 ") + M_Rc::getRcStr(3011)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral(" 99999999"))) << text.toStdString();
+        EXPECT_FALSE(text.endsWith(QLatin1Char(' '))) << text.toStdString();
+        EXPECT_EQ(rec->boxes[0].style, win::MB_ICONEXCLAMATION);
+        EXPECT_EQ(rec->boxes[1].text, M_Rc::getRcStr(1043));
+    }
+    M_Rc::rcOffset = 0;
+    rec->boxes.clear();
+    dlg->modalAnswers.push_back([](QWidget& w) {
+        auto& f = dynamic_cast<frmCalibDist&>(w);
+        f.txtCalibDist->setText(QStringLiteral("-5"));
+        f.btnOk_Click();
+        f.btnCancel_Click();
+    });
+    r.vw.calibrate();
+    ASSERT_FALSE(rec->boxes.empty());
+    EXPECT_EQ(rec->boxes[0].text, QString::fromUtf8("Die Zahl -5 muss zwischen 0 und 99999999 liegen."));
+}
+
+// A video whose every pixel has its own colour: red grows to the right, green downwards.
+QString gradientVideo(QSize size) {
+    const QString path = testsupport::hermeticRoot() +
+                         QStringLiteral("/gradient%1x%2.mp4").arg(size.width()).arg(size.height());
+    if (!QFileInfo::exists(path)) {
+        testsupport::VideoSpec spec;
+        spec.frames = 5;
+        spec.size = size;
+        spec.frame = [size](int) {
+            QImage img(size, QImage::Format_RGB32);
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    img.setPixel(x, y, qRgb(x * 255 / (size.width() - 1), y * 255 / (size.height() - 1), 96));
+            return img;
+        };
+        const QString err = testsupport::makeVideo(path, spec);
+        if (!err.isEmpty())
+            qFatal("makeVideo: %s", qPrintable(err));
+    }
+    return path;
+}
+
+// The colour of the shown picture at a frame position.
+QRgb shownColour(CVw& vw, Pt p) {
+    const auto pic = vw.vxVVw()->Picture(vw.vxVVw()->AVIFrame(), 100, false, false);
+    return com::pictureImage(pic.get()).pixel(int(std::lround(p.x)), int(std::lround(p.y)));
+}
+
+// Everything drawn or measured lies on picture content; the positions to check and their colours.
+struct Content {
+    std::vector<std::pair<Pt, QRgb>> at;
+    void take(CVw& vw, const std::vector<Pt>& points) {
+        at.clear();
+        for (Pt p : points)
+            at.emplace_back(p, shownColour(vw, p));
+    }
+};
+
+// The frame positions of everything the view holds: item points, then angle and distance points.
+std::vector<Pt> drawnPoints(DrawRig& r) {
+    std::vector<Pt> pts;
+    const double w = r.vw.vxVVw()->AVIWidth(), h = r.vw.vxVVw()->AVIHeight();
+    for (int32_t i = 1; i <= r.items(); ++i) {
+        const auto gi = r.item(i);
+        int32_t type = 0, id = 0;
+        gi->get_ItemType(&type);
+        gi->get_ID(&id);
+        if (type == 8) // texts and labels stand beside what they name
+            continue;
+        pts.push_back(pointOf(gi.get(), 0));
+        if (type == 1 || type == 2)
+            pts.push_back(pointOf(gi.get(), 1));
+    }
+    for (int32_t i = 1; i <= r.count(r.vw.vxAngles()); ++i) {
+        com::Ptr<com::IDispatch> o;
+        r.vw.vxAngles()->ObjectAt(i, &o);
+        const auto a = o.query<measure::IAngle>();
+        int32_t type = 0;
+        a->get_AngleType(&type);
+        for (int32_t k = 0; k < (type == 4 ? 4 : type == 3 ? 3 : 2); ++k) {
+            float x = 0, y = 0;
+            a->get_PointX(k, &x);
+            a->get_PointY(k, &y);
+            pts.push_back({x * w, y * h});
+        }
+    }
+    for (int32_t i = 1; i <= r.count(r.vw.vxDists()); ++i) {
+        com::Ptr<com::IDispatch> o;
+        r.vw.vxDists()->ObjectAt(i, &o);
+        const auto d = o.query<measure::IDistance>();
+        for (int32_t k = 0; k < 2; ++k) {
+            float x = 0, y = 0;
+            d->get_PointX(k, &x);
+            d->get_PointY(k, &y);
+            pts.push_back({x * w, y * h});
+        }
+    }
+    return pts;
+}
+
+QString itemText(const com::Ptr<measure::IGraphicItem>& gi) {
+    QString t;
+    gi->get_ItemText(&t);
+    return t;
+}
+
+// Rotation and mirror after calibrating, drawing and measuring: everything stays on its picture
+// content, measured values stay, and a measurement made afterwards is true.
+TEST_F(DrawOnControl, DrawingsMeasurementsAndCalibrationFollowRotationAndMirror) {
+    const struct Case {
+        const char* name;
+        int32_t rotation;
+        bool mirror;
+        // Where frame pixel (100, 50) of the upright picture shows afterwards (640 x 480).
+        Pt lineStart;
+    } cases[] = {
+        {"90", 90, false, {429, 100}},  {"180", 180, false, {539, 429}},      {"270", 270, false, {50, 539}},
+        {"mirror", 0, true, {539, 50}}, {"90 mirrored", 90, true, {50, 100}},
+    };
+    const QString file = gradientVideo({640, 480});
+    for (const Case& c : cases) {
+        DrawRig r({640, 480}, 100, 0, 0, {700, 700}, file);
+        ASSERT_TRUE(r.ok);
+        // 400 pixels across are 400 cm.
+        r.calibrate(*dlg, QStringLiteral("400"), QStringLiteral("1:1"), {100, 100}, {500, 100});
+        ASSERT_TRUE(r.vw.m_vxCal2D);
+        rec->boxes.clear();
+        r.vw.setVwAction(VWACTION_LINE);
+        r.drag({100, 50}, {300, 200});
+        const auto line = r.item(r.items());
+        r.vw.setVwAction(VWACTION_DIST);
+        r.drag({200, 300}, {200, 400});
+        const auto distLabel = r.item(r.items());
+        ASSERT_EQ(itemText(distLabel), QStringLiteral("100.00 cm"));
+        r.vw.setVwAction(VWACTION_ANGLE3P);
+        for (Pt p : {Pt{300, 300}, Pt{400, 300}, Pt{400, 180}})
+            r.angleClick(p);
+        const auto angleLabel = r.item(r.items());
+        ASSERT_EQ(itemText(angleLabel), QStringLiteral("90.00°"));
+        r.vw.setVwAction(VWACTION_CROSS);
+        r.click({600, 420});
+        r.vw.setVwAction(VWACTION_NONE);
+        Content before;
+        before.take(r.vw, drawnPoints(r));
+        // The reference line's two markers and line, the line, the cross, the angle, the distance.
+        ASSERT_EQ(before.at.size(), 4u + 2 + 1 + 3 + 2);
+
+        if (c.rotation)
+            r.vw.setRotation(c.rotation);
+        if (c.mirror)
+            r.vw.setMirror(true);
+        const bool turned = c.rotation % 180 != 0;
+        ASSERT_EQ(r.vw.vxVVw()->AVIWidth(), turned ? 480 : 640) << c.name;
+        EXPECT_NEAR(pointOf(line.get(), 0).x, c.lineStart.x, 1e-3) << c.name;
+        EXPECT_NEAR(pointOf(line.get(), 0).y, c.lineStart.y, 1e-3) << c.name;
+        for (const auto& b : rec->boxes)
+            ADD_FAILURE() << c.name << ": " << b.text.toStdString();
+        const std::vector<Pt> after = drawnPoints(r);
+        ASSERT_EQ(after.size(), before.at.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            const QRgb was = before.at[i].second, is = shownColour(r.vw, after[i]);
+            EXPECT_NEAR(qRed(is), qRed(was), 8) << c.name << " point " << i;
+            EXPECT_NEAR(qGreen(is), qGreen(was), 8) << c.name << " point " << i;
+        }
+        // The values stay, and the labels stand where a measurement made now puts them.
+        EXPECT_EQ(itemText(distLabel), QStringLiteral("100.00 cm")) << c.name;
+        EXPECT_EQ(itemText(angleLabel), QStringLiteral("90.00°")) << c.name;
+        const Pt d0 = after[after.size() - 2], d1 = after.back();
+        EXPECT_NEAR(pointOf(distLabel.get(), 0).x, (d0.x + d1.x) / 2 - 30, 1) << c.name;
+        EXPECT_NEAR(pointOf(distLabel.get(), 0).y, (d0.y + d1.y) / 2, 1) << c.name;
+        // New measurements read true: 300 pixels down, and 300 pixels aslant.
+        r.vw.setVwAction(VWACTION_DIST);
+        r.drag({100, 150}, {100, 450});
+        EXPECT_EQ(r.lastText(), QStringLiteral("300.00 cm")) << c.name;
+        r.drag({120, 100}, {300, 340});
+        EXPECT_EQ(r.lastText(), QStringLiteral("300.00 cm")) << c.name;
+        r.vw.setVwAction(VWACTION_ANGLEV);
+        r.angleClick({200, 400});
+        r.angleClick({200, 100});
+        EXPECT_EQ(r.lastText(), QStringLiteral("0.00°")) << c.name;
+        r.vw.setVwAction(VWACTION_NONE);
+        for (int k = 0; k < 3; ++k)
+            r.vw.graphObj_rmLast();
+
+        // And back: everything where it was.
+        if (c.mirror)
+            r.vw.setMirror(false);
+        if (c.rotation)
+            r.vw.setRotation(0);
+        EXPECT_NEAR(pointOf(line.get(), 0).x, 100, 1e-3) << c.name;
+        EXPECT_NEAR(pointOf(line.get(), 0).y, 50, 1e-3) << c.name;
+        const std::vector<Pt> back = drawnPoints(r);
+        for (size_t i = 0; i < before.at.size(); ++i) {
+            EXPECT_NEAR(back[i].x, before.at[i].first.x, 1e-3) << c.name << " point " << i;
+            EXPECT_NEAR(back[i].y, before.at[i].first.y, 1e-3) << c.name << " point " << i;
+        }
+        EXPECT_EQ(itemText(distLabel), QStringLiteral("100.00 cm")) << c.name;
+        r.vw.setVwAction(VWACTION_DIST);
+        r.drag({100, 150}, {100, 450});
+        EXPECT_EQ(r.lastText(), QStringLiteral("300.00 cm")) << c.name;
+        EXPECT_TRUE(rec->boxes.empty()) << c.name << " " << rec->boxes.front().text.toStdString();
+        rec->boxes.clear();
+    }
+}
+
+// Angles to the screen's axes measure the turned line anew; angles between lines keep their size and
+// side, and pixels that are not square turn with the picture.
+TEST_F(DrawOnControl, AnglesAndNonSquarePixelsAfterATurn) {
+    DrawRig r({720, 576}, 100, 0, 0, {800, 800});
+    ASSERT_TRUE(r.ok);
+    // DV-PAL pixels: 59 pixels down are 54 across.
+    r.calibrate(*dlg, QStringLiteral("5"), QStringLiteral("DV-PAL"), {60, 40}, {60, 335});
+    ASSERT_TRUE(r.vw.m_vxCal2D);
+    r.vw.setVwAction(VWACTION_ANGLEH);
+    r.angleClick({100, 200});
+    r.angleClick({200, 200});
+    const auto horiz = r.item(r.items());
+    r.vw.setVwAction(VWACTION_ANGLE2L);
+    for (Pt p : {Pt{100, 300}, Pt{300, 300}, Pt{150, 250}, Pt{250, 150}})
+        r.angleClick(p);
+    const auto lines = r.item(r.items());
+    const QString between = itemText(lines);
+    r.vw.setVwAction(VWACTION_NONE);
+    EXPECT_EQ(itemText(horiz), QStringLiteral("0.00°"));
+    r.vw.setRotation(90);
+    // The horizontal line now stands upright: 90 degrees to the horizontal.
+    EXPECT_EQ(itemText(horiz), QStringLiteral("90.00°"));
+    EXPECT_EQ(itemText(lines), between);
+    r.vw.setMirror(true);
+    EXPECT_EQ(itemText(lines), between);
+    // 54 pixels across the turned picture are as long as 59 down were: a true 5 cm is 295 wide.
+    r.vw.setVwAction(VWACTION_DIST);
+    r.drag({100, 100}, {395, 100});
+    EXPECT_EQ(r.lastText(), QStringLiteral("5.00 cm"));
+    r.drag({100, 100}, {100, 370});
+    EXPECT_EQ(r.lastText(), QStringLiteral("5.00 cm"));
+}
+
+// Fields and full frames show one picture: positions stay and frame ranges map to the pictures of
+// the same moment. The tiled modes make other pictures: the drawings go with the calibration.
+TEST_F(DrawOnControl, FrameModesMapTheFramesOrDropWhatLayOnOtherPictures) {
+    DrawRig r({640, 480}, 100, 0, 0);
+    ASSERT_TRUE(r.ok);
+    r.vw.m_ShowMeasure = false;
+    r.calibrate(*dlg, QStringLiteral("5"), QStringLiteral("1:1"), {40, 40}, {40, 140});
+    r.vw.vidShowFra(2);
+    r.vw.setVwAction(VWACTION_CROSS);
+    r.click({300, 200});
+    const auto cross = r.item(r.items());
+    auto frames = [](const com::Ptr<measure::IGraphicItem>& gi) {
+        int32_t f = 0, l = 0, d = 0;
+        gi->get_FirstFrame(&f);
+        gi->get_LastFrame(&l);
+        gi->get_DrawnFrame(&d);
+        return std::array<int32_t, 3>{f, l, d};
+    };
+    ASSERT_EQ(frames(cross), (std::array<int32_t, 3>{2, 2, 2}));
+    r.vw.setFields(true);
+    EXPECT_EQ(r.vw.vxVVw()->AVINumberOfFrames(), 10);
+    EXPECT_EQ(frames(cross), (std::array<int32_t, 3>{4, 5, 4}));
+    EXPECT_FLOAT_EQ(pointOf(cross.get(), 0).x, 300);
+    // A cross on the second field of frame 3.
+    r.vw.vidShowFra(7);
+    r.click({320, 220});
+    const auto field = r.item(r.items());
+    r.vw.setFields(false);
+    EXPECT_EQ(frames(cross), (std::array<int32_t, 3>{2, 2, 2}));
+    EXPECT_EQ(frames(field), (std::array<int32_t, 3>{3, 3, 3}));
+    // Switched to full frames for a while and back (as saving does), nothing moves.
+    r.vw.setFields(true);
+    EXPECT_EQ(frames(field), (std::array<int32_t, 3>{6, 7, 6}));
+    r.vw.setRotation(90);
+    const Pt turned = pointOf(field.get(), 0);
+    r.vw.vidShowFra(7);
+    r.click({100, 100});
+    const auto seventh = r.item(r.items());
+    const int32_t word = r.vw.m_AviMode;
+    r.vw.setFields(false);
+    r.vw.reopenMode(word);
+    EXPECT_EQ(frames(seventh), (std::array<int32_t, 3>{7, 7, 7}));
+    EXPECT_FLOAT_EQ(pointOf(seventh.get(), 0).x, 100);
+    EXPECT_FLOAT_EQ(pointOf(field.get(), 0).x, turned.x);
+    EXPECT_FLOAT_EQ(pointOf(field.get(), 0).y, turned.y);
+    r.vw.setRotation(0);
+    r.vw.setFields(false);
+
+    // Guide lines, a stop watch, a distance: the camera mode of four pictures a frame keeps the
+    // first two, laid out on its pictures, and drops the rest with the calibration.
+    r.vw.setVwAction(VWACTION_DIST);
+    r.drag({100, 100}, {100, 200});
+    ASSERT_EQ(r.lastText(), QStringLiteral("5.00 cm"));
+    r.vw.setNumHorizLines(2);
+    r.vw.setVwAction(VWACTION_CLOCK);
+    r.click({500, 400});
+    r.vw.setJVC100(true);
+    EXPECT_EQ(r.vw.vxVVw()->AVIWidth(), 320);
+    EXPECT_FALSE(r.vw.m_vxCal2D);
+    EXPECT_EQ(r.count(r.vw.vxDists()), 0);
+    EXPECT_EQ(r.count(r.vw.vxAngles()), 0);
+    ASSERT_EQ(r.items(), 3);
+    for (int32_t i = 1; i <= r.items(); ++i) {
+        int32_t id = 0;
+        r.item(i)->get_ID(&id);
+        EXPECT_TRUE(id == GID_HORIZLINES || id == GID_CLOCK) << id;
+        EXPECT_LE(pointOf(r.item(i).get(), 0).x, 319);
+        if (id == GID_HORIZLINES) {
+            EXPECT_FLOAT_EQ(pointOf(r.item(i).get(), 1).x, 319);
+        }
+        int32_t last = 0;
+        r.item(i)->get_LastFrame(&last);
+        EXPECT_EQ(last, 19);
+    }
+    EXPECT_EQ(r.vw.m_NumHorizLines, 2);
+    // Measuring asks for a calibration of the new pictures.
+    r.vw.setVwAction(VWACTION_DIST);
+    rec->answers.push_back(win::IDNO);
+    rec->boxes.clear();
+    r.click({100, 100});
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_TRUE(rec->boxes[0].text.startsWith(QStringLiteral("For this task")));
+}
+
+// A numbered video whose pixels have the sample aspect `sar` ("16/15"; empty: the file says none).
+QString aspectVideo(QSize size, const QString& sar) {
+    const QString path = testsupport::hermeticRoot() + QStringLiteral("/aspect%1x%2_%3.mkv")
+                                                           .arg(size.width())
+                                                           .arg(size.height())
+                                                           .arg(QString(sar).replace('/', '_'));
+    if (!QFileInfo::exists(path)) {
+        testsupport::VideoSpec spec;
+        spec.frames = 3;
+        spec.size = size;
+        spec.outputArgs = {QStringLiteral("-c:v"), QStringLiteral("ffv1")};
+        if (!sar.isEmpty())
+            spec.outputArgs << QStringLiteral("-vf") << QStringLiteral("setsar=") + sar;
+        const QString err = testsupport::makeVideo(path, spec);
+        if (!err.isEmpty())
+            qFatal("makeVideo: %s", qPrintable(err));
+    }
+    return path;
+}
+
+// The dialog offers the entry of the video's own pixels, and a calibration with it measures a
+// known vertical and diagonal true, whatever the pixels' shape.
+TEST_F(DrawOnControl, TheCalibrationTakesThePixelAspectOfTheVideo) {
+    const struct Case {
+        const char* name;
+        QSize size;
+        const char* sar;
+        int32_t rotation;
+        const char* entry;
+        // A horizontal reference line of so many pixels, and its real length.
+        double refPixels;
+        const char* refLength;
+        // A vertical of 240 pixels is 240 long; a diagonal of (dx, dy) pixels has its length.
+        Pt diagonal;
+        const char* diagonalReads;
+    } cases[] = {
+        {"640x480 square", {640, 480}, "", 0, "1:1", 400, "400", {180, 240}, "300.00 cm"},
+        {"720x576 16:15", {720, 576}, "16/15", 0, "DV-PAL", 300, "320", {225, 180}, "300.00 cm"},
+        {"720x576 64:45", {720, 576}, "64/45", 0, "Video 64:45", 450, "640", {135, 256}, "320.00 cm"},
+        {"1920x1080 square", {1920, 1080}, "1/1", 0, "1:1", 400, "400", {180, 240}, "300.00 cm"},
+        {"720x480 8:9", {720, 480}, "8/9", 0, "DV-NTSC", 360, "320", {270, 180}, "300.00 cm"},
+        {"720x576 64:45 turned", {720, 576}, "64/45", 90, "Video 45:64", 256, "180", {320, 300}, "375.00 cm"},
+    };
+    for (const Case& c : cases) {
+        DrawRig r(c.size, 100, 0, 0, {800, 700}, aspectVideo(c.size, QString::fromLatin1(c.sar)));
+        ASSERT_TRUE(r.ok) << c.name;
+        if (c.rotation)
+            r.vw.setRotation(c.rotation);
+        QString offered;
+        dlg->modalAnswers.push_back([&](QWidget& w) {
+            auto& f = dynamic_cast<frmCalibDist&>(w);
+            offered = f.cboAspectRatio->text();
+            f.btnCancel_Click();
+        });
+        r.vw.calibrate();
+        EXPECT_EQ(offered, QString::fromUtf8(c.entry)) << c.name;
+        rec->boxes.clear();
+        r.calibrate(*dlg, QString::fromLatin1(c.refLength), QString(), {100, 80}, {100 + c.refPixels, 80});
+        ASSERT_TRUE(r.vw.m_vxCal2D) << c.name;
+        r.vw.setVwAction(VWACTION_DIST);
+        r.drag({120, 120}, {120, 360});
+        EXPECT_EQ(r.lastText(), QStringLiteral("240.00 cm")) << c.name;
+        r.drag({150, 100}, {150 + c.diagonal.x, 100 + c.diagonal.y});
+        EXPECT_EQ(r.lastText(), QString::fromLatin1(c.diagonalReads)) << c.name;
+    }
+}
+
+// Where each text of the view was painted, found by the hit test (texts are hit where they were
+// painted): per id, the sampled frame points that hit it and the box around them.
+struct Painted {
+    QRect box;
+    int points = 0;
+    bool whole() const { return points == (box.width() / 2 + 1) * (box.height() / 2 + 1); }
+};
+std::map<int32_t, Painted> paintedTexts(DrawRig& r, QRect scan) {
+    std::map<int32_t, Painted> m;
+    const int32_t frame = r.vw.vxVVw()->AVIFrame();
+    for (int y = scan.top(); y <= scan.bottom(); y += 2)
+        for (int x = scan.left(); x <= scan.right(); x += 2) {
+            com::Ptr<com::IDispatch> o;
+            int32_t hit = 0;
+            r.vw.vxGis()->HitTest(frame, float(x), float(y), 0.f, &o, &hit);
+            const auto gi = o.query<measure::IGraphicItem>();
+            int32_t type = 0, id = -1;
+            if (!gi || (gi->get_ItemType(&type), type != 8))
+                continue;
+            gi->get_ID(&id);
+            Painted& p = m[id];
+            p.box = p.points ? p.box.united(QRect(x, y, 1, 1)) : QRect(x, y, 1, 1);
+            ++p.points;
+        }
+    return m;
+}
+
+// Two angle labels that start at one point and a label across its distance: each is painted
+// whole, beside its line, clear of the other.
+TEST_F(DrawOnControl, LabelsStandBesideTheirLinesAndClearOfEachOther) {
+    Calibrated r(*dlg, *rec);
+    r.form.show();
+    r.vw.setVwAction(VWACTION_ANGLE3P);
+    for (Pt p : {Pt{300, 300}, Pt{380, 240}, Pt{460, 300}})
+        r.angleClick(p);
+    int32_t first = -1, second = -1, dist = -1;
+    r.item(r.items())->get_ID(&first);
+    for (Pt p : {Pt{460, 300}, Pt{380, 360}, Pt{300, 300}})
+        r.angleClick(p);
+    r.item(r.items())->get_ID(&second);
+    // Both labels start from the same place, right of the shared point.
+    EXPECT_EQ(pointOf(r.item(r.items()).get(), 0).x, pointOf(r.item(r.items() - 1).get(), 0).x);
+    EXPECT_EQ(pointOf(r.item(r.items()).get(), 0).y, pointOf(r.item(r.items() - 1).get(), 0).y);
+    r.vw.setVwAction(VWACTION_DIST);
+    r.drag({200, 100}, {200, 300});
+    r.item(r.items())->get_ID(&dist);
+    const Pt anchor = pointOf(r.item(r.items()).get(), 0);
+    EXPECT_LT(anchor.x, 200); // where the label starts from: the line runs through it
+    r.vw.setVwAction(VWACTION_NONE);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&r.form));
+    r.vw.vxVVw()->QuickRefresh();
+
+    const auto angles = paintedTexts(r, {400, 240, 240, 120});
+    ASSERT_TRUE(angles.count(first) && angles.count(second));
+    const Painted a = angles.at(first), b = angles.at(second);
+    EXPECT_TRUE(a.whole() && b.whole());
+    EXPECT_FALSE(a.box.intersects(b.box));
+    EXPECT_LT(std::abs(b.box.top() - a.box.top()), 60);
+    const auto dists = paintedTexts(r, {100, 150, 240, 100});
+    ASSERT_TRUE(dists.count(dist));
+    const Painted d = dists.at(dist);
+    EXPECT_TRUE(d.whole());
+    // Beside the line at its middle, not across it.
+    EXPECT_TRUE(d.box.right() < 200 || d.box.left() > 200) << d.box.left() << ".." << d.box.right();
+    EXPECT_LT(std::abs(d.box.center().y() - 200), 30);
+    EXPECT_LT(std::min(std::abs(d.box.left() - 200), std::abs(d.box.right() - 200)), 12);
 }
 
 TEST_F(DrawOnControl, UndoRemovesWholeObjectsAndEraseKeepsTheCalibration) {

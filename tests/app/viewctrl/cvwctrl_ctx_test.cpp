@@ -4,8 +4,10 @@
 
 #include "app/services/m_gui.h"
 #include "app/timeline/ctl.h"
+#include "components/vxtimeline/vxtimelinectrl.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/kinds.h"
+#include "tests/app/timeline/dragranges.h"
 #include "tests/app/view/viewfakes.h"
 #include "tests/support/msgrecorder.h"
 
@@ -16,6 +18,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -410,6 +414,108 @@ TEST(ContextMenu, TimelineEntriesActOnTheFocusedTimeline) {
     r.pickTL(CTXTL_SYNCPT_DELALL, QStringLiteral("_TL_SyncPt_DelAll"));
     EXPECT_EQ(tl.syncPts().size(), s0);
     EXPECT_EQ(r.tl(1).syncPts().size(), s0);
+}
+
+// A point of view i's timeline where the control finds `kind` (for a range or marker, that one).
+QPoint timelinePoint(Rig& r, int i, vxtimeline::Hit::Kind kind, int index = -1) {
+    auto* c = qobject_cast<vxtimeline::VxTimeLineCtrl*>(r.tl(i).m_vxTL);
+    if (!c)
+        return {-1, -1};
+    for (int y = 0; y < c->widget()->height(); ++y)
+        for (int x = 0; x < c->widget()->width(); ++x) {
+            const vxtimeline::Hit h = c->hitAt(x, y);
+            if (h.kind == kind && (index < 0 || h.index == index))
+                return {x, y};
+        }
+    return {-1, -1};
+}
+
+// Both views alike: ranges over fields 0-20 and 40-60, a keyframe at 0.5 s, the time at 1.0 s.
+void twoAlikeViews(Rig& r) {
+    r.add(2, 50);
+    r.form.show();
+    for (int i = 0; i < 2; ++i) {
+        tltest::dragRangesTo(r.tl(i), {{0, 20}, {40, 60}});
+        r.tl(i).keyframe_set(0.5);
+    }
+    r.ctrl.vidTimeGoto(1.0, true);
+}
+
+// What the timeline commands change.
+std::pair<tltest::FrameRanges, std::vector<int32_t>> content(CTL& tl) {
+    return {tltest::rangeFrames(tl), tl.keyframes()};
+}
+
+// Every press on a view's timeline, whatever it hits and whichever button, focuses that view first.
+TEST(TimelineOfTheClickedView, AnyPressFocusesTheView) {
+    Rig r;
+    twoAlikeViews(r);
+    using vxtimeline::Hit;
+    QWidget* tl0 = r.tl(0).m_vxTL->widget();
+    QWidget* panel0 = r.tl(0).m_picPanel->widget();
+    const auto button = [&](CTL::Btn b) { return r.tl(0).btn(b)->widget(); };
+    const struct {
+        const char* what;
+        QWidget* on;
+        QPoint at;
+        Qt::MouseButton button;
+    } presses[] = {
+        {"axis", tl0, timelinePoint(r, 0, Hit::Nothing), Qt::LeftButton},
+        {"band", tl0, timelinePoint(r, 0, Hit::Band), Qt::RightButton},
+        {"range", tl0, timelinePoint(r, 0, Hit::RangeBody, 1), Qt::RightButton},
+        {"range edge", tl0, timelinePoint(r, 0, Hit::RangeEnd, 0), Qt::MiddleButton},
+        {"marker", tl0, timelinePoint(r, 0, Hit::Marker), Qt::RightButton},
+        {"start", button(CTL::BtnBeginning), {5, 5}, Qt::RightButton},
+        {"step", button(CTL::BtnStepForward), {5, 5}, Qt::MiddleButton},
+        {"play", button(CTL::BtnPlay), {5, 5}, Qt::MiddleButton},
+        {"end", button(CTL::BtnEnd), {5, 5}, Qt::LeftButton},
+        {"panel", panel0, {panel0->width() - 3, 1}, Qt::LeftButton},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.what);
+        ASSERT_GE(p.at.x(), 0);
+        r.ctrl.vw_focus(1);
+        QTest::mouseClick(p.on, p.button, Qt::NoModifier, p.at);
+        EXPECT_EQ(r.ctrl.m_VwIdxFocus, 0);
+    }
+    EXPECT_FALSE(r.ctrl.m_IsVidOperating);
+}
+
+// A right click on a range of the view that is not focused: the menu's commands act on that view's
+// timeline, and the focused view's stays as it was.
+TEST(TimelineOfTheClickedView, MenuCommandsActOnTheClickedView) {
+    const struct {
+        const char* entry;
+        std::function<bool(CTL&)> done;
+    } cases[] = {
+        {"_TL_Range_Del",
+         [](CTL& tl) {
+             return tltest::rangeFrames(tl) == tltest::FrameRanges{{0, 20}};
+         }},
+        {"_TL_Keyframe_Set", [](CTL& tl) { return tl.m_NumKeyFrames == 2; }},
+        {"_TL_Range_Insert", [](CTL& tl) { return tl.m_NumRanges == 3; }},
+        {"_TL_Keyframe_DelAll", [](CTL& tl) { return tl.m_NumKeyFrames == 0; }},
+        {"_TL_Range_Reset",
+         [](CTL& tl) { return tl.m_NumRanges == 1 && tl.m_TimeRangesMax == tl.m_TimeMax; }},
+        {"_TL_Reset",
+         [](CTL& tl) {
+             return tl.m_NumKeyFrames == 0 && tl.m_NumRanges == 1 && tl.m_TimeRangesMax == tl.m_TimeMax;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        Rig r;
+        twoAlikeViews(r);
+        const auto before = content(r.tl(1));
+        r.ctrl.vw_focus(1);
+        r.picker->choose = key(QLatin1String(c.entry));
+        QTest::mouseClick(r.tl(0).m_vxTL->widget(), Qt::RightButton, Qt::NoModifier,
+                          timelinePoint(r, 0, vxtimeline::Hit::RangeBody, 1));
+        EXPECT_EQ(r.picker->popups, 1);
+        EXPECT_TRUE(c.done(r.tl(0)));
+        EXPECT_EQ(content(r.tl(1)), before);
+        EXPECT_EQ(r.tl(0).m_idSelItem, CTL_ID_NONE);
+    }
 }
 
 TEST(ContextMenu, RangeClockResetAndSavingEntries) {

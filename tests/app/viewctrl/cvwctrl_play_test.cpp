@@ -2,6 +2,8 @@
 // videos, with a clock the tests move by hand; and the timeline's buttons and events driving them.
 #include "app/viewctrl/cvwctrl.h"
 
+#include "app/services/m_misc.h"
+
 #include "platform/forms/dialogs.h"
 #include "platform/forms/kinds.h"
 #include "tests/app/view/viewfakes.h"
@@ -326,6 +328,132 @@ TEST(Sync, FramesFollowTheSynchronisedTimeAndThePoints) {
     r.ctrl.syncPt_rm();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(r.tl(i).m_NumSyncPts, 0) << i;
+}
+
+// A point is refused when it would run a view backwards, after the points as well as before them.
+TEST(Sync, APointThatRunsAViewBackwardsIsRefused) {
+    for (const auto& rates : {std::pair{QStringLiteral("25"), QStringLiteral("30000/1001")},
+                              std::pair{QStringLiteral("30000/1001"), QStringLiteral("25")}}) {
+        Rig r;
+        r.add(clip(10, rates.first));
+        r.add(clip(10, rates.second));
+        r.ctrl.vidTimeGoto(5.0, true);
+        r.ctrl.syncPt_set();
+        ASSERT_EQ(r.tl(0).m_NumSyncPts, 1);
+        ASSERT_EQ(r.tl(1).m_NumSyncPts, 1);
+        const auto place = [&](double t0, double t1) {
+            r.ctrl.vw_focus(1);
+            r.ctrl.vidTimeGoto(t1, false);
+            r.ctrl.vw_focus(0);
+            r.ctrl.vidTimeGoto(t0, false);
+        };
+        // View 2 at 3.0 s pairs an earlier frame with 8.0 s than the point at 5.0 s does.
+        place(8.0, 3.0);
+        double tSync = 0;
+        EXPECT_FALSE(r.ctrl.syncPt_checkNew(tSync)) << rates.first.toStdString();
+        EXPECT_EQ(r.tl(0).ctxTL_flags() & CTXTL_SYNCPT_SET, 0);
+        r.ctrl.syncPt_set();
+        EXPECT_EQ(r.tl(0).m_NumSyncPts, 1);
+        EXPECT_EQ(r.tl(1).m_NumSyncPts, 1);
+        // Ahead of the point it is accepted, and stepping then never runs a view back.
+        place(8.0, 6.0);
+        ASSERT_TRUE(r.ctrl.syncPt_checkNew(tSync)) << rates.first.toStdString();
+        r.ctrl.syncPt_set();
+        ASSERT_EQ(r.tl(1).m_NumSyncPts, 2);
+        r.ctrl.vidTimeGoto(6.5, true);
+        int last[] = {r.frame(0), r.frame(1)};
+        for (int k = 0; k < 50; ++k) {
+            r.ctrl.vidTimeInc(0.02, true);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_GE(r.frame(i), last[i]) << i << " " << r.tl(i).m_Time;
+                last[i] = r.frame(i);
+            }
+        }
+    }
+}
+
+// Views that share the synchronised time show its frames after steps, jumps and plays, also past
+// the end of the shorter one.
+TEST(Sync, ViewsStayInStepPastTheEndOfAShorterOne) {
+    const QString r25 = QStringLiteral("25"), r2997 = QStringLiteral("30000/1001");
+    for (const auto& rates : {std::pair{r25, r25}, std::pair{r2997, r2997}, std::pair{r25, r2997}}) {
+        const QString label = rates.first + QLatin1Char('/') + rates.second;
+        Rig r;
+        auto fpsOf = [](const QString& rate) { return rate == QStringLiteral("25") ? 25.0 : 30000.0 / 1001; };
+        const double fps[] = {fpsOf(rates.first), fpsOf(rates.second)};
+        r.add(clip(3.98, rates.first));
+        r.add(clip(6, rates.second));
+        r.ctrl.vw_focus(1);
+        const double dt = 1 / fps[1];
+        // T is the synchronised time both views must show.
+        double T = 0;
+        auto inStep = [&](const char* when) {
+            for (int i = 0; i < 2; ++i) {
+                const int32_t last = r.ctrl.Vws(i)->m_AviNumFrames - 1;
+                EXPECT_EQ(r.frame(i), std::min(M_Misc::myFix(T * fps[i]), last))
+                    << label.toStdString() << " " << when << " view " << i << " T " << T;
+            }
+        };
+        for (int k = 0; k < 200; ++k)
+            r.ctrl.vidTimeInc(dt, true);
+        // Steps end at the longer view's end: the shorter shows its last frame.
+        T = r.tl(1).m_TimeMax;
+        inStep("200 forward");
+        for (int k = 0; k < 149; ++k) {
+            r.ctrl.vidTimeInc(-dt, true);
+            T += -dt;
+        }
+        inStep("149 back");
+        // The end button takes both to the latest end, and back again in step.
+        r.ctrl.vidTimeGotoRangesMax(true);
+        T = r.tl(1).m_TimeMax;
+        inStep("end");
+        for (int k = 0; k < 60; ++k) {
+            r.ctrl.vidTimeInc(-dt, true);
+            T += -dt;
+        }
+        inStep("back from the end");
+        // Playing on from past the shorter one's end: it keeps its last frame and its time.
+        r.ctrl.vidTimeGoto(4.5, true);
+        T = 4.5;
+        inStep("jump past the end");
+        r.ctrl.vidOp_do(true);
+        EXPECT_TRUE(r.plays(1));
+        EXPECT_FALSE(r.plays(0));
+        r.pass(0.7);
+        r.ctrl.vidOp_do(false);
+        T = 5.2;
+        EXPECT_NEAR(r.tl(1).m_TimeSync, T, 1e-9);
+        T = r.tl(1).m_TimeSync;
+        inStep("played past the end");
+        for (int k = 0; k < 40; ++k) {
+            r.ctrl.vidTimeInc(-dt, true);
+            T += -dt;
+        }
+        inStep("back after playing");
+        // Playing from the start: the shorter one ends on the way and comes back in step.
+        r.ctrl.vidTimeGotoRangesMin(true);
+        r.ctrl.vidOp_do(true);
+        r.pass(3.0);
+        r.pass(1.5);
+        EXPECT_FALSE(r.plays(0));
+        r.ctrl.vidOp_do(false);
+        T = r.tl(1).m_TimeSync;
+        EXPECT_NEAR(T, 4.5, 1e-9);
+        inStep("played from the start");
+        for (int k = 0; k < 25; ++k) {
+            r.ctrl.vidTimeInc(-dt, true);
+            T += -dt;
+        }
+        inStep("back after playing from the start");
+        // From where both stand at their ends, playback starts again at the beginning for both.
+        r.ctrl.vidTimeGotoRangesMax(true);
+        r.ctrl.vidOp_do(true);
+        r.pass(0.5);
+        T = 0.5;
+        inStep("played from the end");
+        r.ctrl.vidOp_do(false);
+    }
 }
 
 TEST(Sync, NeedsTwoSourcesWithTheFocusedAmongThem) {

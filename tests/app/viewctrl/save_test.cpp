@@ -3,6 +3,7 @@
 #include "app/viewctrl/cvwctrl.h"
 
 #include "components/vxavi/aviwriter.h"
+#include "tests/app/timeline/dragranges.h"
 #include "tests/app/viewctrl/vidoprig.h"
 #include "tests/platform/forms/fakedialogs.h"
 #include "tests/support/msgrecorder.h"
@@ -66,17 +67,60 @@ TEST(Save, PlayRangesOfAFileViewReopenAsANewView) {
     ASSERT_TRUE(waitMergeCut(r));
     Saved s(file);
     ASSERT_EQ(s.rc, 0);
-    // The end of the first range and the start of the second share one sampled time: frame 40 is
-    // not sampled (the timeline's own arithmetic).
-    EXPECT_EQ(s.frames(), 14);
+    EXPECT_EQ(s.frames(), 15);
     EXPECT_EQ(s.size(), QSize(64, 48));
-    const int expected[][2] = {{0, 10}, {9, 19}, {10, 41}, {13, 44}};
+    const int expected[][2] = {{0, 10}, {9, 19}, {10, 40}, {14, 44}};
     for (const auto& e : expected)
         EXPECT_EQ(testsupport::readFrameNumber(s.frame(e[0])), e[1]) << e[0];
     // Opened in a new view, in the mode of the saved view's file.
     ASSERT_EQ(r.ctrl.m_NumVws, 2);
     EXPECT_EQ(r.ctrl.Vws(1)->m_AviFileName, file);
-    EXPECT_EQ(r.ctrl.Vws(1)->m_AviNumFrames, 14);
+    EXPECT_EQ(r.ctrl.Vws(1)->m_AviNumFrames, 15);
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
+// Two, three and adjacent ranges at 25 and 29.97 frames a second, in full frames and in fields:
+// the file holds every frame of every range once, in order.
+TEST(Save, EveryFrameOfEveryRangeIsWrittenOnce) {
+    testsupport::ScopedMsgRecorder rec;
+    testsupport::ScopedFakeDialogs dlg;
+    const struct {
+        const char* rate;
+        int32_t mode;
+        tltest::FrameRanges ranges; // in the view's pictures: fields in mode 1
+    } cases[] = {
+        {"25", 0, {{25, 125}, {174, 200}}}, // 1.0-5.0 and 6.96-8.0
+        {"30000/1001", 0, {{0, 10}, {12, 12}, {30, 209}}},
+        {"25", 1, {{10, 100}, {101, 151}, {152, 160}}}, // adjacent, the first two sharing frame 50
+        {"30000/1001", 1, {{50, 250}, {348, 419}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString rate = QString::fromLatin1(c.rate);
+        SCOPED_TRACE(QStringLiteral("%1 fps, mode %2").arg(rate).arg(c.mode).toStdString());
+        Rig r;
+        const QString video = vidoptest::numbered(
+            QStringLiteral("every-%1.avi").arg(QString(rate).replace(u'/', u'_')), 210, {64, 48}, rate);
+        r.ctrl.vws_vidLoadFile(video, c.mode);
+        ASSERT_EQ(r.ctrl.m_NumVws, 1);
+        CTL& tl = *r.ctrl.Vws(0)->m_TL;
+        tltest::dragRangesTo(tl, c.ranges);
+        ASSERT_EQ(tltest::rangeFrames(tl), c.ranges);
+        const int per = c.mode == 1 ? 2 : 1;
+        tltest::FrameRanges frames;
+        for (const auto& [first, last] : c.ranges)
+            frames.emplace_back(first / per, std::min(last / per, 209));
+        const std::vector<int32_t> want = tltest::everyFrame(frames);
+        const QString file = target(QStringLiteral("every-saved-%1.avi").arg(++n));
+        dlg->fileAnswers.push_back(QStringList{file});
+        r.ctrl.vw_save(0, true, false);
+        ASSERT_TRUE(waitMergeCut(r));
+        Saved s(file);
+        ASSERT_EQ(s.rc, 0);
+        ASSERT_EQ(s.frames(), int(want.size()));
+        for (int i = 0; i < s.frames(); ++i)
+            ASSERT_EQ(testsupport::readFrameNumber(s.frame(i)), want[std::size_t(i)]) << i;
+    }
     EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
 }
 

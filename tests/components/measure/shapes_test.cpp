@@ -193,3 +193,60 @@ TEST(Paint, CirclesAndMarkersScaleWithTheZoom) {
     EXPECT_EQ(img2.pixelColor(25, 25), QColor(Qt::black));
     EXPECT_EQ(img2.pixelColor(32, 20), QColor(Qt::black));
 }
+
+TEST(Labels, StartWhereTheyStandAndMoveTheLeastBesideTheirFigureAndClearOfEachOther) {
+    const QRectF area(0, 0, 640, 480);
+    const QSizeF size(80, 20);
+    const Segment vertical{{200.5, 100.5}, {200.5, 300.5}};
+    const Segment horizontal{{100.5, 200.5}, {300.5, 200.5}};
+    const struct Case {
+        const char* what;
+        std::vector<LabelToPlace> labels;
+        std::vector<QRectF> fixed;
+        QRectF area;
+        std::vector<QPointF> at;
+    } cases[] = {
+        {"free where it stands", {{{QPointF(300, 50), size}, {vertical}}}, {}, area, {{300, 50}}},
+        // A line through the text: the nearer side, 3 pixels clear of it.
+        {"across a vertical line", {{{QPointF(170, 200), size}, {vertical}}}, {}, area, {{204, 200}}},
+        {"on a horizontal line", {{{QPointF(170, 200), size}, {horizontal}}}, {}, area, {{170, 204}}},
+        // Two labels from one point: the later one moves below the first.
+        {"two at one point",
+         {{{QPointF(300, 300), size}, {}}, {{QPointF(300, 300), size}, {}}},
+         {},
+         area,
+         {{300, 300}, {300, 324}}},
+        // A text that is no label stays; the label goes round it.
+        {"beside a text",
+         {{{QPointF(300, 300), size}, {}}},
+         {QRectF(QPointF(300, 300), size)},
+         area,
+         {{300, 324}}},
+        // At the right edge of the picture it stays inside: to the left of the line.
+        {"inside the picture",
+         {{{QPointF(170, 200), size}, {vertical}}},
+         {},
+         QRectF(0, 0, 280, 480),
+         {{116, 200}}},
+        // Starting partly outside the picture, it moves in, beside the line.
+        {"into the picture",
+         {{{QPointF(240, 200), size}, {{{270.5, 100.5}, {270.5, 300.5}}}}},
+         {},
+         QRectF(0, 0, 280, 480),
+         {{186, 200}}},
+        // Out of sight with its figure: it stays there.
+        {"out of sight", {{{QPointF(700, 200), size}, {}}}, {}, area, {{700, 200}}},
+        // No room within reach: it stays where it starts.
+        {"no room",
+         {{{QPointF(170, 200), size}, {vertical, horizontal}}},
+         {},
+         QRectF(150, 190, 120, 40),
+         {{170, 200}}},
+    };
+    for (const Case& c : cases) {
+        const auto at = placeLabels(c.labels, c.fixed, c.area);
+        ASSERT_EQ(at.size(), c.at.size()) << c.what;
+        for (size_t i = 0; i < at.size(); ++i)
+            EXPECT_EQ(at[i], c.at[i]) << c.what << " " << i << ": " << at[i].x() << ", " << at[i].y();
+    }
+}

@@ -138,17 +138,28 @@ protected:
     const double markerY = 17, barY = 26;
 };
 
-TEST_F(HitTestTest, MarkersWinOverEdgesAndEdgesOverBodies) {
+TEST_F(HitTestTest, BracketsThenMarkersThenEdgesThenBodies) {
     struct Case {
         double t, dx, y;
         Hit::Kind kind;
         int index;
     };
+    const double midY = 20;
     const Case cases[] = {
-        {2, 0, markerY, Hit::Marker, 1}, // the marker drawn last of two in one place
-        {2, 4, barY, Hit::Marker, 1},    // markers reach down over the bar
-        {4, 0, barY, Hit::Marker, 2},    // a marker on a range edge
-        {1, -3, barY, Hit::RangeStart, 0}, {1, 3, barY, Hit::RangeStart, 0}, {3, 0, barY, Hit::RangeBody, 0},
+        // A keyframe and a sync point in one place: one above the other, each in its lane.
+        {2, 0, markerY, Hit::Marker, 0},
+        {2, 4, barY, Hit::Marker, 1},
+        // A keyframe on a range's end: the bracket drawn over it takes the pointer, the rest of the
+        // glyph the marker.
+        {4, 0, midY, Hit::RangeEnd, 0},
+        {4, -2, midY, Hit::Marker, 2},
+        {4, 3, barY, Hit::Marker, 2},
+        // The start bracket across the whole strip, and a few pixels either side of it.
+        {1, 0, markerY, Hit::RangeStart, 0},
+        {1, 0, barY, Hit::RangeStart, 0},
+        {1, -3, markerY, Hit::RangeStart, 0},
+        {1, 3, barY, Hit::RangeStart, 0},
+        {3, 0, barY, Hit::RangeBody, 0},
         {3, 0, markerY, Hit::Band, -1},    // above the bar: an empty place of the band
         {5, 0, barY, Hit::Band, -1},       // between the ranges
         {6, 1, barY, Hit::RangeEnd, 1},    // a range of no length: right of it, the end
@@ -161,6 +172,32 @@ TEST_F(HitTestTest, MarkersWinOverEdgesAndEdgesOverBodies) {
         EXPECT_EQ(h.kind, c.kind) << c.t << " " << c.dx << " " << c.y;
         EXPECT_EQ(h.index, c.index) << c.t << " " << c.dx << " " << c.y;
     }
+}
+
+TEST_F(HitTestTest, MarkersThatWouldHideEachOtherShareTheStripInLanes) {
+    band.addMarker(2000000, MarkerStyleClock, 2.f); // a third kind at the keyframe's time
+    band.addMarker(3, MarkerStyleKeyframe, 2.01f);  // a keyframe a pixel away joins them
+    const std::vector<MarkerPlace> places = placeMarkers(lay, axis, band, 0);
+    ASSERT_EQ(places.size(), 5u);
+    const QRectF strip = lay.band(0);
+    // Keyframes, sync points, stop watch from the top, lanes of one height inside the strip.
+    const MarkerPlace &key = places[0], &sync = places[1], &clock = places[3], &key2 = places[4];
+    for (const MarkerPlace* p : {&key, &sync, &clock, &key2}) {
+        EXPECT_TRUE(p->inLane);
+        EXPECT_GE(p->top, strip.top());
+        EXPECT_LE(p->bottom, strip.bottom());
+        EXPECT_DOUBLE_EQ(p->bottom - p->top, key.bottom - key.top);
+    }
+    EXPECT_DOUBLE_EQ(key.bottom, sync.top);
+    EXPECT_DOUBLE_EQ(sync.bottom, clock.top);
+    EXPECT_EQ(key2.top, key.top);
+    // Alone, a marker keeps the span above the bar.
+    const MarkerPlace& alone = places[2];
+    EXPECT_FALSE(alone.inLane);
+    EXPECT_LE(alone.bottom, lay.rangeBar(0).top() + 1);
+    // Each takes the pointer in its own lane.
+    EXPECT_EQ(at(2, 0, (clock.top + clock.bottom) / 2).index, 3);
+    EXPECT_EQ(at(2, 0, (sync.top + sync.bottom) / 2).index, 1);
 }
 
 TEST_F(HitTestTest, TheNearerEdgeWinsBetweenNeighbouringRanges) {

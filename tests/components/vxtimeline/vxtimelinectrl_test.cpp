@@ -316,6 +316,53 @@ TEST_F(TimeLineTest, DrawsMarkersRangesAndTheCursorWhereTheAxisPutsThem) {
     EXPECT_FALSE(hasColour(img, int(x(5)), int(x(5)), barY, QColor(110, 120, 140)));
 }
 
+// A keyframe and the stop watch at one time, once on the range's start bracket and once in the open:
+// the diamond, the dial and the bracket all show.
+TEST_F(TimeLineTest, MarkersAtOneTimeAndOnABracketAllShow) {
+    const QColor gold(250, 196, 40), green(70, 200, 110), bracket = QColor(110, 120, 140).darker(170);
+    for (double t : {0.0, 5.0}) {
+        SCOPED_TRACE(t);
+        TimeLineBand* band = ctrl->Band(0);
+        band->AddItem(0, MarkerStyleKeyframe, float(t));
+        band->AddItem(2000000, MarkerStyleClock, float(t));
+        const std::vector<MarkerPlace> places = placeMarkers(ctrl->layout(), ctrl->axis(), band->model(), 0);
+        const QImage img = w()->grab().toImage();
+        const int cx = int(std::lround(x(t)));
+        const auto mid = [](const MarkerPlace& p) { return int((p.top + p.bottom) / 2); };
+        // On the bracket the glyphs are see-through: their colours over the band's.
+        const double seen = t == 0 ? 0.6 : 1.0;
+        const auto over = [&](QColor c) {
+            const QColor back(240, 240, 230);
+            return QColor::fromRgbF(float(seen * c.redF() + (1 - seen) * back.redF()),
+                                    float(seen * c.greenF() + (1 - seen) * back.greenF()),
+                                    float(seen * c.blueF() + (1 - seen) * back.blueF()));
+        };
+        EXPECT_TRUE(hasColour(img, cx - 3, cx + 3, mid(places[0]), over(gold)));
+        EXPECT_TRUE(hasColour(img, cx - 3, cx + 3, mid(places[1]), over(green)));
+        EXPECT_FALSE(hasColour(img, cx - 3, cx + 3, mid(places[0]), over(green)));
+        if (t == 0) {
+            // The bracket's arm above the glyphs and its upright through them.
+            EXPECT_TRUE(hasColour(img, cx, cx + 3, int(ctrl->layout().band(0).top()) + 1, bracket));
+            EXPECT_FALSE(hasColour(img, cx, cx + 1, mid(places[0]), over(gold)));
+        }
+        band->RemoveItem(0, LookupById);
+        band->RemoveItem(2000000, LookupById);
+    }
+}
+
+// The bracket drawn at a range's edge reaches above the bar; a press anywhere on it takes the edge.
+TEST_F(TimeLineTest, APressOnABracketAboveTheBarDragsTheEdge) {
+    ctrl->Band(0)->Range(3000000, LookupById).RangeTime(1, 2.f);
+    const QPoint from = at(2, markerY), to = at(3, markerY);
+    QTest::mousePress(w(), Qt::LeftButton, Qt::NoModifier, from);
+    drag(to);
+    QTest::mouseRelease(w(), Qt::LeftButton, Qt::NoModifier, to);
+    EXPECT_EQ(spies->time.count(), 0);
+    ASSERT_EQ(spies->rangeChanged.count(), 2);
+    EXPECT_EQ(spies->rangeChanged.at(0).at(2).toInt(), int(RangeWhatStart));
+    EXPECT_NEAR(spies->rangeChanged.at(0).at(3).toFloat(), 3, 0.03);
+}
+
 TEST_F(TimeLineTest, ThousandsOfMarkersStayUsableAtEveryWidth) {
     TimeLineBand* band = ctrl->Band(0);
     for (int k = 0; k < 20000; ++k)
