@@ -1258,4 +1258,77 @@ TEST(EndToEnd, TheStopWatchsPropertiesKeepIt) {
     f.unloadFor(frmMain::vbAppWindows);
 }
 
+// Guide lines divide the picture as it is shown: 3 horizontal and 2 vertical lines on a 640x360 view
+// stay evenly spread over its whole width and height after a turn, a mirror and a change of mode.
+TEST(EndToEnd, GuideLinesDivideThePictureAsShown) {
+    const QString a = videoFile(QStringLiteral("guides_a.mp4"), 6, {640, 360});
+    ASSERT_FALSE(a.isEmpty());
+    Program p;
+    frmMain& f = startShown(p);
+    p.person->files.push_back({a});
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 1);
+    CVw& v = view(f, 0);
+    const auto fromMenu = [&](const QString& entry) {
+        p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_View_") + entry);
+        click(videoWidget(f, 0), {}, Qt::RightButton);
+        EXPECT_TRUE(p.person->picks.empty()) << entry.toStdString();
+    };
+    fromMenu(QStringLiteral("HorizLine_3"));
+    fromMenu(QStringLiteral("VertLine_2"));
+    // Every guide line runs across the whole shown picture, at an even share of it.
+    const auto expectEven = [&](const char* after) {
+        SCOPED_TRACE(after);
+        ViewControl& vv = *v.vxVVw();
+        const double w = vv.AVIWidth(), h = vv.AVIHeight();
+        int horiz = 0, vert = 0;
+        for (int32_t i = 1; i <= itemCount(v); ++i) {
+            const auto gi = itemAt(v, i);
+            int32_t id = -1;
+            gi->get_ID(&id);
+            if (id != GID_HORIZLINES && id != GID_VERTLINES)
+                continue;
+            const bool hz = id == GID_HORIZLINES;
+            const int k = ++(hz ? horiz : vert);
+            float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            gi->get_PointX(0, &x0);
+            gi->get_PointY(0, &y0);
+            gi->get_PointX(1, &x1);
+            gi->get_PointY(1, &y1);
+            if (hz) {
+                EXPECT_FLOAT_EQ(y0, float(k * h / 4)) << k;
+                EXPECT_FLOAT_EQ(y1, y0);
+                EXPECT_FLOAT_EQ(x0, 0);
+                EXPECT_FLOAT_EQ(x1, float(w - 1));
+            } else {
+                EXPECT_FLOAT_EQ(x0, float(k * w / 3)) << k;
+                EXPECT_FLOAT_EQ(x1, x0);
+                EXPECT_FLOAT_EQ(y0, 0);
+                EXPECT_FLOAT_EQ(y1, float(h - 1));
+            }
+        }
+        EXPECT_EQ(horiz, 3);
+        EXPECT_EQ(vert, 2);
+        EXPECT_EQ(v.m_NumHorizLines, 3);
+        EXPECT_EQ(v.m_NumVertLines, 2);
+    };
+    expectEven("set");
+    fromMenu(QStringLiteral("Rotate_90"));
+    ASSERT_EQ(v.vxVVw()->AVIWidth(), 360);
+    expectEven("a quarter turn");
+    fromMenu(QStringLiteral("Mirror"));
+    expectEven("a mirror");
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_VideoMode_FullFrames"));
+    click(videoWidget(f, 0), {}, Qt::RightButton);
+    expectEven("full frames");
+    fromMenu(QStringLiteral("Rotate_270"));
+    expectEven("three quarter turns");
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_VideoMode_JVC100"));
+    click(videoWidget(f, 0), {}, Qt::RightButton);
+    expectEven("four pictures a frame");
+    noErrorBoxes(p);
+    p.boxes->answers = {win::IDYES};
+    f.unloadFor(frmMain::vbAppWindows);
+}
+
 } // namespace
