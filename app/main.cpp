@@ -1,6 +1,7 @@
 #include "app/mainwnd/frmmain.h"
 #include "app/mainwnd/termclose.h"
 #include "app/services/frmlng.h"
+#include "app/services/m_rc.h"
 #include "app/services/mmain.h"
 #include "app/services/qtmsgbox.h"
 #include "app/viewctrl/frmprpvidmix.h"
@@ -34,7 +35,9 @@ int main(int argc, char** argv) {
     measure::registerMeasureClasses();
     vxavi::registerVxAVICtrl();
     vxvidmix::registerVxVidMix();
-    vxavi_ui::installCodecDialog();
+    vxavi_ui::installCodecDialog([] {
+        return vxavi_ui::CodecDialogTexts{M_Rc::getRcStr(3327), M_Rc::getRcStr(3328), M_Rc::getRcStr(3329)};
+    });
     vxtimeline::registerVxTimeLineCtrl();
     vxdia::registerVxDiaCtrl();
     // Controls served by component libraries (the video view) are placed through this host.

@@ -30,16 +30,15 @@ FrmStatus parseFrmHeader(std::span<const uint8_t> h, int64_t fileSize, FrmHeader
     r.height = i32(20);
     if (r.width < 1 || r.height < 1 || r.width > kMaxSide || r.height > kMaxSide)
         return FrmStatus::WrongVersion;
-    if (r.version == 102) {
-        r.rate = float(i32(24));
-    } else {
-        r.rate = qFromLittleEndian<float>(h.data() + 24);
-        if (!std::isfinite(r.rate))
-            r.rate = 0;
-    }
-    const int64_t declared = int64_t(i32(28)) * int64_t(i32(32));
-    if (declared < 0)
+    r.rate = r.version == 102 ? float(i32(24)) : qFromLittleEndian<float>(h.data() + 24);
+    // Times are frame numbers over the rate: a rate that is not a positive number is a broken header.
+    if (!std::isfinite(r.rate) || !(r.rate > 0))
         return FrmStatus::WrongVersion;
+    // The count is the product of two factors, each at least 1 (two negatives are no count either).
+    const int32_t factor1 = i32(28), factor2 = i32(32);
+    if (factor1 < 1 || factor2 < 1)
+        return FrmStatus::WrongVersion;
+    const int64_t declared = int64_t(factor1) * factor2;
     const int64_t frameBytes = int64_t(r.width) * r.height;
     const int64_t present = (fileSize - kFrmHeaderSize) / frameBytes;
     // A recording cut short keeps the frames it has.

@@ -2,7 +2,8 @@
 // Frame files ("FRM"): a 128-byte little-endian header ("VEXA", "HISP", header size 128, version
 // 102 or later, width, height, rate, two factors of the frame count) and 8-bit grey frames, row by
 // row from the top. The header is outside input: its sizes are checked against the file's length
-// before anything is allocated or sought. UI thread only (one reader per control).
+// before anything is allocated or sought, and a rate that is not a positive number or a factor below 1
+// is a broken header. UI thread only (one reader per control).
 #include <QFile>
 #include <QImage>
 #include <QString>

@@ -17,17 +17,25 @@ struct View {
     int32_t extentH = 1;
 };
 
-// Half a frame pixel at this zoom, in whole window pixels.
-inline int32_t halfPixel(int32_t zoom) {
-    return int32_t(std::trunc(zoom * 0.005));
+// Above 100 percent a whole frame position is the middle of its pixel (the mouse reports a window
+// pixel's left edge less this half); at or below, a whole position is the pixel's left edge.
+inline double halfPixel(int32_t zoom) {
+    return zoom > 100 ? zoom / 200.0 : 0.0;
 }
 
-// A normalised position in window pixels (real; figures add 0.5 and truncate when they draw).
+// A frame position in window coordinates (real): window pixel x covers x up to x + 1, so the mouse
+// over pixel x reports the position that comes back here as x.
 inline double toWindowX(const View& w, double fx) {
     return fx * w.zoom * w.extentW / 100.0 + halfPixel(w.zoom) - w.h;
 }
 inline double toWindowY(const View& w, double fy) {
     return fy * w.zoom * w.extentH / 100.0 + halfPixel(w.zoom) - w.v;
+}
+
+// The window pixel a window coordinate lies in. Positions come back from the mouse in single
+// precision; the slack keeps one that lands a hair below its pixel's edge in that pixel.
+inline int32_t windowPixel(double x) {
+    return int32_t(std::floor(x + 1.0 / 64));
 }
 
 // A window position in frame pixels: above 100 percent a window pixel lies inside a frame pixel,
@@ -37,15 +45,17 @@ inline double toFrame(int32_t windowPos, int32_t offset, int32_t zoom) {
     return (windowPos + offset) * 100.0 / zoom - c;
 }
 
-// The frame pixel at the window's origin and the sub-pixel shift in window pixels.
-struct SourceOffset {
-    int32_t pixel = 0;
-    int32_t shift = 0;
-};
-inline SourceOffset sourceOffset(int32_t offset, int32_t zoom) {
-    const double s = offset * 100.0 / zoom;
-    const double o = std::trunc(s);
-    return {int32_t(o), int32_t(std::trunc(zoom * (s - o) / 100.0))};
+// The frame pixel that window pixel `windowPos` shows along one axis: the one the mouse maps it to,
+// floor((windowPos + offset) * 100 / zoom), in whole numbers.
+inline int64_t framePixelAt(int64_t windowPos, int32_t offset, int32_t zoom) {
+    const int64_t n = (windowPos + offset) * 100;
+    return n >= 0 ? n / zoom : -((-n + zoom - 1) / zoom);
+}
+
+// The first window pixel that shows frame pixel p (or a later one): ceil(p * zoom / 100) - offset.
+inline int64_t windowStart(int64_t p, int32_t offset, int32_t zoom) {
+    const int64_t n = p * zoom;
+    return (n >= 0 ? (n + 99) / 100 : -(-n / 100)) - offset;
 }
 
 // The zoom that fits a w x h extent into a rectangle of rw x rh.

@@ -8,6 +8,7 @@
 #include "viewctl/loadrecord.h"
 #include "viewctl/proppage.h"
 #include "viewctl/vviewwindow.h"
+#include "viewctl/zoomedframe.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -26,17 +27,6 @@ namespace {
 
 constexpr int32_t kSection = 30004;
 constexpr char kReplayProgId[] = "VXAVI.VxAVICtrl.1";
-
-// Lends a painter to a component for one call, as a device context.
-class DeviceContext final : public com::Object<vxavi::IDeviceContext> {
-public:
-    explicit DeviceContext(QPainter& p) : m_painter(&p) {}
-    QPainter* painter() noexcept override { return m_painter; }
-    void withdraw() { m_painter = nullptr; }
-
-private:
-    QPainter* m_painter;
-};
 
 Variant get(com::IDispatch* d, com::DispId id, std::initializer_list<Variant> args = {}) {
     Variant r;
@@ -190,7 +180,7 @@ int32_t CVViewCtrl::aviHeight() const {
 }
 
 bool CVViewCtrl::setZoom(int32_t z) {
-    if (z < 6 || z > 1999)
+    if (z < kZoomMin || z > kZoomMax)
         return false;
     if (m_tracker.active)
         rescaleTracker(z);
@@ -548,6 +538,8 @@ int32_t CVViewCtrl::aviOpen(const QString& file, int32_t mode) {
             result = -1;
         }
         m_aviFrame = -1;
+        // A frozen picture belongs to the source it was frozen in: the new one starts at its frame 0.
+        m_frozenFrame = 0;
         m_videoW = std::max(1, get(a, vxavi::DISPID_VXAVI_FRAMEWIDTH).toInt32());
         m_videoH = std::max(1, get(a, vxavi::DISPID_VXAVI_FRAMEHEIGHT).toInt32());
         m_sourceKind = 1;
@@ -573,6 +565,7 @@ int32_t CVViewCtrl::openFrameFile(const QString& file) {
     m_videoH = m_frameFile.header().height;
     m_sourceKind = 2;
     m_open = true;
+    m_frozenFrame = 0;
     loadFrameFileImage(shownFrame());
     return 0;
 }
@@ -642,7 +635,7 @@ namespace {
 // Values from storage that would break the arithmetic of the view (a zoom of 0 divides by zero, a
 // huge one allocates gigabytes) are refused: the value held stays.
 bool zoomInRange(int32_t z) {
-    return z >= 6 && z <= 1999;
+    return z >= kZoomMin && z <= kZoomMax;
 }
 bool offsetInRange(int32_t o) {
     return o >= -1000 && o <= 4000;
@@ -889,7 +882,7 @@ void CVViewCtrl::compose(QPainter& p, const QRect& rect, const ComposeOptions& o
     if (only) {
         drawOverlayAlone(p);
     } else {
-        drawCurrentFrame(p);
+        drawCurrentFrame(p, rect);
         if (o.overlay && !o.overlayLast && (m_overlayFlags & VXOVL_SHOW))
             drawTransparentOverlay(p);
     }
@@ -907,52 +900,33 @@ void CVViewCtrl::compose(QPainter& p, const QRect& rect, const ComposeOptions& o
     p.restore();
 }
 
-void CVViewCtrl::drawCurrentFrame(QPainter& p) {
+void CVViewCtrl::drawCurrentFrame(QPainter& p, const QRect& rect) {
     if (!m_open)
         return;
     const int32_t f = shownFrame();
-    const geo::SourceOffset sx = geo::sourceOffset(m_h, m_zoom), sy = geo::sourceOffset(m_v, m_zoom);
-    const double s = m_zoom / 100.0;
+    // Every source is zoomed here, in whole numbers, so the picture lies where the mouse events put
+    // it: the replay control's own zoomed drawing samples pixel middles and parts from the mapping at
+    // zooms that are not whole multiples of 100.
+    const auto part = [&](com::IDispatch* d, int32_t frame) {
+        return get(d, vxavi::DISPID_VXAVI_PICTUREPART,
+                   {Variant(frame), Variant(int32_t(100)), Variant(int32_t(0)), Variant(int32_t(0)),
+                    Variant(m_videoW), Variant(m_videoH)});
+    };
+    QImage img;
     if (m_mix.active && m_sourceKind == 1) {
         com::SafeArray pics(com::VT_VARIANT);
-        const auto part = [&](com::IDispatch* d, int32_t frame) {
-            return get(d, vxavi::DISPID_VXAVI_PICTUREPART,
-                       {Variant(frame), Variant(int32_t(100)), Variant(int32_t(0)), Variant(int32_t(0)),
-                        Variant(m_videoW), Variant(m_videoH)});
-        };
         pics.append(part(avi(), f));
         pics.append(part(aviMix(), m_mix.syncFrame + f));
         const Variant mixed = call(aviMix(), vxavi::DISPID_VXAVI_MIXPICTURE,
                                    {Variant(m_mix.background), Variant(pics), Variant(), Variant(m_mix.flags),
                                     Variant(m_mix.threshold), Variant(m_mix.color)});
-        const QImage img = com::pictureImage(mixed.get<Ptr<com::IUnknown>>().get());
-        if (!img.isNull()) {
-            // Placed exactly where the main frame would be drawn, at every zoom.
-            p.save();
-            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            p.drawImage(
-                QRectF(-sx.shift - sx.pixel * s, -sy.shift - sy.pixel * s, m_videoW * s, m_videoH * s), img);
-            p.restore();
-        }
-        return;
+        img = com::pictureImage(mixed.get<Ptr<com::IUnknown>>().get());
+    } else if (m_sourceKind == 1) {
+        img = com::pictureImage(part(avi(), f).get<Ptr<com::IUnknown>>().get());
+    } else {
+        img = m_frameImage;
     }
-    if (m_sourceKind == 1) {
-        auto dc = com::make<DeviceContext>(p);
-        call(m_avi.get(), vxavi::DISPID_VXAVI_DRAWFRAME,
-             {Variant(Ptr<com::IUnknown>(dc)), Variant(f), Variant(m_zoom), Variant(sx.pixel),
-              Variant(sy.pixel), Variant(m_videoW), Variant(m_videoH), Variant(-sx.shift),
-              Variant(-sy.shift)});
-        dc->withdraw();
-        return;
-    }
-    if (m_frameImage.isNull())
-        return;
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(QRect(-m_h, -m_v, int(std::lround(m_zoom * m_videoW / 100.0)),
-                      int(std::lround(m_zoom * m_videoH / 100.0))),
-                m_frameImage);
-    p.restore();
+    paintZoomedFrame(p, img, m_zoom, m_h, m_v, rect);
 }
 
 void CVViewCtrl::drawOverlayAlone(QPainter& p) {
@@ -1030,8 +1004,7 @@ void CVViewCtrl::drawStick(QPainter& p, bool threeD) {
     f.zoom = m_zoom;
     const geo::View w = view();
     f.at = [w](double x, double y) {
-        return QPoint(int(std::trunc(geo::toWindowX(w, x) + 0.5)),
-                      int(std::trunc(geo::toWindowY(w, y) + 0.5)));
+        return QPoint(geo::windowPixel(geo::toWindowX(w, x)), geo::windowPixel(geo::toWindowY(w, y)));
     };
     paintStick(p, f);
 }
@@ -1125,7 +1098,7 @@ void CVViewCtrl::drawCalibration(QPainter& p, bool threeD) {
         }
         if (com::FAILED(hr) || (test && !hasPosition(x, y)))
             return false;
-        at = QPoint(int(std::trunc(geo::toWindowX(w, x) + 0.5)), int(std::trunc(geo::toWindowY(w, y) + 0.5)));
+        at = QPoint(geo::windowPixel(geo::toWindowX(w, x)), geo::windowPixel(geo::toWindowY(w, y)));
         return true;
     };
     const auto byId = [&](int32_t id, QPoint& at) {

@@ -392,7 +392,7 @@ private:
     static void paintStick(QPainter& p, const StickFigure& f);
 
     // ---- the paint order's steps
-    void drawCurrentFrame(QPainter& p);
+    void drawCurrentFrame(QPainter& p, const QRect& rect);
     void drawOverlayAlone(QPainter& p);
     void drawTransparentOverlay(QPainter& p);
     void drawStick(QPainter& p, bool threeD);

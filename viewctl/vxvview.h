@@ -45,6 +45,9 @@ inline constexpr char kPropPageProgId[] = "VXVVIEW.VXVViewPropPage.1";
 inline constexpr char kPropPageDescription[] = "VxVView Property Page";
 // The server library's file name, next to the program.
 inline constexpr char kServerFileName[] = "VXVView.so";
+// The zooms the control takes, in percent: down to 1, so a large video still fits a small view.
+inline constexpr int32_t kZoomMin = 1;
+inline constexpr int32_t kZoomMax = 1999;
 
 // ---- Dispids ------------------------------------------------------------------------------------
 
@@ -249,7 +252,7 @@ struct IVXVView : com::IDispatch {
     virtual HRESULT get_AVIWidth(int32_t* v) = 0;
     virtual HRESULT get_AVIHeight(int32_t* v) = 0;
     virtual HRESULT get_Zoom(int32_t* v) = 0;
-    virtual HRESULT put_Zoom(int32_t v) = 0; // 6..1999, else ignored
+    virtual HRESULT put_Zoom(int32_t v) = 0; // kZoomMin..kZoomMax, else ignored
     virtual HRESULT get_RawDatas(com::Ptr<com::IUnknown>* v) = 0;
     virtual HRESULT put_RawDatas(com::IUnknown* v) = 0;
     virtual HRESULT get_Specification(com::Ptr<com::IUnknown>* v) = 0;

@@ -10,9 +10,12 @@
 #include "platform/forms/picture.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -38,9 +41,12 @@ QPixmap flag(const char* code) {
     }
 }
 
-// Layout in pixels.
-constexpr int kWidth = 412, kMargin = 10, kCaptionH = 22, kListH = 72, kBtnW = 88, kBtnH = 26;
-constexpr int kHeight = kCaptionH + kMargin + kListH + kMargin + kBtnH + kMargin;
+// Layout in pixels: at least this wide, buttons and texts widened to fit every language.
+constexpr int kMinWidth = 412, kMargin = 10, kCaptionH = 22, kListH = 72, kMinBtnW = 88, kBtnH = 26,
+              kBtnGap = 8, kBtnPadding = 24;
+// Room for the note on a language that is not offered, in lines.
+constexpr int kNoteLines = 2;
+constexpr int kNoteId = 3300;
 
 } // namespace
 
@@ -49,7 +55,6 @@ frmLng::frmLng(QWidget* owner) : forms::Form(owner) {
     setObjectName(QStringLiteral("frmLng"));
     setTag(QStringLiteral("1601"));
     setCaption(M_Rc::getRcStr(1601));
-    setFixedSize(kWidth, kHeight);
     auto add = [this](const char* progId, const char* name) {
         forms::Control* c = controls().Add(QString::fromLatin1(progId), QString::fromLatin1(name));
         c->setVisible(true);
@@ -58,10 +63,8 @@ frmLng::frmLng(QWidget* owner) : forms::Form(owner) {
     m_cptForm = qobject_cast<forms::UniCaption*>(add("UniToolbox.UniCaption.10", "cptForm"));
     m_cptForm->setTag(QStringLiteral("1614"));
     m_cptForm->setCaption(M_Rc::getRcStr(1614));
-    m_cptForm->Move(0, 0, kWidth, kCaptionH);
 
     m_lvwLng = qobject_cast<forms::UniListView*>(add("UniToolbox.UniListView.10", "lvwLng"));
-    m_lvwLng->Move(kMargin, kCaptionH + kMargin, kWidth - 2 * kMargin, kListH);
     QListWidget& list = m_lvwLng->list();
     list.setIconSize(QSize(32, 32));
     list.setGridSize(QSize(62, 60));
@@ -82,8 +85,13 @@ frmLng::frmLng(QWidget* owner) : forms::Form(owner) {
         m_imlCountries->Add(p);
     }
 
-    const int top = kHeight - kMargin - kBtnH;
-    int left = kWidth - kMargin - 3 * kBtnW - 2 * 8;
+    m_lblNote = qobject_cast<forms::Label*>(add("UniToolbox.UniLabel.10", "lblNote"));
+    m_lblNote->setTag(QString::number(kNoteId));
+    m_lblNote->setCaption(M_Rc::getRcStr(kNoteId));
+    if (auto* l = qobject_cast<QLabel*>(m_lblNote->widget()))
+        l->setWordWrap(true);
+    m_lblNote->setVisible(false);
+
     struct ButtonDesign {
         int tag;
     };
@@ -91,13 +99,12 @@ frmLng::frmLng(QWidget* owner) : forms::Form(owner) {
         auto* b = qobject_cast<forms::UniButton*>(add("UniToolbox.UniButton.10", name));
         b->setTag(QString::number(d.tag));
         b->setCaption(M_Rc::getRcStr(d.tag));
-        b->Move(left, top, kBtnW, kBtnH);
-        left += kBtnW + 8;
         return b;
     };
     m_btnOk = button("btnOk", {.tag = 1302});
     m_btnCancel = button("btnCancel", {.tag = 2907});
     m_btnApply = button("btnApply", {.tag = 2805});
+    ctrls_resize();
     if (auto* ok = qobject_cast<QPushButton*>(m_btnOk->widget()))
         ok->setDefault(true); // drawn as the one Enter presses
     connect(m_btnOk, &forms::Control::Click, this, &frmLng::btnOK_Click);
@@ -167,7 +174,29 @@ void frmLng::ctrls_editRcStr() {
 }
 
 void frmLng::ctrls_resize() {
-    svc::guard("frmOptions.ctrls_resize()", [] {});
+    svc::guard("frmOptions.ctrls_resize()", [this] {
+        // Wide enough for the longest text of every language, so a change of language moves nothing.
+        int btnW = kMinBtnW;
+        for (int id : {1302, 2907, 2805})
+            btnW = std::max(btnW, M_GUI::rcStrWidthMax(id, m_btnOk->widget()->font()) + kBtnPadding);
+        const int width = std::max({kMinWidth, 3 * btnW + 2 * kBtnGap + 2 * kMargin,
+                                    M_GUI::rcStrWidthMax(1614, m_cptForm->widget()->font()) + 2 * kMargin});
+        m_cptForm->Move(0, 0, width, kCaptionH);
+        int top = kCaptionH + kMargin;
+        m_lvwLng->Move(kMargin, top, width - 2 * kMargin, kListH);
+        top += kListH + kMargin;
+        if (m_lblNote->visible()) {
+            const int noteH = kNoteLines * QFontMetrics(m_lblNote->widget()->font()).lineSpacing() + 4;
+            m_lblNote->Move(kMargin, top, width - 2 * kMargin, noteH);
+            top += noteH + kMargin;
+        }
+        int left = width - kMargin - 3 * btnW - 2 * kBtnGap;
+        for (forms::UniButton* b : {m_btnOk, m_btnCancel, m_btnApply}) {
+            b->Move(left, top, btnW, kBtnH);
+            left += btnW + kBtnGap;
+        }
+        setFixedSize(width, top + kBtnH + kMargin);
+    });
 }
 
 bool frmLng::ctrls_check() {
@@ -205,9 +234,12 @@ void frmLng::lvwLng_load() {
         forms::ListItems& items = m_lvwLng->listItems();
         for (const Lng& l : kLngs)
             items.Add(QLatin1String(l.code), QLatin1String(l.code), l.picture, l.picture);
-        // Korean and Thai are not in the list: position -1 fails, and the dialog opens unselected.
-        items.Item(M_GUI::lstItemsUni_key2idx(&items, M_Rc::rcOffset2nlsKey(M_Rc::rcOffset)))
-            .setSelected(true);
+        // Korean and Thai are not in the list: the dialog opens unselected and says so.
+        const int32_t idx = M_GUI::lstItemsUni_key2idx(&items, M_Rc::rcOffset2nlsKey(M_Rc::rcOffset));
+        if (idx >= 1)
+            items.Item(idx).setSelected(true);
+        m_lblNote->setVisible(idx < 1);
+        ctrls_resize();
     });
 }
 
@@ -215,8 +247,9 @@ void frmLng::lvwLng_apply() {
     svc::guard("frmOptions.lvwLng_apply()", [this] {
         forms::ListItems& items = m_lvwLng->listItems();
         forms::ListItem* sel = m_lvwLng->SelectedItem();
+        // Nothing chosen (the current language is not offered): nothing changes.
         if (!sel)
-            svc::raise(win::ErrObjectRequired, QStringLiteral("Object variable not set"));
+            return;
         int selIdx = -1;
         for (int i = 1; i <= items.Count(); ++i)
             if (&items.Item(i) == sel)
@@ -224,6 +257,7 @@ void frmLng::lvwLng_apply() {
         if (selIdx == M_GUI::lstItemsUni_key2idx(&items, M_Rc::rcOffset2nlsKey(M_Rc::rcOffset)))
             return;
         M_Rc::rcOffset = M_Rc::key2rcOffset(sel->Key());
+        M_Rc::qtTr_load();
         M_Ini::str_set(QStringLiteral("Settings"), QStringLiteral("LCID"),
                        QString::number(M_Rc::rcOffset2lcid(M_Rc::rcOffset)), MMain::iniFile);
         MMain::frms_setRcStr();

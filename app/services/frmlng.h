@@ -6,6 +6,7 @@
 namespace forms {
 class UniButton;
 class UniCaption;
+class Label;
 class UniImageList;
 class UniListView;
 } // namespace forms
@@ -40,6 +41,8 @@ public:
     forms::UniButton* btnOk() const { return m_btnOk; }
     forms::UniButton* btnCancel() const { return m_btnCancel; }
     forms::UniButton* btnApply() const { return m_btnApply; }
+    // Says that the current language (Korean, Thai) is not among those offered.
+    forms::Label* lblNote() const { return m_lblNote; }
 
 protected:
     void closeEvent(QCloseEvent* ev) override;
@@ -58,5 +61,6 @@ private:
     forms::UniButton* m_btnOk;
     forms::UniButton* m_btnCancel;
     forms::UniButton* m_btnApply;
+    forms::Label* m_lblNote;
     bool m_loaded = false;
 };

@@ -6,6 +6,9 @@
 #include "platform/forms/form.h"
 #include "platform/forms/kinds.h"
 #include "platform/forms/picture.h"
+#include "resources/stringtable.h"
+
+#include <QFontMetrics>
 
 namespace M_GUI {
 namespace {
@@ -26,7 +29,7 @@ int32_t tagId(const QString& tag) {
 }
 
 QString tagText(const QString& tag) {
-    return M_Rc::getRcStr(tagId(tag), true);
+    return M_Rc::getRcStr(tagId(tag));
 }
 
 bool isOneOf(const QString& type, std::initializer_list<const char*> names) {
@@ -185,7 +188,7 @@ void cboUni_setRcStr(forms::UniCombo* cbo) {
         for (int i = 0; i < c.listCount(); ++i) {
             const int32_t d = c.ItemData(i);
             if (d >= 1)
-                c.setList(i, M_Rc::getRcStr(d, true));
+                c.setList(i, M_Rc::getRcStr(d));
             // A new item text clears the item data.
             c.setItemData(i, d);
         }
@@ -207,6 +210,24 @@ void mnu_setRcStr(forms::Control* mnu) {
                 it.setCaption(tagText(it.Tag));
         }
     });
+}
+
+int rcStrWidthMax(int32_t id, const QFont& font) {
+    const QFontMetrics fm(font);
+    const rc::StringTable& table = rc::StringTable::builtIn();
+    int widest = 0;
+    for (const QString& code : table.columns()) {
+        const auto offset = rc::StringTable::offsetOfCode(code.toStdString());
+        const auto text = offset ? table.get(*offset + id) : std::nullopt;
+        if (!text)
+            continue;
+        QString shown = *text;
+        shown.replace(QLatin1String("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&'));
+        shown.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+        for (const QString& line : shown.split(QLatin1Char('\n')))
+            widest = std::max(widest, fm.horizontalAdvance(line));
+    }
+    return widest;
 }
 
 } // namespace M_GUI

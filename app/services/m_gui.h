@@ -3,6 +3,8 @@
 #include <QString>
 #include <cstdint>
 
+class QFont;
+
 namespace forms {
 class Control;
 class Form;
@@ -43,5 +45,10 @@ void frm_setRcStr(forms::Form* frm);
 void ctrl_setRcStr(forms::Control* ctl);
 void cboUni_setRcStr(forms::UniCombo* cbo);
 void mnu_setRcStr(forms::Control* mnu);
+
+// The width in pixels of the widest text of a base id among all languages (the widest line of a
+// text with line breaks; access-key marks not counted): windows are laid out so that every
+// language fits, whichever is chosen.
+int rcStrWidthMax(int32_t id, const QFont& font);
 
 } // namespace M_GUI

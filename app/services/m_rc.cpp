@@ -3,6 +3,11 @@
 #include "app/services/guard.h"
 #include "resources/stringtable.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
+
 namespace MRc {
 
 bool Init() {
@@ -100,21 +105,49 @@ namespace {
 
 // Where the text of a base id is looked up: the current language's block, or the English one for
 // a language whose block holds no texts at all (instead of failing on every text).
-int32_t lookupOffset(const rc::StringTable& table, bool unicodeAllowed) {
-    int32_t offset = rcOffset;
-    if ((rcOffset_RequiresUnicode(offset) && !unicodeAllowed) || !table.blockHasTexts(offset))
-        offset = key2rcOffset(QStringLiteral("ENU"));
-    return offset;
+int32_t lookupOffset(const rc::StringTable& table) {
+    return table.blockHasTexts(rcOffset) ? rcOffset : key2rcOffset(QStringLiteral("ENU"));
 }
 
 } // namespace
 
-QString getRcStr(int32_t id, bool unicodeAllowed) {
+void qtTr_load() {
+    svc::guard("M_Rc.qtTr_load()", [] {
+        // Owned by the application object; one at a time. UI thread only.
+        static QPointer<QTranslator> installed;
+        if (installed) {
+            QCoreApplication::removeTranslator(installed);
+            delete installed.data();
+        }
+        // Debian's catalogues of Qt's own texts; Portuguese has the Brazilian one only.
+        static const std::array<std::pair<const char*, const char*>, 5> kCatalogues{{{"DEU", "qtbase_de"},
+                                                                                     {"PTG", "qtbase_pt_BR"},
+                                                                                     {"CHS", "qtbase_zh_CN"},
+                                                                                     {"FRA", "qtbase_fr"},
+                                                                                     {"ESP", "qtbase_es"}}};
+        const QString key = rcOffset2nlsKey(rcOffset);
+        auto* app = QCoreApplication::instance();
+        for (const auto& [k, file] : kCatalogues) {
+            if (!app || key != QLatin1String(k))
+                continue;
+            auto* t = new QTranslator(app);
+            if (!t->load(QLatin1String(file), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+                !t->load(QLatin1String(file), QStringLiteral("/usr/share/qt6/translations"))) {
+                delete t;
+                return; // without the package Qt's texts stay English
+            }
+            QCoreApplication::installTranslator(t);
+            installed = t;
+        }
+    });
+}
+
+QString getRcStr(int32_t id) {
     return svc::guardX(
         "M_Rc.getRcStr()", [id] { return QStringLiteral("rcOffset = %1, idx = %2").arg(rcOffset).arg(id); },
         [&]() -> QString {
             const rc::StringTable& table = rc::StringTable::builtIn();
-            const int32_t offset = lookupOffset(table, unicodeAllowed);
+            const int32_t offset = lookupOffset(table);
             if (auto text = table.get(offset + id))
                 return *text;
             svc::raise(326, QStringLiteral("Resource with identifier '%1' not found").arg(offset + id));
@@ -124,7 +157,7 @@ QString getRcStr(int32_t id, bool unicodeAllowed) {
 QString getRcStrPart(int32_t id) {
     return svc::guard("M_Rc.getRcStrPart()", [&] {
         const rc::StringTable& table = rc::StringTable::builtIn();
-        return table.get(lookupOffset(table, true) + id).value_or(QString());
+        return table.get(lookupOffset(table) + id).value_or(QString());
     });
 }
 

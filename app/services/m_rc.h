@@ -33,8 +33,13 @@ int32_t rcOffset2lcid(int32_t offset);
 int32_t lcid2rcOffset(int32_t lcid);
 bool rcOffset_RequiresUnicode(int32_t offset);
 
-// The text of a base id in the current language; the empty text (after an error box) when missing.
-QString getRcStr(int32_t id, bool unicodeAllowed = true);
+// Loads Qt's own translations (standard buttons, file and colour dialogs) for the current language
+// in place of those of the language before; English, Korean and Thai use Qt's own English.
+void qtTr_load();
+
+// The text of a base id in the current language (Chinese too: every control here shows Unicode);
+// the empty text (after an error box) when missing.
+QString getRcStr(int32_t id);
 // The text of a base id that only some languages need (the end of a sentence their grammar puts
 // last): the empty text, without a box, in a language that has none.
 QString getRcStrPart(int32_t id);

@@ -10,6 +10,7 @@
 #include "platform/com/hresult.h"
 #include "platform/win/folders.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/registry.h"
 #include "platform/win/userlocale.h"
 
 #include <QMetaObject>
@@ -28,6 +29,29 @@ bool setRoot(int32_t csidl, const char* name, QString& root, QString& vexa, QStr
     vexa = root + QStringLiteral("Vexa/");
     velmora = vexa + QStringLiteral("Velmora/");
     return true;
+}
+
+// A component store the program cannot read is said once, at start, in the user's language: the
+// file and what is wrong. Nothing is written to it (the store refuses), so nothing in it is lost.
+void regStore_check() {
+    svc::guard("MMain.regStore_check()", [] {
+        const auto problem = win::reg::storeProblem();
+        if (!problem)
+            return;
+        QString why;
+        switch (problem->kind) {
+        case win::reg::StoreProblem::TooLarge:
+            why = M_Rc::getRcStr(3325).arg(problem->limitBytes / (1024 * 1024));
+            break;
+        case win::reg::StoreProblem::NotAFile:
+            why = M_Rc::getRcStr(3326);
+            break;
+        case win::reg::StoreProblem::CannotRead:
+            why = problem->systemReason;
+            break;
+        }
+        M_Msg::msgUsr(M_Rc::getRcStr(3324).arg(problem->path, why), win::MB_ICONEXCLAMATION);
+    });
 }
 
 } // namespace
@@ -49,6 +73,7 @@ bool Init() {
         if (!MRc::Init() || !vars_init() || !dir_init() || !M_GUI::Init())
             return false;
         iniFile_init();
+        regStore_check();
         frms_init();
         return true;
     });
@@ -111,6 +136,7 @@ void iniFile_read() {
         const int32_t lcid = M_Ini::num_get(QStringLiteral("Settings"), QStringLiteral("LCID"),
                                             win::userDefaultLCID(), iniFile);
         M_Rc::rcOffset = M_Rc::lcid2rcOffset(lcid);
+        M_Rc::qtTr_load();
     });
 }
 

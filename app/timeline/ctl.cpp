@@ -262,8 +262,8 @@ int32_t CTL::ctxTL_flags() {
 
 QString CTL::vxTLBand_captionTF(double t, int32_t f) {
     return svc::guard("CTL.vxTLBand_captionTF()", [&] {
-        return M_Rc::getRcStr(1020, false) + QLatin1Char(' ') + fmt3(t) + QStringLiteral("     ") +
-               M_Rc::getRcStr(1006, false) + QLatin1Char(' ') + QString::number(f);
+        return M_Rc::getRcStr(1020) + QLatin1Char(' ') + fmt3(t) + QStringLiteral("     ") +
+               M_Rc::getRcStr(1006) + QLatin1Char(' ') + QString::number(f);
     });
 }
 

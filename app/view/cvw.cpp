@@ -5,6 +5,7 @@
 #include "app/services/m_misc.h"
 #include "app/services/m_msg.h"
 #include "app/services/m_rc.h"
+#include "app/services/replayerror.h"
 #include "platform/com/factory.h"
 #include "platform/com/picture.h"
 #include "platform/forms/form.h"
@@ -351,8 +352,14 @@ void CVw::m_imgVid_resize() {
                 0, std::min(M_Misc::getZoom(usableWidth(), usableHeight(), m_AviWidth, m_AviHeight), 100));
             forms::Image& img = need(m_imgVid);
             forms::Shape& brd = need(m_shpBrd);
-            const int32_t w = round0(double(z) * m_AviWidth / 100);
-            const int32_t h = round0(double(z) * m_AviHeight / 100);
+            int32_t w = round0(double(z) * m_AviWidth / 100);
+            int32_t h = round0(double(z) * m_AviHeight / 100);
+            // An output without fitting sources has no size (1 x 1, black): it shows as a black screen
+            // over the whole area, not as a dot.
+            if (m_VwType == VWTYPE_VIDOP && m_AviWidth == 1 && m_AviHeight == 1) {
+                w = std::max(0, usableWidth());
+                h = std::max(0, usableHeight());
+            }
             const int32_t lh2 = vb::intDiv(labelHeight(), 2);
             img.Move(brd.left() + vb::intDiv(round0(double(brd.width()) - w), 2),
                      brd.top() + lh2 + vb::intDiv(round0(double(brd.height()) - lh2 - h), 2), w, h);
@@ -445,9 +452,7 @@ bool CVw::vidLoadFile(const QString& sFileName, int32_t nAviMode, int32_t nAviOf
         ViewControl& vv = need(m_vv);
         const int32_t r = vv.AVIOpen(sFileName, addL(nAviMode, kModeOpenFlag));
         if (r != 0) {
-            M_Msg::errMsg(QStringLiteral("CVw.vidLoadFile()"), QStringLiteral("AVIOpen() = ") +
-                                                                   QString::number(r) + QStringLiteral(": ") +
-                                                                   sFileName);
+            M_Msg::errMsg(QStringLiteral("CVw.vidLoadFile()"), svc::replayErrorText("AVIOpen", r, sFileName));
             return false;
         }
         m_AviMode = nAviMode;
@@ -645,8 +650,11 @@ void CVw::m_vxVVw_zoom() {
             const int32_t uw = usableWidth();
             const int32_t uh = usableHeight();
             if (m_AviZoom == AVIZOOM_FIT) {
-                const int32_t z = std::min(aw > 0 && ah > 0 ? M_Misc::getZoom(uw, uh, aw, ah) : 0, 100);
-                vv.setZoom(z);
+                // Never below the control's least zoom, which it would refuse and keep an older one.
+                const int32_t fit = aw > 0 && ah > 0 ? M_Misc::getZoom(uw, uh, aw, ah) : 0;
+                vv.setZoom(std::clamp(fit, VXVVIEW_ZOOM_MIN, 100));
+                // The window holds the picture at the zoom the control shows.
+                const int32_t z = vv.Zoom();
                 win.Move(win.left(), win.top(), std::max(0, round0(double(z) * aw / 100)),
                          std::max(0, round0(double(z) * ah / 100)));
                 return;

@@ -35,7 +35,7 @@ constexpr int32_t AVIZOOM_FIT = -1;
 // An offset argument that keeps the control's current offset.
 constexpr int32_t AVI_KEEP = -1;
 // The view control's zoom range; it keeps its previous zoom for a value outside.
-constexpr int32_t VXVVIEW_ZOOM_MIN = 6;
+constexpr int32_t VXVVIEW_ZOOM_MIN = 1;
 constexpr int32_t VXVVIEW_ZOOM_MAX = 1999;
 
 inline constexpr const char* kVXVViewProgId = "VXVVIEW.VXVViewCtrl";

@@ -104,8 +104,20 @@ bool CVw::m_vxDia_readTrack() {
     std::vector<com::Ptr<measure::IVexaData>> channels;
     for (int32_t i = 0; i < n; ++i) {
         com::Ptr<measure::IVexaData> data;
-        check(need(MMain::vxData.get()).NewData(-1, 1, &data));
-        check(reader->ReadChannel(&need(data.get()), i));
+        hr = need(MMain::vxData.get()).NewData(-1, 1, &data);
+        if (com::SUCCEEDED(hr))
+            hr = reader->ReadChannel(&need(data.get()), i);
+        // A track too long for the memory left is said in words; the next show tries again.
+        if (hr == com::E_OUTOFMEMORY) {
+            channels.clear();
+            reader->CloseFile();
+            QString title;
+            M_Msg::msgUsr(M_Rc::getRcStr(3323), win::MB_ICONEXCLAMATION, title);
+            m_ShowAudioTrack = false;
+            need(m_vxDia).setVisible(false);
+            return false;
+        }
+        check(hr);
         channels.push_back(std::move(data));
     }
     for (const auto& data : channels)

@@ -6,8 +6,10 @@
 #include "app/services/m_rc.h"
 #include "platform/forms/kinds.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,6 +23,15 @@ T* add(forms::Form& f, const char* progId, const char* name, QRect r, const char
     c->setTag(QString::fromLatin1(tag));
     c->setVisible(true);
     return c;
+}
+
+// As wide as the combo box's longest entry needs beside its arrow.
+int comboWidth(forms::UniCombo& cbo) {
+    const auto* box = qobject_cast<QComboBox*>(cbo.widget());
+    int widest = 0;
+    for (int i = 0; box && i < box->count(); ++i)
+        widest = std::max(widest, box->fontMetrics().horizontalAdvance(box->itemText(i)));
+    return widest + 30;
 }
 
 // A number as the user typed it: in the user's locale, else with a point.
@@ -63,6 +74,7 @@ frmCalibDist::frmCalibDist() {
         QObject::connect(btnCancel, &forms::Control::Click, this, [this] { btnCancel_Click(); });
         ctrls_load();
         ctrls_setRcStr();
+        ctrls_resize();
     });
 }
 
@@ -135,6 +147,39 @@ void frmCalibDist::setVideo(double pixelAspect, int32_t width, int32_t height) {
 
 void frmCalibDist::ctrls_setRcStr() {
     svc::guard("frmCalibDist.ctrls_setRcStr()", [&] { M_GUI::frm_setRcStr(this); });
+}
+
+void frmCalibDist::ctrls_resize() {
+    svc::guard("frmCalibDist.ctrls_resize()", [&] {
+        // The design's columns, widened where a language or an entry needs more; rows stay.
+        constexpr int kMargin = 8, kLabelLeft = 10, kGap = 4, kTextW = 70, kPad = 6;
+        const QFont font = lblCalibDist1->widget()->font();
+        const int labelW =
+            std::max({160, M_GUI::rcStrWidthMax(1301, font) + kPad, M_GUI::rcStrWidthMax(1304, font) + kPad});
+        const int fieldX = kLabelLeft + labelW + kGap;
+        const int unitW = std::max(58, comboWidth(*cboCalibUnit));
+        const int aspectW = std::max(kTextW + kGap + unitW, comboWidth(*cboAspectRatio));
+        lblCalibDist1->Move(kLabelLeft, lblCalibDist1->top(), labelW, lblCalibDist1->height());
+        lblAspectRatio->Move(kLabelLeft, lblAspectRatio->top(), labelW, lblAspectRatio->height());
+        txtCalibDist->Move(fieldX, txtCalibDist->top(), kTextW, txtCalibDist->height());
+        cboCalibUnit->Move(fieldX + kTextW + kGap, cboCalibUnit->top(), unitW, cboCalibUnit->height());
+        cboAspectRatio->Move(fieldX, cboAspectRatio->top(), aspectW, cboAspectRatio->height());
+        const int frameW = std::max({314, fieldX + aspectW + kMargin,
+                                     M_GUI::rcStrWidthMax(1303, fraCalibDist->widget()->font()) + 24});
+        fraCalibDist->Move(kMargin, fraCalibDist->top(), frameW, fraCalibDist->height());
+        const int width = kMargin + frameW + kMargin;
+        const int btnW = std::max({82, M_GUI::rcStrWidthMax(1302, btnOk->widget()->font()) + 20,
+                                   M_GUI::rcStrWidthMax(1009, btnCancel->widget()->font()) + 20});
+        btnCancel->Move(width - kMargin - btnW, btnCancel->top(), btnW, btnCancel->height());
+        btnOk->Move(width - 2 * (kMargin + btnW), btnOk->top(), btnW, btnOk->height());
+        cptCalibDist->Move(0, 0, width, cptCalibDist->height());
+        resize(width, height());
+    });
+}
+
+void frmCalibDist::showEvent(QShowEvent* e) {
+    ctrls_resize();
+    forms::Form::showEvent(e);
 }
 
 bool frmCalibDist::ctrls_check() {

@@ -37,6 +37,8 @@ public:
     static QString ratioText(double aspect);
 
     void ctrls_setRcStr();
+    // Widens the columns, combo boxes and buttons so that every language's texts fit.
+    void ctrls_resize();
     bool ctrls_check();
     void btnOk_Click();
     void btnCancel_Click();
@@ -50,6 +52,10 @@ public:
     forms::UniCombo* cboAspectRatio = nullptr;
     forms::UniButton* btnOk = nullptr;
     forms::UniButton* btnCancel = nullptr;
+
+protected:
+    // Laid out again as it is shown: entries added after loading fit too.
+    void showEvent(QShowEvent* e) override;
 
 private:
     int32_t m_videoEntry = -1;

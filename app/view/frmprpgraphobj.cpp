@@ -11,6 +11,7 @@
 #include "platform/win/msgbox.h"
 
 #include <QLocale>
+#include <algorithm>
 
 using namespace M_VxGS;
 
@@ -78,6 +79,45 @@ frmPrpGraphObj::frmPrpGraphObj() {
         m_gid = -1;
         ctrls_load();
         ctrls_setRcStr();
+        ctrls_resize();
+    });
+}
+
+void frmPrpGraphObj::ctrls_resize() {
+    svc::guard("frmPrpGraphObj.ctrls_resize()", [&] {
+        // The design's two columns and its row of buttons, widened where a language needs more.
+        constexpr int kMargin = 12, kGap = 8, kBtnGap = 7, kPad = 6;
+        const QFont font = lblFraNrStart->widget()->font();
+        int labelW = 110;
+        for (int id : {2802, 2803, 2112, 3247, 3248, 1036})
+            labelW = std::max(labelW, M_GUI::rcStrWidthMax(id, font) + kPad);
+        int fieldW = 118;
+        for (int id : {3218, 3219, 3220})
+            fieldW = std::max(fieldW, M_GUI::rcStrWidthMax(id, cboAngle->widget()->font()) + 30);
+        int btnW = 74;
+        for (int id : {1302, 1009, 2805})
+            btnW = std::max(btnW, M_GUI::rcStrWidthMax(id, btnOK->widget()->font()) + 20);
+        const int fieldX = kMargin + labelW + kGap;
+        const int width = std::max({260, fieldX + fieldW + kMargin, 2 * kMargin + 3 * btnW + 2 * kBtnGap});
+        fieldW = width - kMargin - fieldX;
+        for (forms::Control* l : std::initializer_list<forms::Control*>{lblFraNrStart, lblFraNrEnd, lblColor,
+                                                                        lblLineWidth, lblTextSize, lblAngle})
+            l->Move(kMargin, l->top(), labelW, l->height());
+        for (forms::Control* c : std::initializer_list<forms::Control*>{txtFirstFrame, txtLastFrame,
+                                                                        cboLineWidth, cboTextSize, cboAngle})
+            c->Move(fieldX, c->top(), fieldW, c->height());
+        btnColor->Move(width - kMargin - btnColor->width(), btnColor->top(), btnColor->width(),
+                       btnColor->height());
+        shpColor->Move(fieldX, shpColor->top(), btnColor->left() - 6 - fieldX, shpColor->height());
+        // The buttons span the row, as designed.
+        btnW = (width - 2 * kMargin - 2 * kBtnGap) / 3;
+        int left = kMargin;
+        for (forms::Control* b : std::initializer_list<forms::Control*>{btnOK, btnCancel, btnApply}) {
+            b->Move(left, b->top(), btnW, b->height());
+            left += btnW + kBtnGap;
+        }
+        cptGraphObjPrp->Move(0, 0, width, cptGraphObjPrp->height());
+        resize(width, height());
     });
 }
 

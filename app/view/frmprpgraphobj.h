@@ -27,6 +27,8 @@ public:
     void vars_free();
     void ctrls_load();
     void ctrls_setRcStr();
+    // Widens the label column, the fields and the buttons so that every language's texts fit.
+    void ctrls_resize();
     bool ctrls_check();
     void ctrls_apply();
     QString CalUnit();

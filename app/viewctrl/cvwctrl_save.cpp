@@ -4,6 +4,7 @@
 #include "app/services/m_file.h"
 #include "app/services/m_msg.h"
 #include "app/services/m_rc.h"
+#include "app/services/replayerror.h"
 #include "app/viewctrl/cvwctrl.h"
 #include "app/viewctrl/cvwctrl_util.h"
 #include "components/vxavi/vxavictrl.h"
@@ -50,7 +51,7 @@ int32_t call(com::IDispatch* d, const char* name, std::initializer_list<com::Var
 }
 
 QString failText(const char* what, int32_t r, const QString& file) {
-    return QStringLiteral("%1() = %2: %3").arg(QLatin1String(what)).arg(r).arg(file);
+    return svc::replayErrorText(what, r, file);
 }
 
 // The hourglass on a control until the scope ends (or until released to a later event).

@@ -4,6 +4,7 @@
 #include "agent/vxagent.h"
 #include "app/services/guard.h"
 #include "app/services/m_msg.h"
+#include "app/services/mmain.h"
 #include "app/viewctrl/cvwctrl.h"
 #include "app/viewctrl/cvwctrl_util.h"
 #include "platform/com/factory.h"
@@ -178,9 +179,28 @@ template <class Dlg> void CVwCtrl::vidOp_dlgClose(DlgMember<Dlg>& member) {
     }
 }
 
+namespace {
+
+// The settings windows' entries in the program's list of windows.
+constexpr std::size_t frmsIdx(const frmPrpVidMix*) {
+    return 4;
+}
+constexpr std::size_t frmsIdx(const frmPrpVidStrobo*) {
+    return 5;
+}
+
+} // namespace
+
 template <class Dlg> Dlg* CVwCtrl::vidOp_dlgOpen(DlgMember<Dlg>& member) {
     forms::Form& main = need(m_frmParent);
-    auto* d = new Dlg(&main);
+    // The list's window is the one a language change re-captions, so it is the one shown: the unused
+    // one there is taken, or a new one takes its place in the list.
+    QPointer<QObject>& entry = MMain::frms[frmsIdx(static_cast<Dlg*>(nullptr))];
+    auto* d = qobject_cast<Dlg*>(entry.data());
+    if (!d || d->loaded() || d->parentWidget() != &main) {
+        d = new Dlg(&main);
+        entry = d;
+    }
     d->Load();
     if (forms::Label* lbl = vw(m_VwIdxOp).m_lblFile)
         need(d->cptFrm()).setCaption(lbl->caption());

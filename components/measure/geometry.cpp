@@ -6,14 +6,15 @@
 
 namespace measure {
 
-int ViewTransform::halfPixel() const {
-    const long percent = std::lround(zoom * 100.0);
-    return percent > 0 ? static_cast<int>(percent / 200) : 0;
+double ViewTransform::halfPixel() const {
+    return std::lround(zoom * 100.0) > 100 ? zoom / 2 : 0.0;
 }
 
 PointD ViewTransform::fromPixels(double px, double py) const {
-    const int half = halfPixel();
-    return {px * zoom + half - h, py * zoom + half - v};
+    const double half = halfPixel();
+    // Positions arrive in single precision: the slack keeps one a hair below its pixel's edge in it.
+    const auto pixel = [](double w) { return std::floor(w + 1.0 / 64); };
+    return {pixel(px * zoom + half - h), pixel(py * zoom + half - v)};
 }
 
 PointD ViewTransform::fromNormalised(double fx, double fy) const {

@@ -26,10 +26,11 @@ struct ViewTransform {
     double frameWidth = 1;
     double frameHeight = 1;
 
-    // Half a frame pixel at this zoom, in whole window pixels, so a position lands on the middle
-    // of the magnified pixel: truncate(percent * 0.005).
-    int halfPixel() const;
-    // Window position of a frame pixel position.
+    // Above 100 percent a whole frame position is the middle of its magnified pixel: half a frame
+    // pixel in window pixels there, 0 at or below 100 percent (the view's mouse mapping).
+    double halfPixel() const;
+    // The window pixel a frame pixel position lies in: the one the mouse was over when the view
+    // reported that position, so a drawn point lands on the clicked pixel of the picture.
     PointD fromPixels(double px, double py) const;
     // Window position of a normalised position (0..1 across the frame).
     PointD fromNormalised(double fx, double fy) const;

@@ -51,11 +51,11 @@ QPointF toQt(PointD w) {
     return {c.x, c.y};
 }
 
-// Where a pen of this width is put for a window position: on the pixel grid, so that a line stays
-// crisp at any zoom (positions drawn while zoomed lie between pixels). An odd width is centred on
-// the middle of the nearest pixel, an even one on the pixel edge nearest the position's middle.
+// Where a pen of this width is put for the window pixel a position lies in, so that a straight
+// line covers whole rows or columns at any zoom: an odd width is centred on the pixel's middle, an
+// even one on its far edge (the pixel and the next).
 double gridded(double w, double penWidth) {
-    return std::lround(penWidth) % 2 ? std::floor(w + 0.5) + 0.5 : std::floor(w + 1.0);
+    return std::floor(w) + (std::lround(penWidth) % 2 ? 0.5 : 1.0);
 }
 QPointF onGrid(PointD w, double penWidth) {
     return {gridded(w.x, penWidth), gridded(w.y, penWidth)};
@@ -379,8 +379,7 @@ void paintItem(QPainter& p, const ItemData& item, const ViewTransform& t) {
         const QFontMetricsF fm(font);
         const PointD w = t.fromPixels(item.points[0].x, item.points[0].y);
         QPainterPath path;
-        path.addText(QPointF(std::floor(w.x + 0.5), std::floor(w.y + 0.5) + std::round(fm.ascent())), font,
-                     item.text);
+        path.addText(QPointF(std::floor(w.x), std::floor(w.y) + std::round(fm.ascent())), font, item.text);
         // A halo in the contrasting colour keeps the text readable on any picture.
         QPen halo(contrastOf(color), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.strokePath(path, halo);

@@ -7,14 +7,36 @@
 #include <QVBoxLayout>
 
 namespace vxavi_ui {
+namespace {
+
+std::function<CodecDialogTexts()>& textsOf() {
+    static std::function<CodecDialogTexts()> f;
+    return f;
+}
+
+// A codec's entry: its name, with the user's word for lossless.
+QString entry(const vxavi::AviCodecInfo& c, const CodecDialogTexts& t) {
+    if (c.codec == vxavi::AviCodec::Raw && !t.uncompressed.isEmpty())
+        return t.uncompressed;
+    if (c.lossless && !t.lossless.isEmpty())
+        return c.title.section(QStringLiteral(" ("), 0, 0) + QStringLiteral(" (") + t.lossless +
+               QLatin1Char(')');
+    return c.title;
+}
+
+} // namespace
 
 CodecDialog::CodecDialog(vxavi::AviCodec current, const QString& title, QWidget* parent)
     : QDialog(parent), m_list(new QListWidget(this)) {
     setWindowTitle(title.isEmpty() ? QStringLiteral("Codec") : title);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Compression:"), this));
+    const CodecDialogTexts texts = textsOf() ? textsOf()() : CodecDialogTexts{};
+    auto* label =
+        new QLabel(texts.compression.isEmpty() ? QStringLiteral("Compression:") : texts.compression, this);
+    label->setObjectName(QStringLiteral("lblCompression"));
+    layout->addWidget(label);
     for (const vxavi::AviCodecInfo& c : vxavi::availableAviCodecs()) {
-        auto* item = new QListWidgetItem(c.title, m_list);
+        auto* item = new QListWidgetItem(entry(c, texts), m_list);
         item->setData(Qt::UserRole, static_cast<int>(c.codec));
     }
     layout->addWidget(m_list);
@@ -53,7 +75,8 @@ std::optional<vxavi::AviCodec> CodecDialog::ask(QWidget* parent, vxavi::AviCodec
     return dlg.selectedCodec();
 }
 
-void installCodecDialog() {
+void installCodecDialog(std::function<CodecDialogTexts()> texts) {
+    textsOf() = std::move(texts);
     vxavi::setCodecChooser([](quintptr parentWindow, vxavi::AviCodec current, const QString& title) {
         QWidget* parent = parentWindow ? QWidget::find(static_cast<WId>(parentWindow)) : nullptr;
         return CodecDialog::ask(parent, current, title);

@@ -3,6 +3,7 @@
 #include "components/vxavi/aviwriter.h"
 
 #include <QDialog>
+#include <functional>
 #include <optional>
 
 class QListWidget;
@@ -26,8 +27,16 @@ private:
     QListWidget* m_list;
 };
 
+// The dialog's words in the user's language; an empty one keeps the English.
+struct CodecDialogTexts {
+    QString compression;  // over the list: "Compression:"
+    QString lossless;     // after a lossless codec's name, in brackets: "lossless"
+    QString uncompressed; // the codec that keeps the pixels as they are: "Uncompressed RGB"
+};
+
 // Makes the engine ask through CodecDialog. The window handle the engine passes is that of a QWidget
-// (its winId()); an unknown handle gives a dialog without parent.
-void installCodecDialog();
+// (its winId()); an unknown handle gives a dialog without parent. `texts` gives the dialog's words
+// when it opens. UI thread only.
+void installCodecDialog(std::function<CodecDialogTexts()> texts = {});
 
 } // namespace vxavi_ui

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QToolTip>
 #include <QWidget>
 #include <algorithm>
@@ -432,27 +433,54 @@ void TimeLineWidget::paintBand(QPainter& p, const Layout& lay, const TimeAxis& a
     }
 }
 
-void TimeLineWidget::paintCaption(QPainter& p, const Layout& lay, const TimeAxis&) {
-    const QRectF r = lay.captionLine();
-    if (r.height() < 6)
-        return;
-    QStringList parts;
-    for (int b = 0; b < m_ctrl.bandCount(); ++b) {
-        const QString c = m_ctrl.Band(b)->caption();
-        if (!c.isEmpty())
-            parts << c;
+namespace {
+
+// The font and the room of the caption line.
+QFont captionFont(const QFont& base, const QRectF& line) {
+    QFont f = base;
+    f.setPixelSize(std::clamp(int(line.height()) - 3, 7, 12));
+    return f;
+}
+
+QRectF captionRoom(const QRectF& line) {
+    return line.adjusted(Layout::Margin, 0, -Layout::Margin, 0);
+}
+
+// The text in the room: whole; else with its runs of blanks narrowed; else cut at the start.
+QString fitCaption(QString text, const QFontMetrics& fm, int room) {
+    static const QRegularExpression gaps(QStringLiteral(" {2,}"));
+    for (const char* gap : {"  ", " "}) {
+        if (fm.horizontalAdvance(text) <= room)
+            return text;
+        text.replace(gaps, QLatin1String(gap));
     }
-    if (parts.isEmpty())
+    return fm.elidedText(text, Qt::ElideLeft, room);
+}
+
+} // namespace
+
+QString VxTimeLineCtrl::captionShown() const {
+    const QRectF r = layout().captionLine();
+    QStringList parts;
+    for (const auto& b : m_bands)
+        if (!b->caption().isEmpty())
+            parts << b->caption();
+    const QWidget* wd = widget();
+    if (r.height() < 6 || parts.isEmpty() || !wd)
+        return {};
+    const QFont f = captionFont(wd->font(), r);
+    return fitCaption(parts.join(QStringLiteral("     ")), QFontMetrics(f), int(captionRoom(r).width()));
+}
+
+void TimeLineWidget::paintCaption(QPainter& p, const Layout& lay, const TimeAxis&) {
+    const QString text = m_ctrl.captionShown();
+    if (text.isEmpty())
         return;
-    QFont f = font();
-    f.setPixelSize(std::clamp(int(r.height()) - 3, 7, 12));
-    p.setFont(f);
+    const QRectF r = lay.captionLine();
+    p.setFont(captionFont(font(), r));
     const QColor back = rgb(m_ctrl.backColors());
     p.setPen(back.lightnessF() > 0.5 ? QColor(20, 20, 30) : QColor(225, 230, 240));
-    const QRectF tr = r.adjusted(Layout::Margin, 0, -Layout::Margin, 0);
-    const QString text =
-        QFontMetrics(f).elidedText(parts.join(QStringLiteral("     ")), Qt::ElideRight, int(tr.width()));
-    p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter, text);
+    p.drawText(captionRoom(r), Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
 void TimeLineWidget::paintCursor(QPainter& p, const Layout& lay, const TimeAxis& axis) {

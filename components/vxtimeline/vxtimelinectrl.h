@@ -168,6 +168,10 @@ public:
     int32_t backColors() const { return m_backColor; }
     Q_INVOKABLE void Refresh();
 
+    // The caption line as painted: the band captions, and when they are too wide, first with
+    // narrower gaps, then cut at the start, so that their ends (a frame number) stay in view.
+    QString captionShown() const;
+
     // The geometry the widget paints and hit-tests with, at its current size.
     Layout layout() const;
     TimeAxis axis() const;

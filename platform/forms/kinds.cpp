@@ -668,7 +668,9 @@ bool MenuItem::Checked() const {
     return m_action->isChecked();
 }
 void MenuItem::setChecked(bool c) {
-    m_action->setCheckable(c || m_action->isCheckable());
+    // Only a ticked entry is checkable: an unticked checkable one would show an empty box where its
+    // neighbours, never ticked, show nothing.
+    m_action->setCheckable(c);
     m_action->setChecked(c);
 }
 bool MenuItem::Visible() const {

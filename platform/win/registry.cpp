@@ -4,10 +4,14 @@
 #include "platform/win/regularfile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace win::reg {
 namespace {
@@ -203,6 +207,42 @@ void addWithParents(Store& store, const QString& key) {
 }
 
 } // namespace
+
+std::optional<StoreProblem> storeProblem() {
+    std::lock_guard lock(mutex());
+    const QString p = path();
+    const QByteArray name = QFile::encodeName(p);
+    StoreProblem problem;
+    problem.path = p;
+    // The system's words for what keeps the file shut (through Qt, which has them translated).
+    auto cannotOpen = [&] {
+        QFile f(p);
+        if (!f.open(QIODevice::ReadOnly))
+            problem.systemReason = f.errorString();
+        return problem;
+    };
+    struct stat st {};
+    if (p.isEmpty() || ::stat(name.constData(), &st) != 0) {
+        if (p.isEmpty() || errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt; // no store yet: the first registration makes it
+        return cannotOpen();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        problem.kind = StoreProblem::NotAFile;
+        return problem;
+    }
+    if (st.st_size > kMaxStoreBytes) {
+        problem.kind = StoreProblem::TooLarge;
+        problem.limitBytes = kMaxStoreBytes;
+        return problem;
+    }
+    if (readRegularFile(p, kMaxStoreBytes).status == FileRead::Ok)
+        return std::nullopt;
+    cannotOpen();
+    if (problem.systemReason.isEmpty())
+        problem.systemReason = QString::fromLocal8Bit(std::strerror(EIO));
+    return problem;
+}
 
 QString storePath() {
     std::lock_guard lock(mutex());

@@ -14,6 +14,17 @@ QString storePath();
 // Points the store at another file (tests); an empty text restores the default.
 void setStorePath(const QString& path);
 
+// What keeps the store's file from being read, when something does. Such a file is left untouched:
+// the classes registered in it are not found and writes fail until it can be read again.
+struct StoreProblem {
+    enum Kind { TooLarge, NotAFile, CannotRead };
+    Kind kind = CannotRead;
+    QString path;
+    qint64 limitBytes = 0; // the largest store read (TooLarge)
+    QString systemReason;  // the system's words (CannotRead)
+};
+std::optional<StoreProblem> storeProblem();
+
 // Creates the key and its parents.
 bool createKey(const QString& key);
 // Sets a value (empty name: the key's default value), creating the key.

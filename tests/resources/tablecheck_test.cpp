@@ -16,7 +16,9 @@ constexpr int32_t kProgramIds[] = {
     1614, 1616, 1901, 1911, 2001, 2100, 2112, 2417, 2418, 2500, 2802, 2803, 2805, 2907, 2930, 2933, 2968,
     2969, 3001, 3002, 3003, 3008, 3009, 3010, 3011, 3012, 3013, 3014, 3015, 3139, 3158, 3159, 3160, 3209,
     3210, 3216, 3217, 3218, 3219, 3220, 3221, 3222, 3223, 3226, 3227, 3228, 3229, 3230, 3231, 3232, 3233,
-    3234, 3235, 3236, 3237, 3238, 3239, 3240, 3241, 3242, 3243, 3244, 3245, 3246, 3247, 3248, 3249};
+    3234, 3235, 3236, 3237, 3238, 3239, 3240, 3241, 3242, 3243, 3244, 3245, 3246, 3247, 3248, 3249, 3300,
+    3301, 3302, 3303, 3304, 3305, 3306, 3307, 3308, 3309, 3310, 3311, 3312, 3313, 3314, 3315, 3316, 3317,
+    3318, 3319, 3320, 3321, 3322, 3323, 3324, 3325, 3326, 3327, 3328, 3329};
 
 // The end of the range message ("... liegen.") exists only where the sentence needs it.
 const tablecheck::Gaps kGaps = {{3013, {QStringLiteral("DEU"), QStringLiteral("CHS")}}};
@@ -106,7 +108,7 @@ TEST(StringTableData, EveryIdTheSourcesUseIsInTheEnglishBlock) {
 
 TEST(StringTableData, SourceScanFindsLookupsAndTags) {
     const QString src = QStringLiteral(R"(
-        M_Rc::getRcStr(1020, false) + M_Rc::getRcStr( 1006 );
+        M_Rc::getRcStr(1020) + M_Rc::getRcStr( 1006 );
         btn->setTag(QStringLiteral("1911"));
         chk.Tag = "1072";
         item->setProperty("Tag", "3209");

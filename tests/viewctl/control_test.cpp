@@ -82,9 +82,10 @@ TEST(ViewControl, OutOfRangeSetsAreIgnoredSilently) {
         int32_t value;
         int32_t expected;
     } cases[] = {
-        {"Zoom", 5, 100},
+        {"Zoom", 0, 100},
+        {"Zoom", -1, 100},
         {"Zoom", 2000, 100},
-        {"Zoom", 6, 6},
+        {"Zoom", 1, 1}, // a large video fitted into a small view
         {"Zoom", 1999, 1999},
         {"PenWidth", 10, 5},
         {"PenWidth", -1, 5},

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -34,6 +35,16 @@ TEST(FrameFile, HeaderRules) {
         {"negative height", {.height = -3, .frames = 0}, FRM_E_WRONGVERSION, 0, 0},
         {"gigantic frames", {.width = 1 << 30, .height = 1 << 30, .frames = 0}, FRM_E_WRONGVERSION, 0, 0},
         {"negative count", {.factor1 = -1, .factor2 = 5}, FRM_E_WRONGVERSION, 0, 0},
+        // A rate that is not a positive number, or a factor below 1, is a broken header.
+        {"rate 0", {.rate = 0}, FRM_E_WRONGVERSION, 0, 0},
+        {"negative rate", {.rate = -25}, FRM_E_WRONGVERSION, 0, 0},
+        {"rate NaN", {.rate = std::numeric_limits<float>::quiet_NaN()}, FRM_E_WRONGVERSION, 0, 0},
+        {"infinite rate", {.rate = std::numeric_limits<float>::infinity()}, FRM_E_WRONGVERSION, 0, 0},
+        {"integer rate 0", {.version = 102, .rate = 0}, FRM_E_WRONGVERSION, 0, 0},
+        {"negative integer rate", {.version = 102, .rate = -1}, FRM_E_WRONGVERSION, 0, 0},
+        {"factor 0", {.factor1 = 0, .factor2 = 2}, FRM_E_WRONGVERSION, 0, 0},
+        {"second factor 0", {.factor1 = 2, .factor2 = 0}, FRM_E_WRONGVERSION, 0, 0},
+        {"two negative factors", {.factor1 = -1, .factor2 = -2}, FRM_E_WRONGVERSION, 0, 0},
         // A header that promises more than the file holds keeps the frames present.
         {"count beyond the file", {.factor1 = 100000, .factor2 = 100000}, 0, 2, 25.0f},
         {"half a frame short", {.frames = 2, .truncateTo = 128 + 12 + 6}, 0, 1, 25.0f},
@@ -100,6 +111,8 @@ TEST(FrameFile, RejectedFilesSayWhyAndKeepTheSource) {
         {{.magic = "RIFFAVI "}, FRM_E_WRONGFILE, "Die Datei ist keine Bilddatei"},
         {{.version = 101}, FRM_E_WRONGVERSION, "Version"},
         {{.headerSize = 132}, FRM_E_WRONGVERSION, "Version"},
+        {{.rate = 0}, FRM_E_WRONGVERSION, "Version"},
+        {{.factor1 = -1, .factor2 = -2}, FRM_E_WRONGVERSION, "Version"},
     };
     for (const Case& c : cases) {
         testsupport::ScopedMsgRecorder boxes;

@@ -14,7 +14,7 @@ TEST(ViewGeometry, NormalisedPositionToWindow) {
     } cases[] = {
         {100, 0, 0.5, 320.0}, // half of a 640-pixel frame
         {200, 0, 0.5, 641.0}, // 640 plus half a frame pixel at 200 %
-        {200, 100, 0.5, 541.0}, {50, 0, 0.5, 160.0}, {300, 0, 0.0, 1.0},
+        {200, 100, 0.5, 541.0}, {50, 0, 0.5, 160.0}, {300, 0, 0.0, 1.5}, // the middle of 3 window pixels
     };
     for (const Case& c : cases) {
         const View w{c.zoom, c.h, 0, 640, 480};
@@ -35,13 +35,44 @@ TEST(ViewGeometry, WindowToFrame) {
         EXPECT_DOUBLE_EQ(toFrame(c.x, c.offset, c.zoom), c.f) << c.x << " " << c.offset << " " << c.zoom;
 }
 
-TEST(ViewGeometry, SourceOffsetAndFit) {
-    EXPECT_EQ(sourceOffset(100, 200).pixel, 50);
-    EXPECT_EQ(sourceOffset(101, 200).pixel, 50);
-    EXPECT_EQ(sourceOffset(101, 200).shift, 1);
-    EXPECT_EQ(sourceOffset(10, 300).pixel, 3);
-    EXPECT_EQ(sourceOffset(10, 300).shift, 1);
-    EXPECT_EQ(sourceOffset(-10, 300).pixel, -3);
+// The picture's placement in whole numbers: window pixel x shows the frame pixel the mouse mapping
+// puts x in, at every zoom and offset (floating point landed just below whole results before).
+TEST(ViewGeometry, FramePixelOfAWindowPixelIsTheMouseMappingsAtEveryZoomAndOffset) {
+    for (const int32_t zoom :
+         {6, 50, 99, 100, 101, 150, 199, 250, 258, 300, 333, 600, 700, 900, 1100, 1999}) {
+        int bad = 0;
+        for (int32_t offset = -1000; offset <= 4000; ++offset)
+            for (int32_t x = 0; x < 64; ++x) {
+                const double c = zoom > 100 ? 0.5 : 0.0;
+                const int64_t p = framePixelAt(x, offset, zoom);
+                bad += p != int64_t(std::floor(toFrame(x, offset, zoom) + c));
+                // Frame pixel p covers window pixels windowStart(p) up to windowStart(p + 1) - 1.
+                bad += windowStart(p, offset, zoom) > x || windowStart(p + 1, offset, zoom) <= x;
+            }
+        EXPECT_EQ(bad, 0) << "zoom " << zoom;
+    }
+    EXPECT_EQ(framePixelAt(0, 10, 300), 3);
+    EXPECT_EQ(framePixelAt(2, 10, 300), 4); // (2 + 10) x 100 / 300: a whole result
+    EXPECT_EQ(framePixelAt(0, -10, 300), -4);
+    EXPECT_EQ(windowStart(0, -10, 300), 10);
+}
+
+// A frame position the mouse reported for a window pixel (in single precision) comes back to that pixel.
+TEST(ViewGeometry, APositionFromTheMouseLandsOnItsWindowPixel) {
+    for (const int32_t zoom : {10, 100, 101, 150, 258, 300, 700, 1999})
+        for (const int32_t offset : {0, 3, 1333, 4000}) {
+            const View w{zoom, offset, offset, 1920, 1080};
+            int bad = 0;
+            for (int32_t x = 0; x < 800; ++x) {
+                const double fx = toFrame(x, offset, zoom);
+                bad += windowPixel(toWindowX(w, float(fx / 1920))) != x;
+                bad += windowPixel(toWindowY(w, float(fx / 1080))) != x;
+            }
+            EXPECT_EQ(bad, 0) << "zoom " << zoom << " offset " << offset;
+        }
+}
+
+TEST(ViewGeometry, FitZoom) {
     EXPECT_EQ(fitZoom(320, 240, 640, 480), 50);
     EXPECT_EQ(fitZoom(640, 100, 640, 480), 20);
     EXPECT_EQ(fitZoom(1, 1, 640, 480), 0);

@@ -1,4 +1,5 @@
 // Mouse events in frame coordinates, the tracker rectangle, the pointer and the property page.
+#include "tests/support/textfit.h"
 #include "tests/viewctl/host.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolTip>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,6 +58,37 @@ TEST(ViewMouse, EventsCarryFrameCoordinates) {
             EXPECT_EQ(m.y, c.at.y());
             EXPECT_DOUBLE_EQ(m.fx, c.fx) << "zoom " << c.zoom;
             EXPECT_DOUBLE_EQ(m.fy, c.fy) << "zoom " << c.zoom;
+        }
+    }
+}
+
+// The picture under the mouse is the frame pixel the mouse events report there, at every zoom and offset.
+TEST(ViewMouse, ThePixelUnderTheMouseIsThePixelReported) {
+    vvtest::Host host;
+    ASSERT_EQ(host.open(vvtest::patternVideo(QStringLiteral("under.mkv"), {320, 240}, 2)), 0);
+    host.vv().put_AVIFrame(1);
+    for (const int32_t zoom : {50, 150, 250, 258, 300, 600, 700, 900, 1100}) {
+        for (const int32_t offset : {0, 1, 7, 101, 387}) {
+            host.vv().put_Zoom(zoom);
+            host.vv().put_HorizontalOffset(offset);
+            host.vv().put_VerticalOffset(offset / 2);
+            const QImage shown = host.grab();
+            for (const QPoint at : {QPoint(0, 1), QPoint(1, 0), QPoint(2, 5), QPoint(17, 9), QPoint(101, 33),
+                                    QPoint(257, 199), QPoint(639, 479)}) {
+                host.events.clear();
+                QTest::mousePress(host.window(), Qt::LeftButton, Qt::NoModifier, at);
+                QTest::mouseRelease(host.window(), Qt::LeftButton, Qt::NoModifier, at);
+                const auto down = host.eventsOf(DISPID_VVE_SPECIALMOUSEDOWN);
+                ASSERT_EQ(down.size(), 1u);
+                const Mouse m = mouse(down[0]);
+                // Above 100 % a whole position is a pixel's middle.
+                const double c = zoom > 100 ? 0.5 : 0.0;
+                const int fx = int(std::floor(m.fx + c)), fy = int(std::floor(m.fy + c));
+                if (fx < 0 || fy < 0 || fx >= 320 || fy >= 240)
+                    continue;
+                EXPECT_EQ(shown.pixel(at), vvtest::patternPixel(fx, fy, 1))
+                    << "zoom " << zoom << " offset " << offset << " at " << at.x() << "," << at.y();
+            }
         }
     }
 }
@@ -163,6 +196,21 @@ QDialog* findPage() {
         if (w->objectName() == QLatin1String("VViewPropPage") && w->isVisible())
             return static_cast<QDialog*>(w);
     return nullptr;
+}
+
+TEST(ViewPropertyPage, ShowsEveryLanguagesTextsWhole) {
+    vvtest::Host host;
+    for (int32_t lcid : {1031, 1033, 2070, 2052, 1036, 1034}) {
+        SCOPED_TRACE(lcid);
+        host.vv().put_LCID(lcid);
+        int32_t r = -1;
+        host.vv().EditProperties(0, &r);
+        QDialog* page = findPage();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(testsupport::cutTexts(*page).join('\n').toStdString(), "");
+        page->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST(ViewPropertyPage, EditsZoomAndUpdateSwitch) {

@@ -34,27 +34,26 @@ struct Fixture {
     }
 };
 
-// The frame pixel that a window pixel shows at a zoom and offset (the view's source offsets).
+// The frame pixel that a window pixel shows at a zoom and offset: the one the mouse reports there.
 int framePixel(int x, int offset, int zoom) {
-    const double s = zoom / 100.0;
-    const int o = int(offset * 100.0 / zoom);
-    const int shift = int(zoom * (offset * 100.0 / zoom - o) / 100.0);
-    return o + int(std::floor((x + shift) / s));
+    return int(std::floor((x + offset) * 100.0 / zoom));
 }
 
 TEST(ViewRendering, FrameExactToThePixel) {
     Fixture f;
     struct Case {
         int32_t zoom, h, v;
-    } cases[] = {{100, 0, 0}, {100, 37, 11}, {200, 0, 0}, {200, 101, 51}, {300, 10, 20}, {400, 3, 7}};
+    } cases[] = {{100, 0, 0},   {100, 37, 11},  {200, 0, 0},   {200, 101, 51}, {300, 10, 20},
+                 {400, 3, 7},   {50, 13, 9},    {150, 1, 2},   {250, 3, 7},    {258, 0, 0},
+                 {258, 387, 5}, {300, 11, 100}, {700, 21, 13}, {1100, 33, 77}, {300, -40, -30}};
     for (const Case& c : cases) {
         f.host.vv().put_Zoom(c.zoom);
         f.host.vv().put_HorizontalOffset(c.h);
         f.host.vv().put_VerticalOffset(c.v);
         const QImage img = f.host.grab();
         int bad = 0;
-        for (int y = 0; y < img.height(); y += 7)
-            for (int x = 0; x < img.width(); x += 5) {
+        for (int y = 0; y < img.height(); y += 3)
+            for (int x = 0; x < img.width(); ++x) {
                 const int fx = framePixel(x, c.h, c.zoom), fy = framePixel(y, c.v, c.zoom);
                 const bool inside = fx >= 0 && fy >= 0 && fx < kVideo.width() && fy < kVideo.height();
                 const QRgb want = inside ? patternPixel(fx, fy, 2) : kBackRgb;
@@ -237,13 +236,35 @@ TEST(ViewRendering, FrameFileFramesInPictures) {
     EXPECT_EQ(host.grab().pixel(75, 55), qRgb(2, 2, 2));
 }
 
+// With frames frozen, a newly opened source shows its own frame 0, not the number frozen in the one
+// before (which may not exist in it: the picture stayed empty).
+TEST(ViewRendering, ANewSourceStartsAtItsFrameZeroWhileFramesAreFrozen) {
+    const QString frm =
+        vvtest::writeFrm(QStringLiteral("one.frm"), {.factor1 = 1, .factor2 = 1, .frames = 1});
+    const QString shortVideo = vvtest::patternVideo(QStringLiteral("short.mkv"), kVideo, 2);
+    struct Case {
+        QString file;
+        int32_t frame; // chosen after opening: frames follow it, the picture stays frozen
+        QRgb frameZero;
+    } cases[] = {{shortVideo, 1, patternPixel(2, 1, 0)}, {frm, 0, qRgb(0, 0, 0)}};
+    for (const Case& c : cases) {
+        Fixture f;
+        f.host.vv().put_AVIFrame(3);
+        f.host.vv().put_UpdateFrame(true); // frame 3 is frozen
+        f.host.vv().put_UpdateFrame(false);
+        ASSERT_EQ(f.host.open(c.file), 0);
+        f.host.vv().put_AVIFrame(c.frame);
+        EXPECT_EQ(f.host.grab().pixel(2, 1), c.frameZero) << c.file.toStdString();
+    }
+}
+
 TEST(ViewRendering, MixSitsWhereTheFrameIsAtEveryZoom) {
     Fixture f;
     int32_t r = -1;
     // Mixing a video with itself changes nothing: the mix shows the main frame, in its place.
     f.host.vv().DoMixPicture(nullptr, video(), 0, 0, 0, 10.0f, 0xFF, &r);
     ASSERT_EQ(r, 0);
-    for (int32_t zoom : {100, 200, 300}) {
+    for (int32_t zoom : {100, 200, 258, 300}) {
         f.host.vv().put_Zoom(zoom);
         f.host.vv().put_HorizontalOffset(31);
         const QImage img = f.host.grab();

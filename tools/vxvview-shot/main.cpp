@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
                   QStringLiteral("vxvview-shot.png")});
     cl.addOption(
         {QStringLiteral("page"), QStringLiteral("Open the property page too (saved beside the picture).")});
+    cl.addOption({QStringLiteral("lcid"), QStringLiteral("Language of the control's texts (locale id)."),
+                  QStringLiteral("n"), QStringLiteral("1031")});
     cl.addOption({QStringLiteral("show"), QStringLiteral("Stay open after saving.")});
     cl.addOption(
         {QStringLiteral("live"),
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
     c->Move(0, 0, form.width(), form.height());
     c->setVisible(true);
     vv->put_BackColor(0x00302020);
+    vv->put_LCID(cl.value(QStringLiteral("lcid")).toInt());
     int32_t r = 0;
     int32_t w = 1, h = 1;
     if (live) {

@@ -17,6 +17,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QImage>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -448,6 +450,43 @@ TEST(Toolbars, LineWidthPopUpMarksAndSetsTheWidth) {
     EXPECT_TRUE(entry(f, "frmMain_LineWidth_3").Checked());
     EXPECT_FALSE(entry(f, "frmMain_LineWidth_1").Checked());
     EXPECT_EQ(f.m_VwCtrl->m_LineWidth, 3);
+    EXPECT_TRUE(w.rec->boxes.empty());
+}
+
+// The check column of each entry of a menu as it is painted.
+std::vector<QImage> checkColumns(QMenu& menu) {
+    menu.ensurePolished();
+    menu.adjustSize();
+    const QImage all = menu.grab().toImage();
+    std::vector<QImage> out;
+    for (QAction* a : menu.actions()) {
+        const QRect r = menu.actionGeometry(a);
+        // The mark sits left of the caption, which starts about one row height in; the menu's frame
+        // lies over the first and last rows.
+        out.push_back(all.copy(r.x() + 2, r.y() + 2, r.height() - 2, r.height() - 4));
+    }
+    return out;
+}
+
+TEST(Toolbars, LineWidthPopUpShowsOneMarkStyle) {
+    testsupport::ScopedFakeDialogs dlg;
+    Window w(1);
+    frmMain& f = w.f;
+    f.m_chkTbMainDraw->userClick();
+    std::vector<QImage> shown;
+    dlg->onMenu = [&](QMenu& m) { shown = checkColumns(m); };
+    dlg->menuAnswers = {QStringLiteral("frmMain_LineWidth_3"), QString()};
+    f.m_chkTbDrawLineWidth->userClick();
+    f.m_chkTbDrawLineWidth->userClick();
+    ASSERT_EQ(shown.size(), 8u);
+    // Entry 1 was ticked before; now, like 2, which never was, it shows no mark at all.
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_EQ(shown[7], shown[1]);
+    EXPECT_NE(shown[2], shown[1]); // the mark at 3
+    for (int n = 1; n <= 8; ++n) {
+        const QAction* a = entry(f, ("frmMain_LineWidth_" + QByteArray::number(n)).constData()).action();
+        EXPECT_EQ(a->isCheckable(), n == 3) << n;
+    }
     EXPECT_TRUE(w.rec->boxes.empty());
 }
 

@@ -10,12 +10,17 @@
 #include "tests/platform/forms/fakedialogs.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/msgrecorder.h"
+#include "tests/support/textfit.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,6 +80,9 @@ protected:
     }
     void TearDown() override {
         MMain::frms = {};
+        // Qt's own texts back to English for the tests that follow.
+        M_Rc::rcOffset = 4000;
+        M_Rc::qtTr_load();
         M_Rc::rcOffset = 0;
     }
     void writeIni(const QByteArray& content) {
@@ -136,6 +144,16 @@ TEST_F(FrmLng, ListsSixLanguagesWithFlagsAndMarksTheCurrentOne) {
         seen << img;
     }
     EXPECT_TRUE(rec->boxes.empty());
+}
+
+TEST_F(FrmLng, EveryLanguagesTextsFitWhole) {
+    for (int32_t offset : {0, 4000, 8000, 12000, 16000, 24000, 20000}) {
+        SCOPED_TRACE(offset);
+        M_Rc::rcOffset = offset;
+        dlg.Load();
+        EXPECT_EQ(testsupport::cutTexts(dlg).join('\n').toStdString(), "");
+        dlg.btnCancel()->userClick();
+    }
 }
 
 TEST_F(FrmLng, OkWithoutAChangeWritesNothing) {
@@ -208,19 +226,73 @@ TEST_F(FrmLng, CancelKeepsTheLanguage) {
     EXPECT_EQ(lcid(), 1034);
 }
 
-TEST_F(FrmLng, ALanguageNotOfferedOpensUnselectedAndApplyChangesNothing) {
-    M_Rc::rcOffset = 20000; // Korean
-    const QByteArray before = readIni();
+TEST_F(FrmLng, ALanguageNotOfferedOpensUnselectedWithANoteAndOkChangesNothing) {
+    for (int32_t offset : {20000, 28000}) { // Korean, Thai
+        SCOPED_TRACE(offset);
+        M_Rc::rcOffset = offset;
+        const QByteArray before = readIni();
+        dlg.Load();
+        EXPECT_EQ(selectedKey(), "<none>");
+        EXPECT_EQ(dlg.lvwLng()->listItems().Count(), 6);
+        // Their blocks hold no texts: the note is the English one.
+        EXPECT_TRUE(dlg.lblNote()->visible());
+        EXPECT_EQ(dlg.lblNote()->caption(), text(3300 + 4000));
+        const QRect note = dlg.lblNote()->widget()->geometry();
+        EXPECT_TRUE(dlg.rect().contains(note));
+        EXPECT_FALSE(note.intersects(dlg.lvwLng()->widget()->geometry()));
+        EXPECT_FALSE(note.intersects(dlg.btnOk()->widget()->geometry()));
+        dlg.btnApply()->userClick();
+        EXPECT_TRUE(dlg.loaded());
+        dlg.btnOk()->userClick();
+        EXPECT_FALSE(dlg.loaded());
+        EXPECT_EQ(readIni(), before);
+        EXPECT_EQ(M_Rc::rcOffset, offset);
+        EXPECT_EQ(main.resized, 0);
+    }
+    // An offered language shows no note.
+    M_Rc::rcOffset = 4000;
     dlg.Load();
-    ASSERT_EQ(rec->boxes.size(), 1u);
-    EXPECT_TRUE(rec->boxes[0].text.contains("frmOptions.lvwLng_load()"));
-    EXPECT_EQ(selectedKey(), "<none>");
-    EXPECT_EQ(dlg.lvwLng()->listItems().Count(), 6);
-    dlg.btnOk()->userClick();
-    ASSERT_EQ(rec->boxes.size(), 2u);
-    EXPECT_TRUE(rec->boxes[1].text.contains("frmOptions.lvwLng_apply()"));
-    EXPECT_EQ(readIni(), before);
-    EXPECT_EQ(M_Rc::rcOffset, 20000);
+    EXPECT_FALSE(dlg.lblNote()->visible());
+    dlg.btnCancel()->userClick();
+    for (const auto& b : rec->boxes)
+        ADD_FAILURE() << b.text.toStdString();
+}
+
+// Qt's own texts, as its standard buttons and its file dialog show them.
+QStringList qtTexts() {
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QFileDialog files;
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    const auto* lookIn = files.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    return {box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text(),
+            box.button(QMessageBox::Cancel)->text(), lookIn ? lookIn->text() : QStringLiteral("<none>")};
+}
+
+TEST_F(FrmLng, QtsOwnButtonsAndDialogsSpeakTheChosenLanguage) {
+    struct Case {
+        const char* code;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"DEU", {"&Ja", "&Nein", "Abbrechen", "Suchen in:"}},
+        {"PTG", {"&Sim", "&Não", "Cancelar", "Procurar em:"}},
+        {"FRA", {"&Oui", "&Non", "Annuler", "Voir dans :"}},
+        {"ESP", {"&Sí", "&No", "Cancelar", "Ver en:"}},
+        {"CHS", {"是(&Y)", "否(&N)", "取消", "查找范围："}},
+        {"ENU", {"&Yes", "&No", "Cancel", "Look in:"}},
+    };
+    dlg.Load();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        choose(c.code);
+        dlg.btnApply()->userClick();
+        EXPECT_EQ(qtTexts().join('|').toStdString(), c.texts.join('|').toStdString());
+    }
+    // The program's own texts stay those of its table.
+    EXPECT_EQ(dlg.btnCancel()->caption(), text(2907 + 4000));
+    dlg.btnCancel()->userClick();
+    EXPECT_TRUE(rec->boxes.empty());
 }
 
 TEST_F(FrmLng, OpensModallyOverItsOwnerThroughThePresenter) {

@@ -38,15 +38,15 @@ TEST_F(RcTable, EveryLanguageGivesEveryTextWithoutErrorBoxes) {
     }
 }
 
-TEST_F(RcTable, ChineseWithoutUnicodeGivesTheEnglishText) {
+TEST_F(RcTable, ChineseGivesTheChineseTextWhereverTheTableHasOne) {
     const rc::StringTable& table = rc::StringTable::builtIn();
     M_Rc::rcOffset = M_Rc::lcid2rcOffset(2052);
     for (int32_t id : table.rowIds()) {
-        const auto english = table.get(4000 + id);
-        if (!english)
+        const auto chinese = table.get(12000 + id);
+        if (!chinese)
             continue;
         testsupport::ScopedMsgRecorder rec;
-        EXPECT_EQ(M_Rc::getRcStr(id, false), *english) << id;
+        EXPECT_EQ(M_Rc::getRcStr(id), *chinese) << id;
         EXPECT_TRUE(rec->boxes.empty()) << id;
     }
 }

@@ -32,13 +32,14 @@ TEST_F(Rc, Converters) {
         EXPECT_FALSE(M_Rc::rcOffset_RequiresUnicode(off));
 }
 
-TEST_F(Rc, UnicodeFlagGivesEnglishForChineseOnly) {
+TEST_F(Rc, ChineseGivesItsOwnTextAndKoreanTheEnglishOne) {
     testsupport::ScopedMsgRecorder rec;
     M_Rc::rcOffset = 12000;
-    EXPECT_EQ(M_Rc::getRcStr(1020, false), "Time");
     EXPECT_EQ(M_Rc::getRcStr(1020), QString::fromUtf8("时间"));
+    M_Rc::rcOffset = 20000; // a block without texts
+    EXPECT_EQ(M_Rc::getRcStr(1020), "Time");
     M_Rc::rcOffset = 0;
-    EXPECT_EQ(M_Rc::getRcStr(1020, false), "Zeit");
+    EXPECT_EQ(M_Rc::getRcStr(1020), "Zeit");
     EXPECT_TRUE(rec->boxes.empty());
 }
 

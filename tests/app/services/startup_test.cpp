@@ -4,6 +4,7 @@
 #include "components/measure/interfaces.h"
 #include "platform/com/factory.h"
 #include "platform/win/folders.h"
+#include "platform/win/registry.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/msgrecorder.h"
 
@@ -11,7 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -47,6 +51,10 @@ protected:
         for (int c : {win::CSIDL_COMMON_APPDATA, win::CSIDL_APPDATA, win::CSIDL_LOCAL_APPDATA})
             win::setSpecialFolderOverride(c, std::nullopt);
         qputenv("LANG", "en_US.UTF-8");
+        // Qt's own texts back to English for the tests that follow.
+        M_Rc::rcOffset = 4000;
+        M_Rc::qtTr_load();
+        M_Rc::rcOffset = 0;
         for (auto& f : MMain::frms)
             delete f.data();
         MMain::vxData = {};
@@ -111,13 +119,67 @@ TEST_F(Startup, LanguageFromIni) {
 
 TEST_F(Startup, FrenchTextsAndKoreanFallsBackToEnglishWithoutBoxes) {
     testsupport::ScopedMsgRecorder rec;
+    const auto yes = [] {
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        return box.button(QMessageBox::Yes)->text();
+    };
     writeIni("[Settings]\nLCID=1036\n");
     ASSERT_TRUE(MMain::Init());
     EXPECT_EQ(M_Rc::getRcStr(3249), "Voulez-vous vraiment quitter ?");
+    EXPECT_EQ(yes(), "&Oui"); // Qt's own buttons speak it too
     writeIni("[Settings]\nLCID=1042\n");
     ASSERT_TRUE(MMain::Init());
     EXPECT_EQ(M_Rc::getRcStr(3249), "Do you really want to exit?");
+    EXPECT_EQ(yes(), "&Yes");
     EXPECT_TRUE(rec->boxes.empty());
+}
+
+TEST_F(Startup, AComponentStoreThatCannotBeReadIsSaidOnceAndKept) {
+    const QString store = m_base + "/roaming/Vexa/registry.tsv";
+    win::reg::setStorePath(store);
+    const auto back = qScopeGuard([] { win::reg::setStorePath(QString()); });
+    QDir().mkpath(m_base + "/roaming/Vexa");
+    writeIni("[Settings]\nLCID=1033\n");
+    const QString rest = "\nIt is left unchanged; the components registered in it cannot be used until it "
+                         "can be read.";
+    {
+        SCOPED_TRACE("larger than the store's limit");
+        QFile f(store);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("HKEY_CURRENT_USER\\Software\tname\tvalue\n");
+        ASSERT_TRUE(f.resize(64 * 1024 * 1024 + 1)); // sparse: quick to make
+        f.close();
+        testsupport::ScopedMsgRecorder rec;
+        ASSERT_TRUE(MMain::Init());
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        EXPECT_EQ(rec->boxes[0].text, "The settings file cannot be read: larger than 64 MB\n" + store + rest);
+        EXPECT_EQ(rec->boxes[0].style, 48);
+        EXPECT_FALSE(win::reg::setValue("HKCU\\Software\\X", "n", "v")); // never written over
+        EXPECT_EQ(QFileInfo(store).size(), 64 * 1024 * 1024 + 1);
+        EXPECT_TRUE(readFile(store).startsWith("HKEY_CURRENT_USER\\Software\tname\tvalue\n"));
+        ASSERT_TRUE(QFile::remove(store));
+    }
+    {
+        SCOPED_TRACE("a folder in its place, in German");
+        ASSERT_TRUE(QDir().mkpath(store));
+        writeIni("[Settings]\nLCID=1031\n");
+        testsupport::ScopedMsgRecorder rec;
+        ASSERT_TRUE(MMain::Init());
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        EXPECT_TRUE(rec->boxes[0].text.startsWith(
+            "Die Einstellungsdatei kann nicht gelesen werden: keine gewöhnliche Datei\n" + store + "\n"))
+            << rec->boxes[0].text.toStdString();
+        ASSERT_TRUE(QDir(store).removeRecursively());
+    }
+    {
+        SCOPED_TRACE("a store that reads, or none yet");
+        testsupport::ScopedMsgRecorder rec;
+        ASSERT_TRUE(MMain::Init());
+        ASSERT_TRUE(win::reg::setValue("HKCU\\Software\\X", "n", "v"));
+        ASSERT_TRUE(MMain::Init());
+        EXPECT_TRUE(rec->boxes.empty());
+    }
 }
 
 TEST_F(Startup, UnreadableIniGivesDefaultLanguage) {

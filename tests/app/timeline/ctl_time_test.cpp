@@ -189,6 +189,17 @@ TEST(CTLTime, NavigationClampsWithoutSnapping) {
     EXPECT_DOUBLE_EQ(r.ctl.m_Time, 1.2);
 }
 
+TEST(CTLTime, ChineseCaptionAfterALanguageChange) {
+    Rig r(100, 25);
+    r.ctl.vidInit();
+    r.ctl.time_goto(1.234);
+    M_Rc::rcOffset = 12000;
+    r.ctl.ctrls_setRcStr();
+    EXPECT_EQ(r.tl.bandCaption, QString::fromUtf8("时间 1.234     帧 30"));
+    r.ctl.fra_goto(31);
+    EXPECT_EQ(r.tl.bandCaption, QString::fromUtf8("时间 1.240     帧 31"));
+}
+
 TEST(CTLTime, ItemIdBands) {
     const struct {
         int32_t id;

@@ -177,6 +177,40 @@ TEST(CVwAudio, AFileWithoutAReadableTrackGivesTheMessage) {
     }
 }
 
+// A data factory whose objects find no memory for a channel.
+class NoMemory final : public com::Dispatchable<NoMemory, measure::IDataFactory> {
+public:
+    static const com::DispatchTable<NoMemory>& dispatchTable() {
+        static const com::DispatchTable<NoMemory> table{};
+        return table;
+    }
+    com::HRESULT NewData(int32_t, int32_t, com::Ptr<measure::IVexaData>*) override {
+        return com::E_OUTOFMEMORY;
+    }
+};
+
+TEST(CVwAudio, ATrackTooLargeForMemoryIsSaidInWords) {
+    AudioRig r;
+    ASSERT_TRUE(r.open(toneVideo()));
+    const int full = r.vw.m_shpBrd->height();
+    MMain::vxData = com::make<NoMemory>();
+    testsupport::ScopedMsgRecorder rec;
+    r.vw.setShowAudioTrack(true);
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].text, "Not enough memory for the audio track.");
+    EXPECT_EQ(rec->boxes[0].style, 48);
+    EXPECT_FALSE(r.vw.m_ShowAudioTrack);
+    EXPECT_FALSE(r.dia().visible());
+    EXPECT_EQ(r.dia().channelCount(), 0);
+    EXPECT_EQ(r.vw.m_shpBrd->height(), full);
+    // With memory again, the next show reads the track.
+    MMain::vxData = com::createInstance<measure::IDataFactory>(measure::CLSID_DataFactory);
+    r.vw.setShowAudioTrack(true);
+    EXPECT_EQ(rec->boxes.size(), 1u);
+    EXPECT_TRUE(r.vw.m_ShowAudioTrack);
+    EXPECT_EQ(r.dia().channelCount(), 2);
+}
+
 // While the controller shows all views the diagram shows where it was last placed.
 TEST(CVwAudio, ShownUnplacedWhileTheControllerShowsAllViews) {
     AudioRig r;

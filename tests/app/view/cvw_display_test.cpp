@@ -99,11 +99,11 @@ TEST(CVwZoom, FitHundredAndSteps) {
     EXPECT_EQ(r.vv().Zoom(), fit);
     EXPECT_EQ(r.vw.m_AviOffsetX, 0);
     // The steps stop at the control's limits, so view and control keep one zoom.
-    r.vw.m_AviZoom = 7;
+    r.vw.m_AviZoom = 2;
     r.vw.m_vxVVw_zoomOut();
     r.vw.m_vxVVw_zoomOut();
-    EXPECT_EQ(r.vw.m_AviZoom, 6);
-    EXPECT_EQ(r.vv().Zoom(), 6);
+    EXPECT_EQ(r.vw.m_AviZoom, 1);
+    EXPECT_EQ(r.vv().Zoom(), 1);
     r.vw.m_AviZoom = 1998;
     r.vw.m_vxVVw_zoomIn();
     r.vw.m_vxVVw_zoomIn();

@@ -253,6 +253,30 @@ struct Triangle {
     Pt a, b, c;
 };
 
+// A point drawn with the mouse lies on the window pixel that was clicked, so on the video pixel shown
+// there, at every zoom and scroll position (at 258 % it lay up and to the left).
+TEST_F(DrawOnControl, APointLandsOnTheClickedPixelAtEveryZoom) {
+    const QColor red(255, 0, 0);
+    for (const View z : {View{100, 0, 0}, View{150, 37, 11}, View{250, 3, 7}, View{258, 0, 0},
+                         View{258, 101, 55}, View{300, 10, 20}, View{300, 11, 100}, View{700, 21, 13}}) {
+        DrawRig r({640, 480}, z.zoom, z.h, z.v);
+        ASSERT_EQ(r.zoom(), z.zoom);
+        r.vw.m_DrwColor = 0x0000FF;
+        r.vw.setVwAction(VWACTION_CROSS);
+        for (const QPoint at : {QPoint(40, 50), QPoint(101, 77), QPoint(233, 150), QPoint(310, 291)}) {
+            QTest::mouseClick(r.win(), Qt::LeftButton, Qt::NoModifier, at);
+            const QImage shown = r.win()->grab().toImage();
+            const auto is = [&](int dx, int dy) { return shown.pixelColor(at + QPoint(dx, dy)) == red; };
+            // The arms run through the clicked pixel's column and row, one pixel wide.
+            EXPECT_TRUE(is(0, 4) && is(0, -4) && is(4, 0) && is(-4, 0))
+                << "zoom " << z.zoom << " at " << at.x() << "," << at.y();
+            EXPECT_FALSE(is(-1, 4) || is(1, 4) || is(4, -1) || is(4, 1))
+                << "zoom " << z.zoom << " at " << at.x() << "," << at.y();
+            r.vw.graphObj_rmAll();
+        }
+    }
+}
+
 TEST_F(DrawOnControl, ACalibratedViewMeasuresTheTriangleTrue) {
     const struct Case {
         QSize video;

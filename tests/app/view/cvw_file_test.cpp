@@ -99,9 +99,9 @@ TEST(CVwFile, FailedOpenChangesNothing) {
     EXPECT_EQ(r.vw.m_VwType, VWTYPE_NONE);
     EXPECT_EQ(r.vw.m_AviNumFrames, 0);
     ASSERT_EQ(rec->boxes.size(), 1u);
-    EXPECT_TRUE(rec->boxes[0].text.startsWith("ERROR\r\nCVw.vidLoadFile(): AVIOpen() = -"))
-        << rec->boxes[0].text.toStdString();
-    EXPECT_TRUE(rec->boxes[0].text.endsWith(": " + missing));
+    EXPECT_EQ(rec->boxes[0].text,
+              "ERROR\r\nCVw.vidLoadFile(): " + missing +
+                  "\r\nThe file cannot be read: No such file or directory (AVIOpen() = -1)");
 }
 
 TEST(CVwModes, PropertiesGiveTheModeWord) {
@@ -203,7 +203,8 @@ TEST(CVwModes, RefusedReopenLeavesViewAndControlAgreeing) {
     r.vv().refuse.insert(5 + 131072);
     r.vw.setJVC200(true);
     ASSERT_EQ(rec->boxes.size(), 1u);
-    EXPECT_TRUE(rec->boxes[0].text.startsWith("ERROR\r\nCVw.vidLoadFile(): AVIOpen() = -99: "));
+    EXPECT_TRUE(rec->boxes[0].text.startsWith("ERROR\r\nCVw.vidLoadFile(): " + file + "\r\n"));
+    EXPECT_TRUE(rec->boxes[0].text.endsWith("The replay control reported error -99. (AVIOpen() = -99)"));
     EXPECT_EQ(r.vw.m_AviMode, 256);
     EXPECT_EQ(r.vv().AVIWidth(), 48);
     EXPECT_EQ(r.vv().AVINumberOfFrames(), r.vw.m_AviNumFrames);

@@ -3,10 +3,13 @@
 #include "platform/forms/componentcontrol.h"
 #include "tests/app/view/viewfakes.h"
 
+#include "tests/support/hermetic.h"
 #include "tests/support/msgrecorder.h"
+#include "tests/support/videofixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,8 +50,49 @@ TEST_F(RealControl, OpensModesZoomsAndShowsFrames) {
     EXPECT_EQ(form.controls().Count(), 0);
 }
 
+TEST_F(RealControl, FilesThatCannotBeShownAreExplainedInWords) {
+    testsupport::ScopedMsgRecorder rec;
+    M_Rc::rcOffset = 4000;
+    const auto german = qScopeGuard([] { M_Rc::rcOffset = 0; });
+    const QString root = testsupport::hermeticRoot();
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile f(root + QLatin1Char('/') + QLatin1String(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString sound = root + "/sound-only.wav";
+    ASSERT_EQ(testsupport::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=0.2", sound}), QString());
+    const struct {
+        QString file;
+        const char* sentence;
+    } cases[] = {
+        {write("empty.mp4", {}), "The file is empty."},
+        {write("notes.avi", "Notes of the training, not a video.\n"),
+         "The file is not a video, or its format is not supported."},
+        {sound, "The file has no video stream."},
+    };
+    forms::Form form;
+    tltest::FakeVwCtrl ctrl;
+    CVw vw;
+    vw.ctrls_load(&ctrl, 0, &form, nullptr);
+    for (const auto& c : cases) {
+        rec->boxes.clear();
+        EXPECT_FALSE(vw.vidLoadFile(c.file, 1));
+        ASSERT_EQ(rec->boxes.size(), 1u) << c.file.toStdString();
+        const QStringList lines = rec->boxes[0].text.split("\r\n");
+        ASSERT_EQ(lines.size(), 3) << rec->boxes[0].text.toStdString();
+        EXPECT_EQ(lines[1], "CVw.vidLoadFile(): " + c.file);
+        EXPECT_TRUE(lines[2].startsWith(QLatin1String(c.sentence) + " (AVIOpen() = -"))
+            << lines[2].toStdString();
+    }
+    vw.preTerminate();
+}
+
 TEST_F(RealControl, ReopenOfAVanishedFileLeavesNoLiveControl) {
     testsupport::ScopedMsgRecorder rec;
+    M_Rc::rcOffset = 4000;
+    const auto german = qScopeGuard([] { M_Rc::rcOffset = 0; });
     const QString file = testsupport::hermeticRoot() + "/vanishing.mp4";
     ASSERT_TRUE(QFile::copy(vwtest::video("clip.mp4"), file));
     forms::Form form;
@@ -60,7 +104,9 @@ TEST_F(RealControl, ReopenOfAVanishedFileLeavesNoLiveControl) {
     ASSERT_TRUE(QFile::remove(file));
     vw.setFields(true);
     ASSERT_EQ(rec->boxes.size(), 1u);
-    EXPECT_TRUE(rec->boxes[0].text.startsWith("ERROR\r\nCVw.vidLoadFile(): AVIOpen() = "));
+    EXPECT_EQ(rec->boxes[0].text,
+              "ERROR\r\nCVw.vidLoadFile(): " + file +
+                  "\r\nThe file cannot be read: No such file or directory (AVIOpen() = -1)");
     EXPECT_EQ(vw.m_AviMode, 0);
     EXPECT_FALSE(vw.m_vxVVw->visible());
     EXPECT_FALSE(vw.m_TL->m_Enabled);

@@ -69,7 +69,7 @@ public:
     }
     int32_t Zoom() override { return m_zoom; }
     void setZoom(int32_t z) override {
-        if (z >= 6 && z <= 1999)
+        if (z >= 1 && z <= 1999)
             m_zoom = z;
     }
     void QuickRefresh() override {}

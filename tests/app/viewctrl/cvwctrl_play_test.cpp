@@ -9,6 +9,9 @@
 #include "tests/app/view/viewfakes.h"
 #include "tests/support/msgrecorder.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -510,6 +513,62 @@ TEST(Open, SeveralFilesFromTheDialogBecomeViewsInOrder) {
     r.ctrl.vidLoadFiles();
     EXPECT_EQ(r.ctrl.m_NumVws, 4);
     forms::setDialogPresenter(std::move(prev));
+}
+
+// A 3840 x 2160 video of two nearly empty frames (tiny to store and quick to decode), copied n times.
+QStringList largeVideos(int n) {
+    const QString dir = testsupport::hermeticRoot() + QStringLiteral("/uhd");
+    QDir().mkpath(dir);
+    const QString first = dir + QStringLiteral("/uhd0.mp4");
+    if (!QFileInfo::exists(first)) {
+        const QString err = testsupport::runFfmpeg(
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("color=c=gray:s=3840x2160:r=25"), QStringLiteral("-frames:v"),
+             QStringLiteral("2"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+             QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
+             QStringLiteral("yuv420p"), first});
+        if (!err.isEmpty())
+            qFatal("ffmpeg: %s", qPrintable(err));
+    }
+    QStringList files{first};
+    for (int i = 1; i < n; ++i) {
+        files << dir + QStringLiteral("/uhd%1.mp4").arg(i);
+        if (!QFileInfo::exists(files.back()))
+            QFile::copy(first, files.back());
+    }
+    return files;
+}
+
+// Every view of a batch opens fitted into its cell, also where the fitted zoom is a few percent: nine
+// 4K views in three rows fit at 5 % (views 7 to 9 showed a corner at 100 %, the others were cut).
+TEST(Open, EveryViewOfABatchOfLargeVideosIsFitted) {
+    Rig r;
+    auto owned = std::make_unique<FilePresenter>();
+    FilePresenter& p = *owned;
+    auto prev = forms::setDialogPresenter(std::move(owned));
+    p.answer = largeVideos(9);
+    testsupport::ScopedMsgRecorder rec;
+    r.ctrl.vidLoadFiles();
+    forms::setDialogPresenter(std::move(prev));
+    ASSERT_EQ(r.ctrl.m_NumVws, 9);
+    EXPECT_TRUE(rec->boxes.empty());
+    for (int i = 0; i < 9; ++i) {
+        CVw& v = *r.ctrl.Vws(i);
+        EXPECT_EQ(v.m_AviZoom, AVIZOOM_FIT);
+        const int32_t uw = v.m_shpBrd->width() - 20;
+        const int32_t uh = v.m_shpBrd->height() - v.m_lblFile->height() / 2 - 8;
+        const int32_t z = std::min({uw * 100 / 3840, uh * 100 / 2160, 100});
+        ASSERT_GT(z, 0);
+        EXPECT_LT(z, 6);
+        // The control shows the whole picture at that zoom, in a window of the picture's size.
+        EXPECT_EQ(v.vxVVw()->Zoom(), z) << "view " << i;
+        EXPECT_EQ(v.vxVVw()->HorizontalOffset(), 0);
+        EXPECT_EQ(v.vxVVw()->VerticalOffset(), 0);
+        EXPECT_EQ(v.m_vxVVw->width(), int(std::lround(z * 38.4))) << "view " << i;
+        EXPECT_EQ(v.m_vxVVw->height(), int(std::lround(z * 21.6))) << "view " << i;
+        EXPECT_LE(v.m_vxVVw->width(), uw);
+        EXPECT_LE(v.m_vxVVw->height(), uh);
+    }
 }
 
 // ---------------------------------------------------------------- the timeline's buttons and events

@@ -2,6 +2,7 @@
 // one-view commands, and its life cycle.
 #include "app/viewctrl/cvwctrl.h"
 
+#include "components/vxtimeline/vxtimelinectrl.h"
 #include "platform/forms/kinds.h"
 #include "tests/app/view/viewfakes.h"
 #include "tests/support/msgrecorder.h"
@@ -88,6 +89,32 @@ TEST(CVwCtrl, GridForOneToNineViews) {
     Rig three;
     three.add(3);
     EXPECT_EQ(three.cell(2), QRect(0, 305, 495, 295));
+}
+
+TEST(CVwCtrl, TheTimelineStatusKeepsTheFrameNumberInTheSmallestViewsOfTheGrid) {
+    testsupport::ScopedMsgRecorder rec;
+    // Ten views in the controller's area of the smallest main window.
+    Rig r({900, 590});
+    r.add(10);
+    ASSERT_EQ(r.ctrl.m_NumVwsX * r.ctrl.m_NumVwsY, 12);
+    for (int i = 0; i < 10; ++i)
+        r.ctrl.Vws(i)->m_TL->fra_goto(47);
+    for (int32_t offset : {0, 4000, 8000, 12000, 16000, 24000}) {
+        SCOPED_TRACE(offset);
+        M_Rc::rcOffset = offset;
+        r.ctrl.ctrls_setRcStr();
+        for (int i = 0; i < 10; ++i) {
+            CTL& tl = *r.ctrl.Vws(i)->m_TL;
+            auto& ctl = dynamic_cast<vxtimeline::VxTimeLineCtrl&>(*tl.m_vxTL);
+            EXPECT_TRUE(ctl.captionShown().endsWith(QStringLiteral(" 47")))
+                << i << ": " << ctl.captionShown().toStdString();
+            // A long video's frame numbers too.
+            ctl.Band(0)->BandCaption(1, tl.vxTLBand_captionTF(3754.567, 93864));
+            EXPECT_TRUE(ctl.captionShown().endsWith(QStringLiteral(" 93864")))
+                << i << ": " << ctl.captionShown().toStdString();
+        }
+    }
+    EXPECT_TRUE(rec->boxes.empty());
 }
 
 TEST(CVwCtrl, AddedViewsTakeFocusAndJoinTheSelection) {

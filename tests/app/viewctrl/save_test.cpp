@@ -184,10 +184,33 @@ TEST(Save, AMergeCutThatCannotWriteReportsAndGivesThePointerBack) {
     r.ctrl.vw_save(0, true, true);
     ASSERT_TRUE(waitMergeCut(r));
     ASSERT_EQ(rec->boxes.size(), 1u);
-    EXPECT_TRUE(rec->boxes[0].text.contains(QStringLiteral("AVIMergeCut() = ")))
+    EXPECT_TRUE(rec->boxes[0].text.contains(
+        file + QStringLiteral("\r\nThe folder cannot be written to. (AVIMergeCut() = ")))
         << rec->boxes[0].text.toStdString();
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(r.ctrl.m_NumVws, 1);
+}
+
+TEST(Save, ASecondSaveWhileOneRunsSaysSoInWords) {
+    testsupport::ScopedMsgRecorder rec;
+    testsupport::ScopedFakeDialogs dlg;
+    Rig r;
+    r.add(1, vidoptest::numbered("busy.avi", 50, {64, 48}));
+    const QString first = target("busy-1.avi"), second = target("busy-2.avi");
+    dlg->fileAnswers.push_back(QStringList{first});
+    dlg->fileAnswers.push_back(QStringList{second});
+    r.ctrl.vw_save(0, true, false);
+    r.ctrl.vw_save(0, true, false);
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(first) && t.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].text,
+              "ERROR\r\nCVwCtrl.vw_saveFileVw(): " + second +
+                  "\r\nA save is still running; wait until it has finished. (AVIMergeCut() = -20)");
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_FALSE(QFile::exists(second));
 }
 
 TEST(Save, ADerivedVideoOfTwoSourcesRunsToTheLongerOne) {
@@ -322,7 +345,9 @@ TEST(Save, AFrameIsSavedAsTheViewShowsIt) {
     dlg->fileAnswers.push_back(QStringList{target("no/such/folder/x.png")});
     r.ctrl.vw_saveFrame();
     ASSERT_EQ(rec->boxes.size(), 1u);
-    EXPECT_TRUE(rec->boxes[0].text.contains(QStringLiteral("SavePicture() = ")));
+    EXPECT_TRUE(rec->boxes[0].text.endsWith(
+        QStringLiteral("\r\nThe folder cannot be written to. (SavePicture() = -22)")))
+        << rec->boxes[0].text.toStdString();
 }
 
 TEST(Save, TheClipboardReceivesTheWholeFrameAtFullSize) {

@@ -8,6 +8,7 @@
 #include "platform/forms/kinds.h"
 #include "resources/stringtable.h"
 #include "tests/support/msgrecorder.h"
+#include "tests/support/textfit.h"
 
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -251,6 +252,21 @@ TEST_F(SettingsDlg, ADialogTheViewControllerLetGoOfReachesNobody) {
     EXPECT_TRUE(vc.mix.empty());
     EXPECT_EQ(vc.mixUnloads, 0);
     EXPECT_FALSE(mixDlg.isVisible());
+}
+
+TEST_F(SettingsDlg, EveryLanguagesTextsFitWhole) {
+    mixDlg.Show();
+    stroboDlg.Show();
+    for (int32_t offset : {0, 4000, 8000, 12000, 16000, 24000}) {
+        SCOPED_TRACE(offset);
+        M_Rc::rcOffset = offset;
+        for (forms::Form* dlg : std::initializer_list<forms::Form*>{&mixDlg, &stroboDlg}) {
+            QMetaObject::invokeMethod(dlg, "ctrls_setRcStr");
+            QMetaObject::invokeMethod(dlg, "ctrls_resize");
+            EXPECT_EQ(testsupport::cutTexts(*dlg).join('\n').toStdString(), "")
+                << dlg->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(SettingsDlg, TextsFollowTheLanguageThroughTheWindowList) {

@@ -4,15 +4,21 @@
 #include "app/viewctrl/cvwctrl.h"
 
 #include "agent/ivxvidmix.h"
+#include "app/services/frmlng.h"
+#include "app/services/m_rc.h"
+#include "app/services/mmain.h"
 #include "components/vxvidmix/vxvidmix.h"
 #include "platform/com/factory.h"
 #include "platform/com/server.h"
 #include "platform/forms/kinds.h"
 #include "platform/win/registry.h"
+#include "resources/stringtable.h"
 #include "tests/app/view/viewfakes.h"
 #include "tests/app/viewctrl/vidoprig.h"
+#include "tests/support/hermetic.h"
 #include "tests/support/msgrecorder.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QScreen>
 #include <gtest/gtest.h>
@@ -103,6 +109,68 @@ TEST(VidOp, DialogsOpenBesideTheMainWindowWithTheOutputsCaption) {
     EXPECT_EQ(strobo->cptFrm()->caption(), QStringLiteral("<Stroboscope>"));
     EXPECT_EQ(strobo->m_Threshold, 10);
     EXPECT_EQ(strobo->m_NumFraFill, 1);
+}
+
+QString labelText(forms::Form& dlg, const char* name) {
+    return dlg.controls().Item(QString::fromLatin1(name))->get(QStringLiteral("Caption")).toString();
+}
+
+TEST(VidOp, ShownSettingsWindowsFollowALanguageChosenWhileTheyAreOpen) {
+    testsupport::ScopedMsgRecorder rec;
+    Rig r;
+    // As the program starts: the list holds the windows, not shown; the language dialog among them.
+    MMain::iniFile = testsupport::hermeticRoot() + QStringLiteral("/vidop-lng.ini");
+    MMain::frms = {};
+    MMain::frms[4] = new frmPrpVidMix(&r.form);
+    MMain::frms[5] = new frmPrpVidStrobo(&r.form);
+    frmLng lng(&r.form);
+    MMain::frms[2] = &lng;
+    const auto choose = [&](const char* code) {
+        lng.Load();
+        forms::ListItems& items = lng.lvwLng()->listItems();
+        for (int i = 1; i <= items.Count(); ++i)
+            if (items.Item(i).Key() == QLatin1String(code))
+                items.Item(i).setSelected(true);
+        lng.btnOk()->userClick();
+    };
+    const auto text = [](int32_t id, int32_t offset) {
+        return rc::StringTable::builtIn().get(id + offset).value_or(QStringLiteral("<none>"));
+    };
+    r.add(2, vidoptest::numbered("two.avi", 10, {64, 48}));
+    M_Rc::rcOffset = 0;
+    r.ctrl.setVidOp(VIDOP_MIX);
+    frmPrpVidMix* mix = r.ctrl.m_frmPrpVidMix.get();
+    ASSERT_NE(mix, nullptr);
+    EXPECT_EQ(mix, MMain::frms[4].data());
+    EXPECT_EQ(labelText(*mix, "lblBlend"), text(3231, 0));
+    for (const auto& [code, offset] : {std::pair{"FRA", 16000}, {"PTG", 8000}, {"CHS", 12000}}) {
+        SCOPED_TRACE(code);
+        choose(code);
+        ASSERT_EQ(M_Rc::rcOffset, offset);
+        EXPECT_TRUE(mix->isVisible());
+        EXPECT_EQ(labelText(*mix, "lblBlend"), text(3231, offset));
+        EXPECT_EQ(labelText(*mix, "lblVid2"), text(3233, offset));
+    }
+    // The stroboscope's window, opened the same way, follows too.
+    r.ctrl.setVidOp(VIDOP_NONE);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    r.ctrl.vw_select(0, false, false);
+    r.ctrl.setVidOp(VIDOP_STROBO);
+    frmPrpVidStrobo* strobo = r.ctrl.m_frmPrpVidStrobo.get();
+    ASSERT_NE(strobo, nullptr);
+    EXPECT_EQ(strobo, MMain::frms[5].data());
+    EXPECT_EQ(labelText(*strobo, "lblThreshold"), text(3236, 12000));
+    choose("DEU");
+    EXPECT_EQ(labelText(*strobo, "lblNumFraFill"), text(1028, 0));
+    EXPECT_EQ(labelText(*strobo, "lblThreshold"), text(3236, 0));
+    choose("ESP");
+    EXPECT_EQ(labelText(*strobo, "lblThreshold"), text(3236, 24000));
+    r.ctrl.setVidOp(VIDOP_NONE);
+    MMain::frms = {};
+    M_Rc::rcOffset = 4000;
+    M_Rc::qtTr_load();
+    for (const auto& b : rec->boxes)
+        ADD_FAILURE() << b.text.toStdString();
 }
 
 TEST(VidOp, ClosingADialogSwitchesItsKindOffOnce) {
@@ -287,16 +355,39 @@ TEST(VidOp, BuffersFollowASourceThatIsRotated) {
     EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
 }
 
-TEST(VidOp, WrongSourceCountsRenderNothing) {
+// The output view as the user sees it: black over its whole picture area (it was the panel's grey with a
+// one-pixel dot).
+void expectBlackScreen(const vidoptest::Rig& r, int op) {
+    CVw& o = *r.ctrl.Vws(r.ctrl.m_VwIdxOp);
+    const QRect area = o.m_imgVid->widget()->geometry();
+    EXPECT_EQ(area.width(), o.m_shpBrd->width() - 20) << op;
+    EXPECT_GT(area.height(), o.m_shpBrd->height() / 2) << op;
+    const QImage panel = o.m_picPanel->widget()->grab().toImage();
+    for (const QPoint p :
+         {area.topLeft(), area.center(), area.bottomRight(), area.topRight() + QPoint(-3, 3)})
+        EXPECT_EQ(panel.pixel(p) & 0xFFFFFF, 0u) << op << " at " << p.x() << "," << p.y();
+}
+
+TEST(VidOp, WrongSourceCountsRenderNothingAndShowBlack) {
     testsupport::ScopedMsgRecorder rec;
     Rig r;
     r.add(1, vidoptest::numbered("one.avi", 10, {64, 48}));
     r.ctrl.setVidOp(VIDOP_MIX);
     EXPECT_EQ(r.out().size(), QSize(1, 1));
+    expectBlackScreen(r, VIDOP_MIX);
     r.add(1, vidoptest::numbered("one.avi", 10, {64, 48}));
     r.ctrl.setVidOp(VIDOP_STROBO);
     r.ctrl.vidOpOut_do();
     EXPECT_EQ(r.out().size(), QSize(1, 1));
+    expectBlackScreen(r, VIDOP_STROBO);
+    // A split without a selected source.
+    r.ctrl.setVidOp(VIDOP_SPLIT);
+    r.ctrl.vw_select(-1, false, false);
+    EXPECT_EQ(r.out().size(), QSize(1, 1));
+    expectBlackScreen(r, VIDOP_SPLIT);
+    // With fitting sources the output has its own size again.
+    r.ctrl.vw_select(0, false, false);
+    EXPECT_EQ(r.ctrl.Vws(r.ctrl.m_VwIdxOp)->m_imgVid->widget()->size(), QSize(64, 48));
     EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
 }
 

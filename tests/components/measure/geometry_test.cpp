@@ -15,10 +15,36 @@ TEST(ViewTransform, HalfPixelRuleAtZoom100And200) {
     const PointD w = t.fromPixels(10, 20);
     EXPECT_EQ(w.x, 20.0 + 1 - 100);
     EXPECT_EQ(w.y, 40.0 + 1 - 40);
-    t.zoom = 1.5; // truncate(150 * 0.005) = 0
-    EXPECT_EQ(t.halfPixel(), 0);
+    t.zoom = 1.5; // above 100 % a whole position is the middle of the magnified pixel
+    EXPECT_EQ(t.halfPixel(), 0.75);
     t.zoom = 4.0;
     EXPECT_EQ(t.halfPixel(), 2);
+    t.zoom = 0.5;
+    EXPECT_EQ(t.halfPixel(), 0);
+}
+
+// What the view reports for the window pixel under the mouse (kept in single precision, as frame
+// pixels and normalised) is painted on that same window pixel, at every zoom and offset.
+TEST(ViewTransform, APositionFromTheMouseIsPaintedOnTheClickedPixel) {
+    const int width = 1920, height = 1080;
+    for (const int zoom : {10, 50, 99, 100, 101, 150, 199, 250, 258, 300, 333, 600, 700, 900, 1100, 1999}) {
+        for (const int offset : {0, 1, 7, 100, 1333, 4000}) {
+            const ViewTransform t{zoom / 100.0, double(offset), double(offset), double(width),
+                                  double(height)};
+            const double c = zoom > 100 ? 0.5 : 0.0;
+            int bad = 0;
+            for (int x = 0; x < 1000; ++x) {
+                const double fx = (x + offset) * 100.0 / zoom - c;
+                if (fx >= width)
+                    break;
+                bad += t.fromPixels(float(fx), 0).x != x;
+                bad += t.fromNormalised(float(fx / width), 0).x != x;
+                bad +=
+                    t.fromPixels(0, float(fx)).y != x || pixelCentre(t.fromPixels(0, float(fx))).y != x + 0.5;
+            }
+            EXPECT_EQ(bad, 0) << "zoom " << zoom << " offset " << offset;
+        }
+    }
 }
 
 namespace {

@@ -132,16 +132,22 @@ TEST(Paint, LinesStayCrispAtFractionalPositions) {
     };
     const Case cases[] = {
         {"at 100 %", item(ItemLine, {10.33, 20.33}, {60.33, 20.33}), {1.0, 0, 0, 640, 480}, true, 20, 30},
-        {"rounded up", item(ItemLine, {10.33, 20.67}, {60.33, 20.67}), {1.0, 0, 0, 640, 480}, true, 21, 30},
-        // 300 %: 20.33 x 3 + 1 = 61.99.
+        {"near the next row",
+         item(ItemLine, {10.33, 20.97}, {60.33, 20.97}),
+         {1.0, 0, 0, 640, 480},
+         true,
+         20,
+         30},
+        // 300 %: 20.33 x 3 + 1.5 = 62.49.
         {"at 300 %", item(ItemLine, {10.33, 20.33}, {60.33, 20.33}), {3.0, 0, 0, 640, 480}, true, 62, 100},
+        // 150 % with offsets: 20.2 x 1.5 + 0.75 - 4 = 27.05.
         {"at 150 % with offsets",
          item(ItemLine, {10.2, 20.2}, {60.2, 20.2}),
          {1.5, 3, 4, 640, 480},
          true,
-         26,
+         27,
          40},
-        {"vertical", item(ItemLine, {40.5, 10.1}, {40.5, 80.1}), {1.0, 0, 0, 640, 480}, false, 41, 40},
+        {"vertical", item(ItemLine, {40.5, 10.1}, {40.5, 80.1}), {1.0, 0, 0, 640, 480}, false, 40, 40},
         {"two wide",
          styled(item(ItemLine, {10.33, 20.33}, {60.33, 20.33}), 2),
          {1.0, 0, 0, 640, 480},
@@ -199,9 +205,9 @@ TEST(Paint, LinesStayCrispAtFractionalPositions) {
         else
             paintAngle(p, a, ViewTransform{1.0, 0, 0, 160, 120});
         p.end();
-        EXPECT_EQ(img.pixelColor(80, 61), QColor(0, 255, 0)) << kind;
-        EXPECT_EQ(img.pixelColor(80, 60), QColor(Qt::black)) << kind;
-        EXPECT_EQ(img.pixelColor(80, 62), QColor(Qt::black)) << kind;
+        EXPECT_EQ(img.pixelColor(80, 60), QColor(0, 255, 0)) << kind;
+        EXPECT_EQ(img.pixelColor(80, 59), QColor(Qt::black)) << kind;
+        EXPECT_EQ(img.pixelColor(80, 61), QColor(Qt::black)) << kind;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "components/vxavi_ui/codecdialog.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -36,6 +37,26 @@ TEST(CodecDialogTest, OkTakesTheMarkedEntryAndCancelNothing) {
     CodecDialog cancelled(AviCodec::Mjpeg, QStringLiteral("Codec"));
     click(cancelled, QDialogButtonBox::Cancel);
     EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+}
+
+TEST(CodecDialogTest, TheDialogsWordsComeFromTheProgram) {
+    const auto shown = [](const CodecDialog& dlg) {
+        QStringList out{dlg.findChild<QLabel*>(QStringLiteral("lblCompression"))->text()};
+        for (int i = 0; i < dlg.list()->count(); ++i)
+            out << dlg.list()->item(i)->text();
+        return out.join(QLatin1Char('|')).toStdString();
+    };
+    EXPECT_EQ(shown(CodecDialog(AviCodec::Mjpeg, QString())),
+              "Compression:|Motion JPEG|FFV1 (lossless)|HuffYUV (lossless)|MPEG-4 Part 2|Uncompressed RGB");
+    vxavi_ui::installCodecDialog([] {
+        return vxavi_ui::CodecDialogTexts{QStringLiteral("Kompression:"), QStringLiteral("verlustfrei"),
+                                          QStringLiteral("Unkomprimiertes RGB")};
+    });
+    EXPECT_EQ(shown(CodecDialog(AviCodec::Mjpeg, QString())),
+              "Kompression:|Motion JPEG|FFV1 (verlustfrei)|HuffYUV (verlustfrei)|MPEG-4 Part "
+              "2|Unkomprimiertes RGB");
+    vxavi_ui::installCodecDialog();
+    vxavi::setCodecChooser({});
 }
 
 TEST(CodecDialogTest, InstalledDialogCountsAsCancelledWithoutAScreen) {

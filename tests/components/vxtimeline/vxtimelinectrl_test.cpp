@@ -4,6 +4,7 @@
 #include "platform/win/errobject.h"
 #include "tests/support/errorof.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -66,6 +67,31 @@ protected:
     VxTimeLineCtrl* ctrl = nullptr;
     std::unique_ptr<Spies> spies;
 };
+
+TEST_F(TimeLineTest, ACaptionTooWideNarrowsItsGapsThenLosesItsStartNotItsEnd) {
+    const QString caption = QStringLiteral("Tempo 123.456     Imagem 3086");
+    ctrl->Band(0)->BandCaption(1, caption);
+    EXPECT_EQ(ctrl->captionShown(), caption);
+    const QFontMetrics fm = [&] {
+        QFont f = w()->font();
+        f.setPixelSize(std::clamp(int(ctrl->layout().captionLine().height()) - 3, 7, 12));
+        return QFontMetrics(f);
+    }();
+    const struct {
+        QString fits; // the text for which the room is made
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("Tempo 123.456  Imagem 3086"), QStringLiteral("Tempo 123.456  Imagem 3086")},
+        {QStringLiteral("Tempo 123.456 Imagem 3086"), QStringLiteral("Tempo 123.456 Imagem 3086")},
+        {QStringLiteral("…456 Imagem 3086"), QStringLiteral("…456 Imagem 3086")},
+        {QStringLiteral("…m 3086"), QStringLiteral("…m 3086")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fits.toStdString());
+        ctrl->Move(0, 0, fm.horizontalAdvance(c.fits) + 2 * Layout::Margin + 1, 41);
+        EXPECT_EQ(ctrl->captionShown().toStdString(), c.shown.toStdString());
+    }
+}
 
 TEST_F(TimeLineTest, WritesFromCodeRaiseNoEvent) {
     ctrl->setTime(2.5);

@@ -41,6 +41,8 @@ public:
         for (QAction* a : menu.actions())
             shown << a->objectName();
         menus.push_back(shown);
+        if (onMenu)
+            onMenu(menu);
         if (menuAnswers.empty()) {
             ADD_FAILURE() << "unexpected pop-up menu";
             return nullptr;
@@ -72,6 +74,8 @@ public:
     std::deque<std::optional<int32_t>> colorAnswers;
     std::vector<QStringList> menus;
     std::deque<QString> menuAnswers;
+    // Looks at each pop-up menu as it would be shown, before the answer is taken.
+    std::function<void(QMenu&)> onMenu;
     std::vector<std::pair<QWidget*, QWidget*>> modalWindows;
     std::deque<std::function<void(QWidget&)>> modalAnswers;
 };

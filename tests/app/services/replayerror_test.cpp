@@ -1,0 +1,118 @@
+// The replay control's results as sentences in the user's language: every code of opening, writing
+// and merge-cutting, files that cannot be read at all, and a write that the folder or a full disk
+// refused.
+#include "app/services/m_rc.h"
+#include "app/services/replayerror.h"
+#include "resources/stringtable.h"
+#include "tests/support/hermetic.h"
+#include "tests/support/msgrecorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString english(int32_t id) {
+    return rc::StringTable::builtIn().get(4000 + id).value_or(QStringLiteral("<none>"));
+}
+
+// A file with something in it.
+QString someFile(const char* name) {
+    const QString path = testsupport::hermeticRoot() + QLatin1Char('/') + QLatin1String(name);
+    QFile f(path);
+    if (!f.exists() && f.open(QIODevice::WriteOnly))
+        f.write("not empty");
+    return path;
+}
+
+class ReplayError : public ::testing::Test {
+protected:
+    void SetUp() override { M_Rc::rcOffset = 4000; }
+    void TearDown() override { M_Rc::rcOffset = 0; }
+    testsupport::ScopedMsgRecorder rec;
+};
+
+TEST_F(ReplayError, EachCodeHasItsSentence) {
+    const QString video = someFile("some.avi");
+    const QString frames = someFile("some.FRM");
+    const struct {
+        const char* call;
+        int32_t result;
+        const QString& file;
+        int32_t sentence;
+    } cases[] = {
+        {"AVIOpen", -2, video, 3303},
+        {"AVIOpen", -3, video, 3304},
+        {"AVIOpen", -4, video, 3305},
+        {"AVIOpen", -5, video, 3306},
+        {"AVIOpen", -6, video, 3307},
+        {"AVIOpen", -7, video, 3308},
+        {"AVIOpen", -1, frames, 3309},
+        {"AVIOpen", -2, frames, 3310},
+        {"AVIWriteOpen", -4, video, 3311},
+        {"AVIWriteOpen", -5, video, 3314},
+        {"AVIWriteOpen", -3, video, 3317},
+        {"AVIWriteAppendFrame", -7, video, 3315},
+        {"AVIWriteAppendFrame", -9, video, 3316},
+        {"AVIWriteClose", -8, video, 3313},
+        {"AVIMergeCut", -20, video, 3317},
+        {"AVIMergeCut", -21, video, 3318},
+        {"AVIMergeCut", -22, video, 3319},
+        {"AVIMergeCut", -23, video, 3320},
+        {"AVIMergeCut", -24, video, 3316},
+        {"SavePicture", -20, video, 3322},
+        {"SavePicture", -22, video, 3313},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(svc::replayErrorSentence(c.call, c.result, c.file, qint64(1) << 40), english(c.sentence))
+            << c.call << " " << c.result << " " << c.file.toStdString();
+    // A code without a sentence of its own still says who reported what.
+    EXPECT_EQ(svc::replayErrorSentence("AVIOpen", -99, video), english(3321).arg(-99));
+    EXPECT_EQ(svc::replayErrorSentence("AVIOpen", -3, frames), english(3321).arg(-3));
+    EXPECT_TRUE(rec->boxes.empty());
+}
+
+TEST_F(ReplayError, TheBoxTextNamesTheFileThenSaysWhatIsWrong) {
+    const QString video = someFile("box.avi");
+    EXPECT_EQ(svc::replayErrorText("AVIOpen", -2, video),
+              video + "\r\n" + english(3303) + " (AVIOpen() = -2)");
+    // In the user's language.
+    M_Rc::rcOffset = 12000;
+    EXPECT_EQ(svc::replayErrorText("AVIMergeCut", -20, video),
+              video + QString::fromUtf8("\r\n仍在保存中；请等待保存完成。 (AVIMergeCut() = -20)"));
+    M_Rc::rcOffset = 0;
+    EXPECT_EQ(svc::replayErrorSentence("AVIOpen", -3, video),
+              QString::fromUtf8("Die Datei enthält keine Videospur."));
+}
+
+TEST_F(ReplayError, AFileThatCannotBeReadSaysWhyWhateverTheCode) {
+    const QString root = testsupport::hermeticRoot();
+    const QString empty = root + "/empty.avi";
+    QFile(empty).open(QIODevice::WriteOnly);
+    QDir().mkpath(root + "/a-folder.avi");
+    for (int32_t code : {-1, -2, -5}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(svc::replayErrorSentence("AVIOpen", code, empty), english(3301));
+        EXPECT_EQ(svc::replayErrorSentence("AVIOpen", code, root + "/missing.avi"),
+                  english(3302).arg("No such file or directory"));
+        EXPECT_EQ(svc::replayErrorSentence("AVIOpen", code, root + "/a-folder.avi"),
+                  english(3302).arg(english(3326)));
+    }
+}
+
+TEST_F(ReplayError, AFailedWriteNamesTheFolderOrAFullDisk) {
+    const QString root = testsupport::hermeticRoot();
+    const QString inFolder = root + "/written.avi";
+    const QString noFolder = root + "/no/such/folder/x.avi";
+    for (const char* call : {"AVIWriteAppendFrame", "AVIWriteClose"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(svc::replayErrorSentence(call, -8, noFolder), english(3311));
+        EXPECT_EQ(svc::replayErrorSentence(call, -8, inFolder, 1024), english(3312));
+        EXPECT_EQ(svc::replayErrorSentence(call, -8, inFolder, qint64(1) << 40), english(3313));
+    }
+    EXPECT_EQ(svc::replayErrorSentence("SavePicture", -22, noFolder), english(3311));
+    EXPECT_EQ(svc::replayErrorSentence("SavePicture", -22, inFolder, 0), english(3312));
+}
+
+} // namespace
