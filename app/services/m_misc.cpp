@@ -287,7 +287,8 @@ bool checkLong(const QVariant& value, int32_t minimum, int32_t maximum) {
     return svc::guard("M_Misc.checkLong()", [&] {
         double v = 0;
         const QString blank = QStringLiteral(" ");
-        if (!isNumeric(value, v)) {
+        // A whole number is asked for: 2.5 is no frame number and would be rounded unseen.
+        if (!isNumeric(value, v) || v != std::trunc(v)) {
             M_Msg::msgUsr(M_Rc::getRcStr(3008) + blank + value.toString() + blank + M_Rc::getRcStr(3009),
                           win::MB_ICONERROR);
             return false;

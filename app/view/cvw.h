@@ -8,6 +8,7 @@
 #include "app/view/viewcontrol.h"
 #include "components/measure/interfaces.h"
 
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -246,6 +247,12 @@ private:
     // Drops the object in progress without a trace; an angle starts again at its first click.
     void drw_discard();
     void vxVVw_connect();
+    // A text is being typed (the panel then takes input-method text), or no longer.
+    void textInput_set(bool on);
+    // Where the text being typed stands in the panel, for the input method's window.
+    QRect textCaretRect() const;
+    // The keys that end a text: it is finished as a click elsewhere finishes it.
+    void textEnd();
 
     // The calibration waiting for its reference line, and that line's id; the view keeps its
     // previous calibration until this one is calculated.

@@ -17,7 +17,12 @@
 #include "viewctl/vxvview.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -38,33 +43,93 @@ int32_t round0(double v) {
     return vb::CLng(v);
 }
 
-// Typed characters of the view control's window reach the view.
+// Text that may go into a drawn text: printable, typed without Ctrl, Alt or Meta (those are the
+// window's shortcuts and access keys).
+bool typedText(const QKeyEvent* ke) {
+    if (ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString t = ke->text();
+    if (t.isEmpty())
+        return false;
+    for (char32_t c : t.toUcs4())
+        if (!QChar::isPrint(c))
+            return false;
+    return true;
+}
+
+bool endsText(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
+// The keys and input-method text of the view's panel, which the view controller focuses on every
+// press in the view (keys of its children that they leave unused pass through it too). While a
+// text is typed they edit it; otherwise they go on to the window.
 class KeyFilter final : public QObject {
 public:
-    KeyFilter(QObject* parent, std::function<bool()> typing, std::function<void(int16_t)> f)
-        : QObject(parent), m_typing(std::move(typing)), m_f(std::move(f)) {}
+    struct Hooks {
+        std::function<bool()> typing;
+        std::function<void(const QString&)> type;
+        std::function<void()> end;
+        std::function<QRect()> caret;
+    };
+    KeyFilter(QObject* parent, Hooks h) : QObject(parent), m_h(std::move(h)) {}
 
 protected:
     bool eventFilter(QObject*, QEvent* ev) override {
-        // Only a text being typed takes the keys; others go on to the window's shortcuts.
-        if (ev->type() != QEvent::KeyPress || !m_typing())
-            return false;
-        auto* ke = static_cast<QKeyEvent*>(ev);
-        if (ke->key() == Qt::Key_Backspace) {
-            m_f(8);
+        switch (ev->type()) {
+        case QEvent::ShortcutOverride: {
+            // Typed characters and the keys that edit or end the text are the text's.
+            auto* ke = static_cast<QKeyEvent*>(ev);
+            if (!m_h.typing() || !(typedText(ke) || ke->key() == Qt::Key_Backspace || endsText(ke->key())))
+                return false;
+            ev->accept();
             return true;
         }
-        const QString t = ke->text();
-        if (t.isEmpty() || !t.at(0).isPrint())
+        case QEvent::KeyPress: {
+            if (!m_h.typing())
+                return false;
+            auto* ke = static_cast<QKeyEvent*>(ev);
+            if (ke->key() == Qt::Key_Backspace)
+                m_h.type(QString(QChar(8)));
+            else if (endsText(ke->key()))
+                m_h.end();
+            else if (typedText(ke))
+                m_h.type(ke->text());
+            else
+                return false;
+            return true;
+        }
+        case QEvent::InputMethod: {
+            if (!m_h.typing())
+                return false;
+            // What an input method composes arrives as its commit string.
+            auto* ime = static_cast<QInputMethodEvent*>(ev);
+            if (!ime->commitString().isEmpty())
+                m_h.type(ime->commitString());
+            ev->accept();
+            return true;
+        }
+        case QEvent::InputMethodQuery: {
+            if (!m_h.typing())
+                return false;
+            auto* q = static_cast<QInputMethodQueryEvent*>(ev);
+            if (q->queries() & Qt::ImEnabled)
+                q->setValue(Qt::ImEnabled, true);
+            // The input method's window opens beside the text.
+            if (q->queries() & Qt::ImCursorRectangle)
+                q->setValue(Qt::ImCursorRectangle, m_h.caret());
+            if (q->queries() & Qt::ImHints)
+                q->setValue(Qt::ImHints, int(Qt::ImhNone));
+            q->accept();
+            return true;
+        }
+        default:
             return false;
-        for (QChar c : t)
-            m_f(int16_t(c.unicode()));
-        return true;
+        }
     }
 
 private:
-    std::function<bool()> m_typing;
-    std::function<void(int16_t)> m_f;
+    Hooks m_h;
 };
 
 // The first state of an angle action, for any of its states.
@@ -107,11 +172,17 @@ void CVw::vxVVw_connect() {
                              }
                          });
     }
-    if (m_vxVVw && m_vxVVw->widget()) {
-        m_keyFilter = new KeyFilter(
-            m_vxVVw->widget(), [this] { return m_VwAction == VWACTION_TEXT && m_IsTextInput && m_vxGiDrw; },
-            [this](int16_t ch) { vw_keyPress(ch); });
-        m_vxVVw->widget()->installEventFilter(m_keyFilter);
+    if (m_picPanel && m_picPanel->widget()) {
+        KeyFilter::Hooks h;
+        h.typing = [this] { return m_VwAction == VWACTION_TEXT && m_IsTextInput && m_vxGiDrw; };
+        h.type = [this](const QString& s) {
+            for (QChar c : s)
+                vw_keyPress(int16_t(c.unicode()));
+        };
+        h.end = [this] { textEnd(); };
+        h.caret = [this] { return textCaretRect(); };
+        m_keyFilter = new KeyFilter(m_picPanel->widget(), std::move(h));
+        m_picPanel->widget()->installEventFilter(m_keyFilter);
     }
     for (forms::Control* c :
          {static_cast<forms::Control*>(m_picPanel), static_cast<forms::Control*>(m_imgVid)})
@@ -134,6 +205,40 @@ void CVw::vxVVw_SpecialMouseUp(int32_t nFlags, int32_t x, int32_t y, double fx, 
 
 void CVw::outside_MouseDown(int32_t button, int32_t shift, float x, float y) {
     vw_mouseDwn(false, button, shift, round0(x), round0(y), -1, -1);
+}
+
+void CVw::textInput_set(bool on) {
+    // Switching the input method off hands over what it still composes, while the text takes it.
+    if (m_picPanel && m_picPanel->widget())
+        m_picPanel->widget()->setAttribute(Qt::WA_InputMethodEnabled, on);
+    m_IsTextInput = on;
+    if (on && m_picPanel && m_picPanel->widget() && QGuiApplication::focusObject() == m_picPanel->widget())
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle);
+}
+
+QRect CVw::textCaretRect() const {
+    if (!m_vv || !m_vxGiDrw || !m_vxVVw || !m_vxVVw->widget())
+        return {};
+    float fx = 0, fy = 0;
+    int32_t style = 0;
+    m_vxGiDrw->get_PointX(0, &fx);
+    m_vxGiDrw->get_PointY(0, &fy);
+    m_vxGiDrw->get_Style(&style);
+    const double z = m_vv->Zoom() / 100.0;
+    const QPoint origin = m_vxVVw->widget()->pos();
+    const int x = int(std::lround(fx * z)) - m_vv->HorizontalOffset() + origin.x();
+    const int y = int(std::lround(fy * z)) - m_vv->VerticalOffset() + origin.y();
+    return {x, y, 1, std::max(1, style / 256)};
+}
+
+void CVw::textEnd() {
+    svc::guardX(
+        "CVw.textEnd()", [&] { return idxText(); },
+        [&] {
+            graphObj_finalDrw();
+            if (auto* main = dynamic_cast<FrmMainIface*>(m_frmParent))
+                main->ctrls_enable();
+        });
 }
 
 void CVw::vw_keyPress(int16_t ch) {
@@ -178,8 +283,8 @@ void CVw::graphObj_finalDrw() {
                 return;
             }
             if (m_VwAction == VWACTION_TEXT) {
+                textInput_set(false);
                 vxGi_final(VXGS_TYPE_TEXT, m_vxGis.get(), m_vxGiDrw.get(), 0, 0);
-                m_IsTextInput = false;
                 m_vxGiDrw = nullptr;
                 m_vxAngleDrw = nullptr;
                 m_vxDistDrw = nullptr;
@@ -203,7 +308,7 @@ void CVw::drw_discard() {
     m_vxGiDrw = nullptr;
     m_vxAngleDrw = nullptr;
     m_vxDistDrw = nullptr;
-    m_IsTextInput = false;
+    textInput_set(false);
     m_VwAction = angleFirstState(m_VwAction);
     if (m_vv)
         m_vv->QuickRefresh();
@@ -284,7 +389,8 @@ void CVw::vw_mouseUp(int32_t flags, int32_t, int32_t, double fx, double fy) {
         "CVw.vw_mouseUp()", [&] { return idxText(); },
         [&] {
             need(m_VwCtrl).timEvTrigger_set(0, false);
-            if (!m_vxGiDrw || flags != 1)
+            // The left button's release finishes the object whatever keys are still held.
+            if (!m_vxGiDrw || (flags & 3) != 1)
                 return;
             act(kRelease, fx, fy);
             need(m_vv).QuickRefresh();
@@ -376,10 +482,12 @@ void CVw::act(int what, double fx, double fy) {
     }
     case VWACTION_TEXT:
         if (what == kPress) {
-            if (m_IsTextInput && m_vxGiDrw)
+            if (m_IsTextInput && m_vxGiDrw) {
+                textInput_set(false);
                 vxGi_final(VXGS_TYPE_TEXT, gis, m_vxGiDrw.get(), fx, fy);
+            }
             newItem(VXGS_TYPE_TEXT);
-            m_IsTextInput = true;
+            textInput_set(true);
         }
         break;
     case VWACTION_CROSS:

@@ -235,6 +235,8 @@ Ptr<IGraphicItem> vxGi_new(int32_t nType, IGraphicItemList* gis, double x, doubl
             break;
         case VXGS_TYPE_CLOCK:
             check(gi->put_ItemText(M_Misc::formatTime(0)));
+            // A text like the others: its size is what the properties dialog shows and keeps.
+            check(gi->put_Style(kTextStyle));
             break;
         case VXGS_TYPE_CROSS:
             check(gi->put_MarkerSize(10.0f));
@@ -325,7 +327,10 @@ void vxGi_update_VXGS_TYPE_TEXT(int16_t ch, IGraphicItem* gi) {
         if (ch != 8) {
             t = t.left(t.size() - 1) + QChar(char16_t(uint16_t(ch))) + QLatin1Char('|');
         } else if (t.size() >= 2) {
-            t = t.left(t.size() - 2) + QLatin1Char('|');
+            // A character outside the basic plane (typed through an input method) goes whole.
+            const bool pair =
+                t.size() >= 3 && t.at(t.size() - 2).isLowSurrogate() && t.at(t.size() - 3).isHighSurrogate();
+            t = t.left(t.size() - (pair ? 3 : 2)) + QLatin1Char('|');
         } else {
             return;
         }

@@ -51,6 +51,16 @@ QPointF toQt(PointD w) {
     return {c.x, c.y};
 }
 
+// Where a pen of this width is put for the window pixel a position lies in, so that a straight
+// line covers whole rows or columns at any zoom: an odd width is centred on the pixel's middle, an
+// even one on its far edge (the pixel and the next).
+double gridded(double w, double penWidth) {
+    return std::floor(w) + (std::lround(penWidth) % 2 ? 0.5 : 1.0);
+}
+QPointF onGrid(PointD w, double penWidth) {
+    return {gridded(w.x, penWidth), gridded(w.y, penWidth)};
+}
+
 QFont textFont(int32_t style) {
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(textSizeOfStyle(style));
@@ -71,11 +81,11 @@ double circleRadius(const ItemData& item) {
     return std::max(double(item.markerSize) - 1.0, 0.0);
 }
 
-// The outline of a non-text item in painter coordinates.
-QPainterPath itemPath(const ItemData& item, const ViewTransform& t) {
+// The outline of a non-text item in painter coordinates, on the pixel grid for its pen width.
+QPainterPath itemPath(const ItemData& item, const ViewTransform& t, double penWidth) {
     QPainterPath path;
-    const QPointF a = toQt(t.fromPixels(item.points[0].x, item.points[0].y));
-    const QPointF b = toQt(t.fromPixels(item.points[1].x, item.points[1].y));
+    const QPointF a = onGrid(t.fromPixels(item.points[0].x, item.points[0].y), penWidth);
+    const QPointF b = onGrid(t.fromPixels(item.points[1].x, item.points[1].y), penWidth);
     switch (item.type) {
     case ItemLine:
         path.moveTo(a);
@@ -90,7 +100,7 @@ QPainterPath itemPath(const ItemData& item, const ViewTransform& t) {
         break;
     }
     case ItemMarker: {
-        const double s = double(item.markerSize) * t.zoom;
+        const double s = std::round(double(item.markerSize) * t.zoom);
         path.moveTo(a.x() - s, a.y());
         path.lineTo(a.x() + s, a.y());
         path.moveTo(a.x(), a.y() - s);
@@ -369,7 +379,7 @@ void paintItem(QPainter& p, const ItemData& item, const ViewTransform& t) {
         const QFontMetricsF fm(font);
         const PointD w = t.fromPixels(item.points[0].x, item.points[0].y);
         QPainterPath path;
-        path.addText(QPointF(w.x, w.y + fm.ascent()), font, item.text);
+        path.addText(QPointF(std::floor(w.x), std::floor(w.y) + std::round(fm.ascent())), font, item.text);
         // A halo in the contrasting colour keeps the text readable on any picture.
         QPen halo(contrastOf(color), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.strokePath(path, halo);
@@ -382,15 +392,15 @@ void paintItem(QPainter& p, const ItemData& item, const ViewTransform& t) {
         p.restore();
         return;
     }
-    const QPainterPath path = itemPath(item, t);
     const double width = lineWidthOfStyle(item.style);
+    const QPainterPath path = itemPath(item, t, width);
     if (item.marked) {
         QColor hi = contrastOf(color);
         hi.setAlpha(170);
         p.strokePath(path, linePen(hi, width + 4));
     }
     if (item.type == ItemCircle && circleRadius(item) * t.zoom < 0.5) {
-        const QPointF c = toQt(t.fromPixels(item.points[0].x, item.points[0].y));
+        const QPointF c = onGrid(t.fromPixels(item.points[0].x, item.points[0].y), 1);
         p.fillRect(QRectF(c.x() - 0.5, c.y() - 0.5, 1, 1), color);
     } else {
         p.strokePath(path, linePen(color, width));
@@ -403,14 +413,15 @@ void paintAngle(QPainter& p, const AngleData& a, const ViewTransform& t) {
     for (size_t i = 0; i < used; ++i)
         if (!hasPosition(a.points[i].x, a.points[i].y))
             return;
+    const int32_t width = std::max(1, a.lineWidth);
     std::array<QPointF, 4> w;
     for (size_t i = 0; i < 4; ++i)
-        w[i] = toQt(t.fromNormalised(a.points[i].x, a.points[i].y));
+        w[i] = onGrid(t.fromNormalised(a.points[i].x, a.points[i].y), width);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setBrush(Qt::NoBrush);
     const QColor color = colorFromRef(a.color);
-    const QPen pen = linePen(color, std::max(1, a.lineWidth));
+    const QPen pen = linePen(color, width);
     p.setPen(pen);
     switch (a.angleType) {
     case AngleThreePoints:
@@ -432,7 +443,8 @@ void paintAngle(QPainter& p, const AngleData& a, const ViewTransform& t) {
         dashed.setWidthF(1.0);
         dashed.setStyle(Qt::DashLine);
         p.setPen(dashed);
-        p.drawLine(w[0], w[0] + ref);
+        const QPointF from = onGrid(t.fromNormalised(a.points[0].x, a.points[0].y), 1);
+        p.drawLine(from, from + ref);
         p.setPen(pen);
         drawArc(p, w[0], ref, d, a.complement);
         break;
@@ -446,11 +458,12 @@ void paintAngle(QPainter& p, const AngleData& a, const ViewTransform& t) {
 void paintDistance(QPainter& p, const DistanceData& d, const ViewTransform& t) {
     if (!hasPosition(d.points[0].x, d.points[0].y) || !hasPosition(d.points[1].x, d.points[1].y))
         return;
-    const QPointF a = toQt(t.fromNormalised(d.points[0].x, d.points[0].y));
-    const QPointF b = toQt(t.fromNormalised(d.points[1].x, d.points[1].y));
+    const int32_t width = std::max(1, d.lineWidth);
+    const QPointF a = onGrid(t.fromNormalised(d.points[0].x, d.points[0].y), width);
+    const QPointF b = onGrid(t.fromNormalised(d.points[1].x, d.points[1].y), width);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
-    const QPen pen = linePen(colorFromRef(d.color), std::max(1, d.lineWidth));
+    const QPen pen = linePen(colorFromRef(d.color), width);
     p.setPen(pen);
     p.drawLine(a, b);
     // End ticks across the line mark where the measurement starts and stops.

@@ -11,6 +11,8 @@
 #include "app/services/qtmsgbox.h"
 #include "app/timeline/ctl.h"
 #include "app/view/frmcalibdist.h"
+#include "app/view/frmprpgraphobj.h"
+#include "app/view/m_vxgs.h"
 #include "app/viewctrl/frmprpvidmix.h"
 #include "app/viewctrl/frmprpvidstrobo.h"
 #include "components/measure/interfaces.h"
@@ -37,6 +39,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -89,6 +93,9 @@ public:
         }
         const QString key = picks.front();
         picks.pop_front();
+        // An empty pick: the person closes the menu without a choice.
+        if (key.isEmpty())
+            return nullptr;
         forms::MenuItem* it = menu ? menu->Menus().find(key) : nullptr;
         if (!it || !it->Visible() || !it->Enabled()) {
             ADD_FAILURE() << "entry not offered: " << key.toStdString();
@@ -192,6 +199,13 @@ public:
         ASSERT_TRUE(a->isEnabled()) << key;
         QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(a).center());
         settleUntil([file] { return !file->isVisible(); }, 100);
+        // The offscreen platform makes a pop-up's window the focus window late, when it has closed
+        // again, and keeps it there; a window manager gives the focus back to the main window.
+        QCoreApplication::processEvents();
+        if (f.m_isLoaded && QGuiApplication::focusWindow() != f.windowHandle()) {
+            f.windowHandle()->requestActivate();
+            EXPECT_TRUE(QTest::qWaitFor([&f] { return QGuiApplication::focusWindow() == f.windowHandle(); }));
+        }
     }
 
     bool registered = false;
@@ -251,15 +265,17 @@ void dragRangeEdge(frmMain& f, int i, bool start, double t) {
     }
     QTest::mouseRelease(w, Qt::LeftButton, {}, to);
 }
-void drag(frmMain& f, int i, QPointF a, QPointF b) {
+// A left drag; the keys held at the press and the moves, and at the release.
+void drag(frmMain& f, int i, QPointF a, QPointF b, Qt::KeyboardModifiers held = Qt::NoModifier,
+          Qt::KeyboardModifiers atRelease = Qt::NoModifier) {
     QWidget* w = videoWidget(f, i);
     const QPoint pa = at(f, i, a.x(), a.y()), pb = at(f, i, b.x(), b.y());
-    QTest::mousePress(w, Qt::LeftButton, {}, pa);
+    QTest::mousePress(w, Qt::LeftButton, held, pa);
     for (QPoint p : {(pa + pb) / 2, pb}) {
-        QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, held);
         QCoreApplication::sendEvent(w, &e);
     }
-    QTest::mouseRelease(w, Qt::LeftButton, {}, pb);
+    QTest::mouseRelease(w, Qt::LeftButton, atRelease, pb);
 }
 int32_t itemCount(CVw& v) {
     int32_t n = 0;
@@ -1127,6 +1143,315 @@ TEST(EndToEnd, ClosingWhileAWindowWaitsClosesItAndThenTheProgram) {
         EXPECT_FALSE(f.isVisible());
         forms::setDialogPresenter(std::move(prev));
     }
+}
+
+// ---- Drawing as a person draws.
+
+com::Ptr<measure::IGraphicItem> itemAt(CVw& v, int32_t i) {
+    com::Ptr<measure::IGraphicItem> gi;
+    v.vxGis()->ItemAt(i, &gi);
+    return gi;
+}
+
+// A person at the main window typing: key presses go to the window system's focused window.
+void typeKeys(frmMain& f, const QString& text) {
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, f.windowHandle(), Qt::Key(c.toUpper().unicode()), QString(c),
+                            Qt::NoModifier);
+}
+void typeKey(frmMain& f, Qt::Key k, const QString& text = {}) {
+    QTest::sendKeyEvent(QTest::Click, f.windowHandle(), k, text, Qt::NoModifier);
+}
+// What an input method does with text composed in it (as Chinese is typed): it asks the focused
+// object whether it takes such text and, if so, hands it over as a commit string.
+bool imeTakes() {
+    QObject* o = QGuiApplication::focusObject();
+    if (!o)
+        return false;
+    QInputMethodQueryEvent q(Qt::ImEnabled);
+    QCoreApplication::sendEvent(o, &q);
+    return q.value(Qt::ImEnabled).toBool();
+}
+void imeCommit(const QString& preedit, const QString& commit) {
+    QObject* o = QGuiApplication::focusObject();
+    ASSERT_NE(o, nullptr);
+    QInputMethodEvent composing(preedit, {});
+    QCoreApplication::sendEvent(o, &composing);
+    QInputMethodEvent done;
+    done.setCommitString(commit);
+    QCoreApplication::sendEvent(o, &done);
+}
+
+// Draw > T, a click on the video, then typing at the window: letters, an umlaut and an input method's
+// Chinese go in, Backspace takes the last character back, Enter or Escape ends the text, and the
+// keys after it go to the window again.
+TEST(EndToEnd, TheTextToolTakesWhatIsTyped) {
+    const QString a = videoFile(QStringLiteral("text_a.mp4"), 10, kSizeA);
+    ASSERT_FALSE(a.isEmpty());
+    Program p;
+    frmMain& f = startShown(p);
+    p.person->files.push_back({a});
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 1);
+    CVw& v = view(f, 0);
+    click(f.m_chkTbMainDraw->widget());
+    click(f.m_chkTbDrawText->widget());
+    ASSERT_EQ(v.VwAction(), VWACTION_TEXT);
+    EXPECT_FALSE(imeTakes());
+
+    const int32_t before = itemCount(v);
+    click(videoWidget(f, 0), at(f, 0, 20, 30));
+    ASSERT_EQ(itemCount(v), before + 1);
+    EXPECT_EQ(lastItemText(v), QStringLiteral("|"));
+    typeKeys(f, QStringLiteral("abc"));
+    typeKey(f, Qt::Key_Adiaeresis, QStringLiteral("ä"));
+    ASSERT_TRUE(imeTakes());
+    imeCommit(QStringLiteral("xigai"), QStringLiteral("膝盖"));
+    EXPECT_EQ(lastItemText(v), QStringLiteral("abcä膝盖|"));
+    typeKey(f, Qt::Key_Backspace);
+    EXPECT_EQ(lastItemText(v), QStringLiteral("abcä膝|"));
+    // The arrows do not step the video while a text is typed, and type nothing.
+    const int frame = frameOf(f, 0);
+    typeKey(f, Qt::Key_Right);
+    EXPECT_EQ(frameOf(f, 0), frame);
+    EXPECT_EQ(lastItemText(v), QStringLiteral("abcä膝|"));
+    typeKey(f, Qt::Key_Return);
+    EXPECT_EQ(lastItemText(v), QStringLiteral("abcä膝"));
+    EXPECT_FALSE(v.m_IsTextInput);
+    EXPECT_FALSE(imeTakes());
+    // The text is done: further keys change it no more, and the arrows step again.
+    typeKeys(f, QStringLiteral("x"));
+    typeKey(f, Qt::Key_Backspace);
+    EXPECT_EQ(lastItemText(v), QStringLiteral("abcä膝"));
+    typeKey(f, Qt::Key_Right);
+    EXPECT_EQ(frameOf(f, 0), frame + 1);
+
+    // Escape ends a text too; one ended with nothing typed disappears.
+    click(videoWidget(f, 0), at(f, 0, 20, 60));
+    typeKeys(f, QStringLiteral("Hip"));
+    typeKey(f, Qt::Key_Escape);
+    EXPECT_EQ(lastItemText(v), QStringLiteral("Hip"));
+    click(videoWidget(f, 0), at(f, 0, 20, 90));
+    EXPECT_EQ(itemCount(v), before + 3);
+    typeKey(f, Qt::Key_Escape);
+    EXPECT_EQ(itemCount(v), before + 2);
+    EXPECT_EQ(v.VwAction(), VWACTION_TEXT);
+    noErrorBoxes(p);
+    p.boxes->answers = {win::IDYES};
+    f.unloadFor(frmMain::vbAppWindows);
+}
+
+// A line, rectangle, circle or free-hand stroke whose left button is released while Ctrl or Shift is
+// still held is finished like any other: the next tool and a right click keep it.
+TEST(EndToEnd, DrawingsReleasedWithAKeyHeldAreKept) {
+    const QString a = videoFile(QStringLiteral("keys_a.mp4"), 10, kSizeA);
+    ASSERT_FALSE(a.isEmpty());
+    Program p;
+    frmMain& f = startShown(p);
+    p.person->files.push_back({a});
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 1);
+    CVw& v = view(f, 0);
+    click(f.m_chkTbMainDraw->widget());
+    const struct {
+        const char* tool;
+        forms::UniCheck* frmMain::*button;
+        int32_t action;
+    } tools[] = {
+        {"line", &frmMain::m_chkTbDrawLine, VWACTION_LINE},
+        {"rectangle", &frmMain::m_chkTbDrawRect, VWACTION_RECT},
+        {"circle", &frmMain::m_chkTbDrawCircle, VWACTION_CIRCLE},
+        {"free hand", &frmMain::m_chkTbDrawFreehand, VWACTION_FREEHAND},
+    };
+    const struct {
+        const char* keys;
+        Qt::KeyboardModifiers held, atRelease;
+    } holds[] = {
+        {"Ctrl at the release", Qt::NoModifier, Qt::ControlModifier},
+        {"Shift at the release", Qt::NoModifier, Qt::ShiftModifier},
+        {"Ctrl all along", Qt::ControlModifier, Qt::ControlModifier},
+        {"Ctrl and Shift at the release", Qt::NoModifier, Qt::ControlModifier | Qt::ShiftModifier},
+    };
+    for (const auto& t : tools)
+        for (const auto& h : holds) {
+            SCOPED_TRACE(std::string(t.tool) + ", " + h.keys);
+            click((f.*t.button)->widget());
+            ASSERT_EQ(v.VwAction(), t.action);
+            const int32_t before = itemCount(v);
+            drag(f, 0, {20, 20}, {90, 70}, h.held, h.atRelease);
+            const int32_t drawn = itemCount(v);
+            ASSERT_GT(drawn, before);
+            // Its end lies where the button was released.
+            float x = 0, y = 0;
+            itemAt(v, drawn)->get_PointX(t.action == VWACTION_CIRCLE ? 0 : 1, &x);
+            itemAt(v, drawn)->get_PointY(t.action == VWACTION_CIRCLE ? 0 : 1, &y);
+            EXPECT_NEAR(x, t.action == VWACTION_CIRCLE ? 55 : 90, 1.0);
+            EXPECT_NEAR(y, t.action == VWACTION_CIRCLE ? 45 : 70, 1.0);
+            // Another tool, the tool put down, a right click (the view menu closed unused): all kept.
+            click(f.m_chkTbDrawCross->widget());
+            click(f.m_chkTbDrawCross->widget());
+            p.person->picks.push_back(QString());
+            click(videoWidget(f, 0), at(f, 0, 150, 110), Qt::RightButton);
+            EXPECT_EQ(itemCount(v), drawn);
+            // The view chosen alone again for the next case (Ctrl clicks toggle it).
+            if (!v.m_Selected)
+                click(view(f, 0).m_picPanel->widget(), {2, 2});
+        }
+    noErrorBoxes(p);
+    p.boxes->answers = {win::IDYES};
+    f.unloadFor(frmMain::vbAppWindows);
+}
+
+// The stop watch's properties: the dialog opens without an error box and shows the clock's frames,
+// colour and text size; OK without a change changes nothing; the frame boxes take whole frame
+// numbers only.
+TEST(EndToEnd, TheStopWatchsPropertiesKeepIt) {
+    const QString a = videoFile(QStringLiteral("clock_a.mp4"), 10, kSizeA);
+    ASSERT_FALSE(a.isEmpty());
+    Program p;
+    frmMain& f = startShown(p);
+    p.person->files.push_back({a});
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 1);
+    CVw& v = view(f, 0);
+    click(f.m_chkTbMainMeasure->widget());
+    click(f.m_chkTbMeasureClock->widget());
+    ASSERT_EQ(v.VwAction(), VWACTION_CLOCK);
+    click(videoWidget(f, 0), at(f, 0, 30, 40));
+    ASSERT_TRUE(v.m_vxGiClock);
+    click(f.m_chkTbMeasureClock->widget());
+    measure::IGraphicItem& clock = *v.m_vxGiClock;
+    struct State {
+        int32_t style = 0, color = 0, first = 0, last = 0, drawn = 0;
+        QString text;
+        bool operator==(const State&) const = default;
+    };
+    const auto state = [&clock] {
+        State st;
+        clock.get_Style(&st.style);
+        clock.get_ItemColor(&st.color);
+        clock.get_FirstFrame(&st.first);
+        clock.get_LastFrame(&st.last);
+        clock.get_DrawnFrame(&st.drawn);
+        clock.get_ItemText(&st.text);
+        return st;
+    };
+    const State was = state();
+    EXPECT_EQ(was.style / 256, 18);
+
+    const auto properties = [&](std::function<void(frmPrpGraphObj&)> act) {
+        p.person->picks.push_back(QStringLiteral("CVwCtrl_Graphics_Properties"));
+        p.person->windows.push_back([act](QWidget& w) { act(dynamic_cast<frmPrpGraphObj&>(w)); });
+        click(videoWidget(f, 0), at(f, 0, 40, 48), Qt::RightButton);
+        EXPECT_TRUE(p.person->picks.empty());
+        EXPECT_TRUE(p.person->windows.empty());
+    };
+    properties([&](frmPrpGraphObj& dlg) {
+        EXPECT_EQ(dlg.txtFirstFrame->text(), QStringLiteral("0"));
+        EXPECT_EQ(dlg.txtLastFrame->text(), QString::number(v.vxVVw()->AVINumberOfFrames() - 1));
+        EXPECT_EQ(dlg.shpColor->backColor(), was.color);
+        EXPECT_EQ(dlg.cboTextSize->text(), QStringLiteral("18"));
+        EXPECT_TRUE(dlg.cboTextSize->enabled());
+        EXPECT_FALSE(dlg.cboLineWidth->enabled());
+        EXPECT_FALSE(dlg.cboAngle->enabled());
+        // No fraction of a frame in either box: the message, nothing applied.
+        for (forms::UniText* box : {dlg.txtFirstFrame, dlg.txtLastFrame}) {
+            const QString keep = box->text();
+            box->setText(QStringLiteral("2.5"));
+            click(dlg.btnOK->widget());
+            ASSERT_FALSE(p.boxes->boxes.empty());
+            EXPECT_EQ(p.boxes->boxes.back().text, QStringLiteral("For 2.5 a number has to be entered."));
+            EXPECT_EQ(p.boxes->boxes.back().style, win::MB_ICONERROR);
+            p.boxes->boxes.clear();
+            EXPECT_EQ(state(), was);
+            box->setText(keep);
+        }
+        click(dlg.btnOK->widget());
+    });
+    EXPECT_EQ(state(), was);
+    noErrorBoxes(p);
+    // A size chosen in the dialog is kept the same way.
+    properties([&](frmPrpGraphObj& dlg) {
+        dlg.cboTextSize->setListIndex(30 - 5);
+        click(dlg.btnOK->widget());
+    });
+    EXPECT_EQ(state().style, 30 * 256);
+    noErrorBoxes(p);
+    p.boxes->answers = {win::IDYES};
+    f.unloadFor(frmMain::vbAppWindows);
+}
+
+// Guide lines divide the picture as it is shown: 3 horizontal and 2 vertical lines on a 640x360 view
+// stay evenly spread over its whole width and height after a turn, a mirror and a change of mode.
+TEST(EndToEnd, GuideLinesDivideThePictureAsShown) {
+    const QString a = videoFile(QStringLiteral("guides_a.mp4"), 6, {640, 360});
+    ASSERT_FALSE(a.isEmpty());
+    Program p;
+    frmMain& f = startShown(p);
+    p.person->files.push_back({a});
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 1);
+    CVw& v = view(f, 0);
+    const auto fromMenu = [&](const QString& entry) {
+        p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_View_") + entry);
+        click(videoWidget(f, 0), {}, Qt::RightButton);
+        EXPECT_TRUE(p.person->picks.empty()) << entry.toStdString();
+    };
+    fromMenu(QStringLiteral("HorizLine_3"));
+    fromMenu(QStringLiteral("VertLine_2"));
+    // Every guide line runs across the whole shown picture, at an even share of it.
+    const auto expectEven = [&](const char* after) {
+        SCOPED_TRACE(after);
+        ViewControl& vv = *v.vxVVw();
+        const double w = vv.AVIWidth(), h = vv.AVIHeight();
+        int horiz = 0, vert = 0;
+        for (int32_t i = 1; i <= itemCount(v); ++i) {
+            const auto gi = itemAt(v, i);
+            int32_t id = -1;
+            gi->get_ID(&id);
+            if (id != GID_HORIZLINES && id != GID_VERTLINES)
+                continue;
+            const bool hz = id == GID_HORIZLINES;
+            const int k = ++(hz ? horiz : vert);
+            float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            gi->get_PointX(0, &x0);
+            gi->get_PointY(0, &y0);
+            gi->get_PointX(1, &x1);
+            gi->get_PointY(1, &y1);
+            if (hz) {
+                EXPECT_FLOAT_EQ(y0, float(k * h / 4)) << k;
+                EXPECT_FLOAT_EQ(y1, y0);
+                EXPECT_FLOAT_EQ(x0, 0);
+                EXPECT_FLOAT_EQ(x1, float(w - 1));
+            } else {
+                EXPECT_FLOAT_EQ(x0, float(k * w / 3)) << k;
+                EXPECT_FLOAT_EQ(x1, x0);
+                EXPECT_FLOAT_EQ(y0, 0);
+                EXPECT_FLOAT_EQ(y1, float(h - 1));
+            }
+        }
+        EXPECT_EQ(horiz, 3);
+        EXPECT_EQ(vert, 2);
+        EXPECT_EQ(v.m_NumHorizLines, 3);
+        EXPECT_EQ(v.m_NumVertLines, 2);
+    };
+    expectEven("set");
+    fromMenu(QStringLiteral("Rotate_90"));
+    ASSERT_EQ(v.vxVVw()->AVIWidth(), 360);
+    expectEven("a quarter turn");
+    fromMenu(QStringLiteral("Mirror"));
+    expectEven("a mirror");
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_VideoMode_FullFrames"));
+    click(videoWidget(f, 0), {}, Qt::RightButton);
+    expectEven("full frames");
+    fromMenu(QStringLiteral("Rotate_270"));
+    expectEven("three quarter turns");
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_VideoMode_JVC100"));
+    click(videoWidget(f, 0), {}, Qt::RightButton);
+    expectEven("four pictures a frame");
+    noErrorBoxes(p);
+    p.boxes->answers = {win::IDYES};
+    f.unloadFor(frmMain::vbAppWindows);
 }
 
 } // namespace

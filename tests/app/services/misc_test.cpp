@@ -212,6 +212,19 @@ TEST_F(Checks, CheckLong) {
 
     EXPECT_FALSE(M_Misc::checkLong(QVariant(""), 1, 100));
     EXPECT_EQ(rec->boxes.size(), 4u);
+
+    // Only whole numbers: a fraction gets the message of a missing number.
+    M_Rc::rcOffset = 4000;
+    for (const char* t : {"2.5", "-0.5", "99.999"}) {
+        EXPECT_FALSE(M_Misc::checkLong(QVariant(t), 0, 100)) << t;
+        EXPECT_EQ(rec->boxes.back().text,
+                  QStringLiteral("For %1 a number has to be entered.").arg(QLatin1String(t)));
+        EXPECT_EQ(rec->boxes.back().style, 16);
+    }
+    EXPECT_EQ(rec->boxes.size(), 7u);
+    EXPECT_TRUE(M_Misc::checkLong(QVariant("7.0"), 0, 100));
+    EXPECT_TRUE(M_Misc::checkLong(QVariant(2.0), 0, 100));
+    EXPECT_EQ(rec->boxes.size(), 7u);
 }
 
 TEST_F(Checks, CheckDouble) {

@@ -73,6 +73,19 @@ TEST_F(Store, LineWidthsAndStyles) {
         EXPECT_EQ(vxGi_style2lineWidth(c.style), c.width) << c.style;
 }
 
+// Every text (labels, the stop watch, free text) starts at size 18, whatever the line width.
+TEST_F(Store, EveryTextHasATextSize) {
+    for (int32_t type : {VXGS_TYPE_ANGLE2L, VXGS_TYPE_ANGLE3P, VXGS_TYPE_ANGLEH, VXGS_TYPE_ANGLEV,
+                         VXGS_TYPE_CLOCK, VXGS_TYPE_DIST, VXGS_TYPE_TEXT}) {
+        auto gi = add(type);
+        int32_t itemType = 0, style = 0;
+        gi->get_ItemType(&itemType);
+        gi->get_Style(&style);
+        EXPECT_EQ(itemType, 8) << type;
+        EXPECT_EQ(style, 18 * 256) << type;
+    }
+}
+
 TEST_F(Store, TextCaretTypingAndFinishing) {
     auto t = add(VXGS_TYPE_TEXT);
     EXPECT_EQ(text(t.get()), QStringLiteral("|"));
@@ -80,6 +93,13 @@ TEST_F(Store, TextCaretTypingAndFinishing) {
     EXPECT_EQ(text(t.get()), QStringLiteral("|"));
     for (char16_t ch : {u'H', u'i', u'x'})
         vxGi_update_VXGS_TYPE_TEXT(int16_t(ch), t.get());
+    vxGi_update_VXGS_TYPE_TEXT(8, t.get());
+    EXPECT_EQ(text(t.get()), QStringLiteral("Hi|"));
+    // A character outside the basic plane comes as two code units and goes back as one.
+    const QString emoji = QStringLiteral("\U0001F3C3");
+    for (QChar c : emoji)
+        vxGi_update_VXGS_TYPE_TEXT(int16_t(c.unicode()), t.get());
+    EXPECT_EQ(text(t.get()), QStringLiteral("Hi") + emoji + QStringLiteral("|"));
     vxGi_update_VXGS_TYPE_TEXT(8, t.get());
     EXPECT_EQ(text(t.get()), QStringLiteral("Hi|"));
     vxGi_final(VXGS_TYPE_TEXT, gis.get(), t.get(), 0, 0);

@@ -115,6 +115,102 @@ TEST(Paint, ItemPixelsAtZoom100And200WithOffsets) {
     }
 }
 
+// Positions drawn while zoomed lie between frame pixels; painted at any zoom a straight line still
+// covers whole pixel rows or columns in its full colour, as many as its width, and nothing beside.
+TEST(Paint, LinesStayCrispAtFractionalPositions) {
+    struct Case {
+        const char* what;
+        ItemData item;
+        ViewTransform view;
+        bool horizontal;
+        int at;    // the first row (column) covered
+        int along; // a column (row) on the line
+    };
+    auto styled = [](ItemData d, int32_t width) {
+        d.style = 2 * (width - 1);
+        return d;
+    };
+    const Case cases[] = {
+        {"at 100 %", item(ItemLine, {10.33, 20.33}, {60.33, 20.33}), {1.0, 0, 0, 640, 480}, true, 20, 30},
+        {"near the next row",
+         item(ItemLine, {10.33, 20.97}, {60.33, 20.97}),
+         {1.0, 0, 0, 640, 480},
+         true,
+         20,
+         30},
+        // 300 %: 20.33 x 3 + 1.5 = 62.49.
+        {"at 300 %", item(ItemLine, {10.33, 20.33}, {60.33, 20.33}), {3.0, 0, 0, 640, 480}, true, 62, 100},
+        // 150 % with offsets: 20.2 x 1.5 + 0.75 - 4 = 27.05.
+        {"at 150 % with offsets",
+         item(ItemLine, {10.2, 20.2}, {60.2, 20.2}),
+         {1.5, 3, 4, 640, 480},
+         true,
+         27,
+         40},
+        {"vertical", item(ItemLine, {40.5, 10.1}, {40.5, 80.1}), {1.0, 0, 0, 640, 480}, false, 40, 40},
+        {"two wide",
+         styled(item(ItemLine, {10.33, 20.33}, {60.33, 20.33}), 2),
+         {1.0, 0, 0, 640, 480},
+         true,
+         20,
+         30},
+        {"three wide",
+         styled(item(ItemLine, {10.33, 20.33}, {60.33, 20.33}), 3),
+         {1.0, 0, 0, 640, 480},
+         true,
+         19,
+         30},
+        {"rectangle edge",
+         item(ItemRectangle, {10.4, 20.4}, {60.4, 50.4}),
+         {1.0, 0, 0, 640, 480},
+         true,
+         20,
+         30},
+        {"cross arm",
+         item(ItemMarker, {30.3, 20.3}, {30.3, 20.3}, 8.0f),
+         {1.0, 0, 0, 640, 480},
+         true,
+         20,
+         34},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage img = canvas(Qt::black);
+        QPainter p(&img);
+        paintItem(p, c.item, c.view);
+        p.end();
+        const int width = lineWidthOfStyle(c.item.style);
+        const auto px = [&](int across) {
+            return c.horizontal ? img.pixelColor(c.along, across) : img.pixelColor(across, c.along);
+        };
+        for (int k = 0; k < width; ++k)
+            EXPECT_EQ(px(c.at + k), QColor(255, 0, 0)) << k;
+        EXPECT_EQ(px(c.at - 1), QColor(Qt::black));
+        EXPECT_EQ(px(c.at + width), QColor(Qt::black));
+    }
+
+    // Distances and angles alike: y = 0.5075 x 120 = 60.9 lies between rows.
+    DistanceData d;
+    d.color = 0x0000FF00;
+    d.points = {{{0.25, 0.5075}, {0.75, 0.5075}}};
+    AngleData a;
+    a.angleType = AngleTwoLines;
+    a.color = 0x0000FF00;
+    a.points = {{{0.25, 0.5075}, {0.75, 0.5075}, {0.25, 0.9}, {0.75, 0.9}}};
+    for (int kind = 0; kind < 2; ++kind) {
+        QImage img = canvas(Qt::black);
+        QPainter p(&img);
+        if (kind == 0)
+            paintDistance(p, d, ViewTransform{1.0, 0, 0, 160, 120});
+        else
+            paintAngle(p, a, ViewTransform{1.0, 0, 0, 160, 120});
+        p.end();
+        EXPECT_EQ(img.pixelColor(80, 60), QColor(0, 255, 0)) << kind;
+        EXPECT_EQ(img.pixelColor(80, 59), QColor(Qt::black)) << kind;
+        EXPECT_EQ(img.pixelColor(80, 61), QColor(Qt::black)) << kind;
+    }
+}
+
 TEST(Paint, TextKeepsContrastOnLightAndDarkPictures) {
     for (const QColor bg : {QColor(Qt::white), QColor(Qt::black)}) {
         for (uint32_t color : {0x00FFFFFFu, 0x00000000u, 0x0080FFFFu}) {
