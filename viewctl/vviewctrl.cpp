@@ -143,7 +143,7 @@ com::IDispatch* CVViewCtrl::aviMix() {
 
 void CVViewCtrl::takeLanguageHandle() {
     freeLanguageHandle();
-    const int32_t h = vexaSetLanguage(-1, reinterpret_cast<const void*>(&serverModule), 1031, "COM_");
+    const int32_t h = vexaSetLanguage(-1, reinterpret_cast<const void*>(&serverModule), m_lcid, "COM_");
     m_language = h >= 0 ? h : -1;
 }
 
@@ -387,7 +387,10 @@ bool CVViewCtrl::setUpdateFrame(bool v) {
 }
 
 bool CVViewCtrl::setLcid(int32_t v) {
-    m_lcid = v;
+    // The host names the language its user reads: the control's own texts (its boxes, its page)
+    // follow it rather than staying German.
+    if (v != std::exchange(m_lcid, v))
+        takeLanguageHandle();
     return markModified();
 }
 

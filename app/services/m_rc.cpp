@@ -154,6 +154,10 @@ QString getRcStr(int32_t id) {
         });
 }
 
+int32_t lcid_shown() {
+    return rcOffset2lcid(lookupOffset(rc::StringTable::builtIn()));
+}
+
 QString getRcStrPart(int32_t id) {
     return svc::guard("M_Rc.getRcStrPart()", [&] {
         const rc::StringTable& table = rc::StringTable::builtIn();

@@ -43,5 +43,8 @@ QString getRcStr(int32_t id);
 // The text of a base id that only some languages need (the end of a sentence their grammar puts
 // last): the empty text, without a box, in a language that has none.
 QString getRcStrPart(int32_t id);
+// The locale id of the language the texts are shown in: the current one, or English for a language
+// without texts. Handed to controls that look up texts of their own.
+int32_t lcid_shown();
 
 } // namespace M_Rc

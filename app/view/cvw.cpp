@@ -195,6 +195,7 @@ void CVw::ctrls_load(CVwCtrlIface* pVwCtrl, int32_t nIdx, forms::Form* frm, form
             if (!m_vv)
                 svc::raise(win::ErrTypeMismatch, QStringLiteral("Type mismatch"));
             m_vv->setBackColor(0);
+            m_vv->setLCID(M_Rc::lcid_shown());
             m_vxVVw->setVisible(true);
             m_vv->setCollections(m_vxGis.get(), m_vxDists.get(), m_vxAngles.get());
             vxVVw_connect();
@@ -402,7 +403,10 @@ void CVw::ctrls_highlight() {
 }
 
 void CVw::ctrls_setRcStr() {
-    svc::guard("CVw.ctrls_setRcStr()", [&] { need(m_TL.get()).ctrls_setRcStr(); });
+    svc::guard("CVw.ctrls_setRcStr()", [&] {
+        need(m_TL.get()).ctrls_setRcStr();
+        need(m_vv).setLCID(M_Rc::lcid_shown());
+    });
 }
 
 void CVw::ctrls_visible(bool b) {

@@ -66,6 +66,7 @@ public:
         check(m_v->Copy(&r));
         return r;
     }
+    void setLCID(int32_t lcid) override { check(m_v->put_LCID(lcid)); }
     com::Ptr<com::IDispatch> AVI() override {
         com::Ptr<com::IDispatch> avi;
         check(m_v->get_AVI(&avi));

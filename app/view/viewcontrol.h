@@ -44,6 +44,8 @@ public:
     virtual com::Ptr<com::IDispatch> AVI() = 0;
     // Puts the shown picture on the clipboard.
     virtual bool Copy() = 0;
+    // The language of the control's own texts (a locale id).
+    virtual void setLCID(int32_t lcid) = 0;
 };
 
 // The view control behind a control of a form, or nullptr when the control is not one.

@@ -89,6 +89,45 @@ TEST_F(RealControl, FilesThatCannotBeShownAreExplainedInWords) {
     vw.preTerminate();
 }
 
+TEST_F(RealControl, TheControlsOwnBoxesSpeakTheProgramsLanguage) {
+    testsupport::ScopedMsgRecorder rec;
+    ASSERT_TRUE(MRc::Init());
+    const auto german = qScopeGuard([] { M_Rc::rcOffset = 0; });
+    QFile notFrames(testsupport::hermeticRoot() + "/notes.frm");
+    ASSERT_TRUE(notFrames.open(QIODevice::WriteOnly));
+    notFrames.write(QByteArray(200, 'x'));
+    notFrames.close();
+    forms::Form form;
+    tltest::FakeVwCtrl ctrl;
+    M_Rc::rcOffset = 4000;
+    CVw vw;
+    vw.ctrls_load(&ctrl, 0, &form, nullptr);
+    // Korean has no texts of its own: the program shows English, and so does the control.
+    const struct {
+        int32_t offset;
+        const char* caption;
+        const char* text;
+    } cases[] = {
+        {4000, "Error", "The file is not a frame file (FRM)."},
+        {16000, "Erreur", "Le fichier n'est pas un fichier d'images (FRM)."},
+        {20000, "Error", "The file is not a frame file (FRM)."},
+        {0, "Fehler", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        M_Rc::rcOffset = c.offset;
+        vw.ctrls_setRcStr();
+        rec->boxes.clear();
+        EXPECT_FALSE(vw.vidLoadFile(notFrames.fileName(), 0));
+        ASSERT_GE(rec->boxes.size(), 1u);
+        EXPECT_EQ(rec->boxes[0].title, QString::fromUtf8(c.caption));
+        if (c.text) {
+            EXPECT_EQ(rec->boxes[0].text, QString::fromUtf8(c.text));
+        }
+    }
+    vw.preTerminate();
+}
+
 TEST_F(RealControl, ReopenOfAVanishedFileLeavesNoLiveControl) {
     testsupport::ScopedMsgRecorder rec;
     M_Rc::rcOffset = 4000;

@@ -88,8 +88,10 @@ public:
         QGuiApplication::clipboard()->setImage(img.scaled(img.size() * m_zoom / 100));
         return true;
     }
+    void setLCID(int32_t v) override { lcid = v; }
 
     bool hasItems = false;
+    int32_t lcid = 0;
 
 private:
     com::Ptr<vxavi::VxAVICtrl> m_avi;
