@@ -13,6 +13,7 @@ namespace measure {
 struct AudioSource::Track {
     std::string path;
     int stream = -1;
+    AVCodecID codec = AV_CODEC_ID_NONE;
     int channels = 0;
     int rate = 0;
     int64_t count = 0; // samples per channel
@@ -149,16 +150,28 @@ std::vector<const float*> advanced(const float* const* planes, int channels, int
     return out;
 }
 
-// Opens the track again for a decode, as it was when read. With its stream information: without
-// it some demuxers keep probing what a stream holds on every packet (WAV looks for S/PDIF), which
-// made a piece of a WAV track a hundred times slower than the whole track.
-ff::InputPtr openTrack(const Track& t) {
+// Reads no other stream's packets: a video's pictures are most of its file.
+void onlyStream(AVFormatContext* in, int stream) {
+    for (unsigned i = 0; i < in->nb_streams; ++i)
+        if (int(i) != stream)
+            in->streams[i]->discard = AVDISCARD_ALL;
+}
+
+// Opens the track again for a decode, as it was when read. `probe`: with the stream information
+// the read had (a decode from the start then places every sample as the read did). Without it, a
+// demuxer that still probes what a stream holds (WAV looks for S/PDIF in PCM) starts over after
+// every seek and keeps whatever it reads, which made a piece of a WAV track a hundred times slower
+// than the whole track; a few packets are enough for what it looks for.
+ff::InputPtr openTrack(const Track& t, bool probe = false) {
     ff::InputPtr in = ff::openLocalInput(t.path);
-    if (!in || avformat_find_stream_info(in.get(), nullptr) < 0 || unsigned(t.stream) >= in->nb_streams)
+    if (!in || (probe && avformat_find_stream_info(in.get(), nullptr) < 0) ||
+        unsigned(t.stream) >= in->nb_streams)
         return {};
+    onlyStream(in.get(), t.stream);
+    in->max_probe_packets = std::min(in->max_probe_packets, 32);
     const AVCodecParameters* par = in->streams[t.stream]->codecpar;
-    if (par->codec_type != AVMEDIA_TYPE_AUDIO || par->ch_layout.nb_channels != t.channels ||
-        par->sample_rate != t.rate)
+    if (par->codec_type != AVMEDIA_TYPE_AUDIO || par->codec_id != t.codec ||
+        par->ch_layout.nb_channels != t.channels || par->sample_rate != t.rate)
         return {};
     return in;
 }
@@ -407,7 +420,8 @@ bool decodeInPieces(Track& t, std::size_t block, bool keep, Reading& out) {
     const int64_t total = int64_t(seconds * t.rate);
     const auto channels = size_t(t.channels);
     const auto bl = int64_t(block);
-    // Not zeroed (see Samples): the pieces write every item, or the whole is thrown away.
+    // The samples' room is not zeroed (see Samples): the pieces write every sample, or the whole is
+    // thrown away.
     out.blocks.assign(channels, {});
     out.samples.assign(keep ? channels : 0, {});
     for (auto& b : out.blocks)
@@ -527,7 +541,7 @@ bool AudioSource::read(int channel, int64_t first, int64_t n, float* out) const 
                 return true;
         }
         // From the start: the way the read placed the samples.
-        ff::InputPtr in = openTrack(t);
+        ff::InputPtr in = openTrack(t, true);
         if (!in)
             return false;
         const PassResult r = decodeOnePass(in.get(), t.stream, t.channels, last, into(first, last));
@@ -649,6 +663,7 @@ AudioFile::Status AudioFile::decodeAll() {
     auto track = std::make_shared<Track>();
     track->path = im.path;
     track->stream = im.stream;
+    track->codec = im.input->streams[im.stream]->codecpar->codec_id;
     track->channels = im.channels;
     track->rate = int(im.rate);
     {
@@ -673,18 +688,16 @@ AudioFile::Status AudioFile::decodeAll() {
     m_inPieces = s_split && decodeInPieces(*track, block, known && announced <= keepLimit, reading);
     if (!m_inPieces) {
         // One pass: the blocks grow as the samples come; the samples are kept until there are
-        // too many.
+        // too many (when the length is not known beforehand).
+        bool keep = !known || announced <= keepLimit;
         reading.blocks.assign(channels, {});
-        reading.samples.assign(channels, {});
-        for (size_t c = 0; c < channels; ++c) {
-            if (known) {
-                reading.blocks[c].room.reserve((announced + Envelope::Fanout) / block + 1);
-                if (announced <= keepLimit)
-                    reading.samples[c].room.reserve(announced + std::size_t(im.rate));
-            }
+        reading.samples.assign(keep ? channels : 0, {});
+        for (size_t c = 0; c < channels && known; ++c) {
+            reading.blocks[c].room.reserve((announced + Envelope::Fanout) / block + 1);
+            if (keep)
+                reading.samples[c].room.reserve(announced + std::size_t(im.rate));
         }
         std::vector<BlockBuilder> builders(channels, BlockBuilder(block));
-        bool keep = true;
         const Put put = [&](int64_t, int64_t n, const float* const* planes) {
             for (size_t c = 0; c < channels; ++c) {
                 auto& blocks = reading.blocks[c].room;
@@ -700,6 +713,7 @@ AudioFile::Status AudioFile::decodeAll() {
             return true;
         };
         im.readToEnd = true;
+        onlyStream(im.input.get(), im.stream);
         const PassResult r = decodeOnePass(im.input.get(), im.stream, im.channels, INT64_MAX, put);
         if (r.err < 0)
             return fail(QString::fromLatin1(r.what), r.err);
