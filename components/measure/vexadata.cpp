@@ -111,7 +111,7 @@ HRESULT VexaData::Sample(int32_t index, float* v) {
         return hr;
     *v = (*window)[size_t(index) - first];
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_data.source == file.source) {
+    if (m_data.source == file.source && m_data.sourceChannel == file.channel) {
         m_window = std::move(window);
         m_windowFirst = first;
     }
