@@ -16,7 +16,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <vector>
@@ -35,6 +37,7 @@ struct Track {
     int minutes;
     int channels;
     int peakTargetMb;
+    bool underOneSecond; // the time target of the figure (the hour of stereo)
 };
 
 // In the child: shows the track as the view does and prints one line of figures.
@@ -133,6 +136,10 @@ bool make(const QString& path, const Track& t) {
 void measureTrack(const QDir& dir, const Track& t) {
     const QString path = dir.filePath(t.file);
     std::printf("\naudio track: %s\n", qPrintable(t.name));
+    // The machine may be shared: how busy it was, for reading the times.
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1)
+        std::printf("  load average %.1f on %d cores\n", load[0], QThread::idealThreadCount());
     if (!QFileInfo::exists(path)) {
         std::printf("  making it ...\n");
         std::fflush(stdout);
@@ -174,9 +181,10 @@ void measureTrack(const QDir& dir, const Track& t) {
         "  ffmpeg -vn -c:a pcm_f32le -f null: %.0f ms, peak memory %.0f MB; time ratio %.2f (below 1: "
         "faster)\n",
         ff.ms, ff.maxRssKb / 1024.0, totalMs / ff.ms);
-    const bool fast = totalMs < 1000 && totalMs < ff.ms;
-    std::printf("  targets: shown in under 1 s and faster than ffmpeg: %s; peak at most %d MB: %s\n",
-                fast ? "met" : "NOT met", t.peakTargetMb, peakMb <= t.peakTargetMb ? "met" : "NOT met");
+    const bool fast = totalMs < ff.ms && (!t.underOneSecond || totalMs < 1000);
+    std::printf("  targets: shown %sfaster than ffmpeg: %s; peak at most %d MB: %s\n",
+                t.underOneSecond ? "in under 1 s and " : "", fast ? "met" : "NOT met", t.peakTargetMb,
+                peakMb <= t.peakTargetMb ? "met" : "NOT met");
     std::fflush(stdout);
 }
 
@@ -193,9 +201,9 @@ int minutesOf(const char* env, int fallback) {
 void measureAll(const QDir& dir, int minutes, int minutes51) {
     const Track tracks[] = {
         {QStringLiteral("%1 min, stereo AAC 48 kHz 128 kbit/s in MP4 with a small video").arg(minutes),
-         QStringLiteral("audio_%1min.mp4").arg(minutes), minutes, 2, 300},
+         QStringLiteral("audio_%1min.mp4").arg(minutes), minutes, 2, 300, true},
         {QStringLiteral("%1 min, 5.1 AAC 48 kHz 384 kbit/s in MP4 with a small video").arg(minutes51),
-         QStringLiteral("audio51_%1min.mp4").arg(minutes51), minutes51, 6, 500},
+         QStringLiteral("audio51_%1min.mp4").arg(minutes51), minutes51, 6, 500, false},
     };
     for (const Track& t : tracks)
         if (t.minutes > 0)
