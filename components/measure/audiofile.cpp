@@ -382,21 +382,23 @@ bool believable(const AVFormatContext* in, double seconds, double rate, int chan
 }
 
 // Decodes a long track in pieces on several threads, each piece folding its samples into the
-// channels' envelope blocks (and, when `keep`, writing the samples). Sets t.origin and t.count.
-// False when the file does not allow it or the pieces do not join exactly; the caller then
-// decodes in one pass.
-bool decodeInPieces(Track& t, std::size_t block, bool keep, Reading& out) {
+// channels' envelope blocks (and, when `keep`, writing the samples). `in`: the track's input as
+// opened for reading, which it reads from the start to find the first frame's time (opening a long
+// file again costs as much as a piece's share of the decode); *readFrom is set once it did. Sets
+// t.origin and t.count. False when the file does not allow it or the pieces do not join exactly;
+// the caller then decodes in one pass.
+bool decodeInPieces(AVFormatContext* in, Track& t, std::size_t block, bool keep, Reading& out,
+                    bool* readFrom) {
     const int threads = pieceThreads();
     if (threads < 2)
         return false;
-    ff::InputPtr in = openTrack(t);
-    if (!in || !in->pb || !(in->pb->seekable & AVIO_SEEKABLE_NORMAL))
+    if (!in->pb || !(in->pb->seekable & AVIO_SEEKABLE_NORMAL))
         return false;
     const AVStream* st = in->streams[t.stream];
     if (!splittable(st->codecpar->codec_id))
         return false;
-    const double seconds = announcedSeconds(in.get(), st);
-    if (!(seconds >= kSplitSeconds) || !believable(in.get(), seconds, t.rate, t.channels))
+    const double seconds = announcedSeconds(in, st);
+    if (!(seconds >= kSplitSeconds) || !believable(in, seconds, t.rate, t.channels))
         return false;
     // The time of the first frame the decoder gives out: sample 0 of the one-pass decode.
     ff::CodecContextPtr dec = openDecoder(st->codecpar);
@@ -405,7 +407,9 @@ bool decodeInPieces(Track& t, std::size_t block, bool keep, Reading& out) {
     ff::PacketPtr pkt = ff::makePacket();
     ff::FramePtr frame = ff::makeFrame();
     int64_t origin = AV_NOPTS_VALUE;
-    while (origin == AV_NOPTS_VALUE && av_read_frame(in.get(), pkt.get()) >= 0) {
+    *readFrom = true;
+    onlyStream(in, t.stream);
+    while (origin == AV_NOPTS_VALUE && av_read_frame(in, pkt.get()) >= 0) {
         if (pkt->stream_index == t.stream && avcodec_send_packet(dec.get(), pkt.get()) >= 0 &&
             avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
             origin = frame->best_effort_timestamp;
@@ -640,26 +644,35 @@ AudioFile::Status AudioFile::readChannel(int channel, AudioChannel* out) {
     return Status::Ok;
 }
 
+bool AudioFile::reopen() {
+    Impl& im = *m_impl;
+    int err = 0;
+    ff::InputPtr again = ff::openLocalInput(im.path, &err);
+    if (again)
+        err = avformat_find_stream_info(again.get(), nullptr);
+    else if (err >= 0)
+        err = AVERROR_UNKNOWN;
+    if (err >= 0 && (unsigned(im.stream) >= again->nb_streams ||
+                     again->streams[im.stream]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
+                     again->streams[im.stream]->codecpar->ch_layout.nb_channels != im.channels))
+        err = AVERROR_INVALIDDATA;
+    if (err < 0) {
+        m_error = QStringLiteral("opening again: ") + QString::fromStdString(ff::errorText(err));
+        return false;
+    }
+    im.input = std::move(again);
+    im.readToEnd = false;
+    return true;
+}
+
 AudioFile::Status AudioFile::decodeAll() {
     Impl& im = *m_impl;
     auto fail = [this](const QString& what, int code) {
         m_error = what + QStringLiteral(": ") + QString::fromStdString(ff::errorText(code));
         return Status::DecodeError;
     };
-    if (im.readToEnd) {
-        int err = 0;
-        ff::InputPtr again = ff::openLocalInput(im.path, &err);
-        if (!again)
-            return fail(QStringLiteral("opening again"), err);
-        if ((err = avformat_find_stream_info(again.get(), nullptr)) < 0)
-            return fail(QStringLiteral("opening again"), err);
-        if (unsigned(im.stream) >= again->nb_streams ||
-            again->streams[im.stream]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
-            again->streams[im.stream]->codecpar->ch_layout.nb_channels != im.channels)
-            return fail(QStringLiteral("file changed"), AVERROR_INVALIDDATA);
-        im.input = std::move(again);
-        im.readToEnd = false;
-    }
+    if (im.readToEnd && !reopen())
+        return Status::DecodeError;
     auto track = std::make_shared<Track>();
     track->path = im.path;
     track->stream = im.stream;
@@ -685,7 +698,11 @@ AudioFile::Status AudioFile::decodeAll() {
     const std::size_t block = known ? Envelope::blockFor(announced) : Envelope::Fanout;
 
     Reading reading;
-    m_inPieces = s_split && decodeInPieces(*track, block, known && announced <= keepLimit, reading);
+    m_inPieces = s_split && decodeInPieces(im.input.get(), *track, block, known && announced <= keepLimit,
+                                           reading, &im.readToEnd);
+    // The pieces may have read from the start of the input: one pass opens it again.
+    if (!m_inPieces && im.readToEnd && !reopen())
+        return Status::DecodeError;
     if (!m_inPieces) {
         // One pass: the blocks grow as the samples come; the samples are kept until there are
         // too many (when the length is not known beforehand).

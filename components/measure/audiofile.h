@@ -74,6 +74,9 @@ public:
 
 private:
     Status decodeAll();
+    // Opens the file again for a decode from the start; false (and the error text) when it no
+    // longer has the track.
+    bool reopen();
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
