@@ -1,5 +1,6 @@
 // vxavi-bench: speed and memory of the replay engine beside the FFmpeg command line, measured in the
 // same run on videos it makes itself with the ffmpeg command. Not a test: it prints figures.
+#include "bench/audiotrack_bench.h"
 #include "bench/benchutil.h"
 #include "bench/play_bench.h"
 #include "bench/viewctl_bench.h"
@@ -368,6 +369,8 @@ int main(int argc, char** argv) {
     if (const int rc = viewbench::runIfAsked(argc, argv); rc >= 0)
         return rc;
     if (const int rc = playbench::runIfAsked(argc, argv); rc >= 0)
+        return rc;
+    if (const int rc = audiobench::runIfAsked(argc, argv); rc >= 0)
         return rc;
     QCoreApplication app(argc, argv);
     av_log_set_level(AV_LOG_ERROR);

@@ -1,5 +1,6 @@
-// Any bytes as a file with sound: opening it and reading every channel must not crash, and the
-// channels of one file all have one length.
+// Any bytes as a file with sound: opening it and reading every channel must not crash, the channels
+// of one file all have one length, and a channel that does not keep its samples reads them back
+// from the file.
 #include "components/measure/audiofile.h"
 #include "fuzz/fuzzinput.h"
 
@@ -17,21 +18,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = fuzzinput::asFile(data, size);
     if (path.isEmpty())
         return 0;
-    // The first byte chooses one pass or pieces, so both decoders are explored.
+    // The first byte chooses one pass or pieces, and whether the samples are kept, so every
+    // decoder is explored.
     measure::AudioFile::setSplitDecoding(size > 0 && (data[0] & 1));
+    measure::AudioFile::setKeepLimit(size > 0 && (data[0] & 2) ? 0 : measure::kKeepSamples);
     measure::AudioFile a;
     if (a.open(path) != measure::AudioFile::Status::Ok)
         return 0;
     const int n = a.channelCount();
     size_t length = 0;
     for (int c = 0; c < n && c < 8; ++c) {
-        measure::Samples samples;
-        if (a.readChannel(c, &samples) != measure::AudioFile::Status::Ok)
+        measure::AudioChannel channel;
+        if (a.readChannel(c, &channel) != measure::AudioFile::Status::Ok)
             return 0;
         if (c == 0)
-            length = samples.size();
-        else if (samples.size() != length)
+            length = channel.sampleCount();
+        else if (channel.sampleCount() != length)
             std::abort();
+        std::vector<float> some(std::min<size_t>(length, 4096));
+        if (!some.empty() && channel.envelope.hasSamples() &&
+            !channel.read(length - some.size(), some.size(), some.data()))
+            std::abort();
+        if (!some.empty() && !channel.envelope.hasSamples())
+            (void)channel.read(length - some.size(), some.size(), some.data());
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 // Threads: every object guards its state with its own lock, so the capture thread may paint a
 // collection while the user-interface thread edits it. Paint takes a painter, so it is called
 // through the interface, not through IDispatch.
+#include "components/measure/envelope.h"
 #include "components/measure/samples.h"
 #include "platform/com/dispatch.h"
 
@@ -187,9 +188,13 @@ struct IVexaData : com::IDispatch {
     virtual HRESULT Sample(int32_t index, float* v) = 0; // 0-based
     virtual HRESULT GetSamples(std::vector<float>* samples, double* rate) = 0;
     virtual HRESULT SetSamples(const std::vector<float>& samples, double rate) = 0;
-    // The samples without a copy (a long channel is hundreds of megabytes); the buffer never
-    // changes. Null when there are none.
+    // The samples without a copy; the buffer never changes. Null when there are none. A long
+    // channel read from a file does not keep its samples: it decodes them again into a new buffer
+    // on every call (so does GetSamples), and Sample decodes a short stretch around the index.
     virtual HRESULT SharedSamples(std::shared_ptr<const Samples>* samples, double* rate) = 0;
+    // The signal's min/max envelope (made from the samples on the first call, or while a file
+    // channel was read); empty without a signal. What a diagram needs, however long the signal.
+    virtual HRESULT SharedEnvelope(Envelope* envelope, double* rate) = 0;
 };
 
 struct IPointSpec : com::IDispatch {

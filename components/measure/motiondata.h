@@ -1,5 +1,7 @@
 #pragma once
 // Motion and signal data: point tracks by point id and frame, and one sampled signal with its rate.
+#include "components/measure/audiofile.h"
+#include "components/measure/envelope.h"
 #include "components/measure/samples.h"
 
 #include <cstdint>
@@ -27,10 +29,19 @@ public:
     int32_t frameCount() const; // one past the highest frame recorded
     double frameRate = 0;
 
-    // A sampled signal (an audio channel): samples and samples per second. The buffer never changes
-    // once set (a new signal replaces it), so readers may keep it without a copy. Null: none.
+    // A sampled signal (an audio channel) at sampleRate samples per second. Its samples are in
+    // memory (`samples`: the buffer never changes once set, a new signal replaces it, so readers
+    // may keep it without a copy) or, for a long channel read from a file, decoded from the file
+    // again when asked (`source`, channel `sourceChannel`). `envelope`: the signal's min/max
+    // envelope once made (a file channel's comes with it). Neither: no signal.
     std::shared_ptr<const Samples> samples;
+    std::shared_ptr<const AudioSource> source;
+    int sourceChannel = 0;
+    std::optional<Envelope> envelope;
     double sampleRate = 0;
+    std::size_t sampleCount() const {
+        return samples ? samples->size() : source && envelope ? envelope->sampleCount() : 0;
+    }
 
 private:
     std::map<int32_t, std::vector<std::optional<Position3>>> m_tracks;

@@ -240,12 +240,26 @@ public:
     HRESULT GetSamples(std::vector<float>* samples, double* rate) override;
     HRESULT SetSamples(const std::vector<float>& samples, double rate) override;
     HRESULT SharedSamples(std::shared_ptr<const Samples>* samples, double* rate) override;
-    // Takes the samples over without a copy (the audio reader's channels can be long).
+    HRESULT SharedEnvelope(Envelope* envelope, double* rate) override;
+    // Takes the samples over without a copy.
     HRESULT takeSamples(Samples&& samples, double rate);
+    // Takes a channel as the audio reader hands it out: its samples, or its envelope and its file.
+    HRESULT takeChannel(const AudioChannel& channel);
 
 private:
-    mutable std::mutex m_lock; // guards m_data: the capture thread reads 3D data while the UI sets it
+    // The file channel's samples [first, first + n); E_FAIL when the file no longer gives them.
+    static HRESULT readSource(const AudioChannel& channel, std::size_t first, std::size_t n, float* out);
+    AudioChannel sourceLocked() const;
+    HRESULT replaceSignal(std::shared_ptr<const Samples> samples, std::shared_ptr<const AudioSource> source,
+                          int sourceChannel, std::optional<Envelope> envelope, double rate);
+
+    // Guards m_data and the window: the capture thread reads 3D data while the UI sets it. Files are
+    // decoded outside it.
+    mutable std::mutex m_lock;
     MotionData m_data;
+    // The stretch of a file channel that Sample decoded last.
+    std::shared_ptr<const Samples> m_window;
+    std::size_t m_windowFirst = 0;
 };
 
 class PointSpecification final : public com::Dispatchable<PointSpecification, IPointSpec> {

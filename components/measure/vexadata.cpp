@@ -2,6 +2,7 @@
 #include "components/measure/objects.h"
 
 #include <cmath>
+#include <utility>
 
 namespace measure::detail {
 
@@ -55,33 +56,92 @@ HRESULT VexaData::SetPoint(int32_t pointId, int32_t frame, double x, double y, d
 MEASURE_PROP(VexaData, FrameRate, double, m_data.frameRate)
 MEASURE_GET(VexaData, FrameCount, int32_t, m_data.frameCount())
 MEASURE_GET(VexaData, SampleRate, double, m_data.sampleRate)
-MEASURE_GET(VexaData, SampleCount, int32_t, m_data.samples ? int32_t(m_data.samples->size()) : 0)
+MEASURE_GET(VexaData, SampleCount, int32_t, int32_t(m_data.sampleCount()))
+
+namespace {
+// Sample decodes a file channel this many samples at a time.
+constexpr std::size_t kWindow = std::size_t(1) << 16;
+} // namespace
+
+AudioChannel VexaData::sourceLocked() const {
+    AudioChannel ch;
+    ch.rate = m_data.sampleRate;
+    ch.source = m_data.source;
+    ch.channel = m_data.sourceChannel;
+    if (m_data.source && m_data.envelope)
+        ch.envelope = *m_data.envelope;
+    return ch;
+}
+
+HRESULT VexaData::readSource(const AudioChannel& channel, std::size_t first, std::size_t n, float* out) {
+    try {
+        return channel.read(first, n, out) ? com::S_OK : com::E_FAIL;
+    } catch (const std::bad_alloc&) {
+        return com::E_OUTOFMEMORY;
+    }
+}
 
 HRESULT VexaData::Sample(int32_t index, float* v) {
     if (!v)
         return com::E_POINTER;
+    AudioChannel file;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (index < 0 || size_t(index) >= m_data.sampleCount())
+            return com::E_INVALIDARG;
+        if (m_data.samples) {
+            *v = (*m_data.samples)[size_t(index)];
+            return com::S_OK;
+        }
+        if (m_window && size_t(index) >= m_windowFirst && size_t(index) - m_windowFirst < m_window->size()) {
+            *v = (*m_window)[size_t(index) - m_windowFirst];
+            return com::S_OK;
+        }
+        file = sourceLocked();
+    }
+    const std::size_t first = size_t(index) / kWindow * kWindow;
+    std::shared_ptr<Samples> window;
+    try {
+        window = std::make_shared<Samples>(std::min(kWindow, file.sampleCount() - first));
+    } catch (const std::bad_alloc&) {
+        return com::E_OUTOFMEMORY;
+    }
+    const HRESULT hr = readSource(file, first, window->size(), window->data());
+    if (com::FAILED(hr))
+        return hr;
+    *v = (*window)[size_t(index) - first];
     std::lock_guard<std::mutex> guard(m_lock);
-    if (index < 0 || !m_data.samples || size_t(index) >= m_data.samples->size())
-        return com::E_INVALIDARG;
-    *v = (*m_data.samples)[size_t(index)];
+    if (m_data.source == file.source && m_data.sourceChannel == file.channel) {
+        m_window = std::move(window);
+        m_windowFirst = first;
+    }
     return com::S_OK;
 }
 
 HRESULT VexaData::GetSamples(std::vector<float>* samples, double* rate) {
     if (!samples)
         return com::E_POINTER;
+    AudioChannel file;
     try {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (m_data.samples)
-            samples->assign(m_data.samples->begin(), m_data.samples->end());
-        else
-            samples->clear();
         if (rate)
             *rate = m_data.sampleRate;
+        if (!m_data.source) {
+            if (m_data.samples)
+                samples->assign(m_data.samples->begin(), m_data.samples->end());
+            else
+                samples->clear();
+            return com::S_OK;
+        }
+        file = sourceLocked();
+        samples->resize(file.sampleCount());
     } catch (const std::bad_alloc&) {
         return com::E_OUTOFMEMORY;
     }
-    return com::S_OK;
+    const HRESULT hr = readSource(file, 0, samples->size(), samples->data());
+    if (com::FAILED(hr))
+        samples->clear();
+    return hr;
 }
 
 HRESULT VexaData::SetSamples(const std::vector<float>& samples, double rate) {
@@ -93,7 +153,7 @@ HRESULT VexaData::SetSamples(const std::vector<float>& samples, double rate) {
 }
 
 HRESULT VexaData::takeSamples(Samples&& samples, double rate) {
-    if (samples.size() > size_t(INT32_MAX) || !(rate >= 0) || !std::isfinite(rate))
+    if (samples.size() > size_t(INT32_MAX))
         return com::E_INVALIDARG;
     std::shared_ptr<const Samples> fresh;
     try {
@@ -101,10 +161,33 @@ HRESULT VexaData::takeSamples(Samples&& samples, double rate) {
     } catch (const std::bad_alloc&) {
         return com::E_OUTOFMEMORY;
     }
-    std::shared_ptr<const Samples> old; // freed after the lock
+    // Its envelope is made when asked: a data object is often filled and never drawn.
+    return replaceSignal(std::move(fresh), nullptr, 0, std::nullopt, rate);
+}
+
+HRESULT VexaData::takeChannel(const AudioChannel& channel) {
+    if (channel.sampleCount() > size_t(INT32_MAX))
+        return com::E_INVALIDARG;
+    if (channel.envelope.hasSamples())
+        return replaceSignal(channel.envelope.samples(), nullptr, 0, channel.envelope, channel.rate);
+    if (!channel.source && channel.sampleCount() > 0)
+        return com::E_INVALIDARG;
+    return replaceSignal(nullptr, channel.source, channel.channel, channel.envelope, channel.rate);
+}
+
+HRESULT VexaData::replaceSignal(std::shared_ptr<const Samples> samples,
+                                std::shared_ptr<const AudioSource> source, int sourceChannel,
+                                std::optional<Envelope> envelope, double rate) {
+    if (!(rate >= 0) || !std::isfinite(rate))
+        return com::E_INVALIDARG;
+    std::shared_ptr<const Samples> window;
     std::lock_guard<std::mutex> guard(m_lock);
-    old.swap(m_data.samples);
-    m_data.samples = std::move(fresh);
+    // The old signal is freed after the lock, with the arguments.
+    std::swap(m_data.samples, samples);
+    std::swap(m_data.source, source);
+    std::swap(m_data.envelope, envelope);
+    std::swap(m_window, window);
+    m_data.sourceChannel = sourceChannel;
     m_data.sampleRate = rate;
     return com::S_OK;
 }
@@ -112,10 +195,52 @@ HRESULT VexaData::takeSamples(Samples&& samples, double rate) {
 HRESULT VexaData::SharedSamples(std::shared_ptr<const Samples>* samples, double* rate) {
     if (!samples)
         return com::E_POINTER;
+    AudioChannel file;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (rate)
+            *rate = m_data.sampleRate;
+        if (!m_data.source) {
+            *samples = m_data.samples;
+            return com::S_OK;
+        }
+        file = sourceLocked();
+    }
+    std::shared_ptr<Samples> fresh;
+    try {
+        fresh = std::make_shared<Samples>(file.sampleCount());
+    } catch (const std::bad_alloc&) {
+        return com::E_OUTOFMEMORY;
+    }
+    const HRESULT hr = readSource(file, 0, fresh->size(), fresh->data());
+    if (com::SUCCEEDED(hr))
+        *samples = std::move(fresh);
+    return hr;
+}
+
+HRESULT VexaData::SharedEnvelope(Envelope* envelope, double* rate) {
+    if (!envelope)
+        return com::E_POINTER;
+    std::shared_ptr<const Samples> samples;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (rate)
+            *rate = m_data.sampleRate;
+        if (m_data.envelope || !m_data.samples) {
+            *envelope = m_data.envelope.value_or(Envelope());
+            return com::S_OK;
+        }
+        samples = m_data.samples;
+    }
+    // Made outside the lock (a long signal takes a while) and kept while the samples are the same.
+    try {
+        *envelope = Envelope(samples);
+    } catch (const std::bad_alloc&) {
+        return com::E_OUTOFMEMORY;
+    }
     std::lock_guard<std::mutex> guard(m_lock);
-    *samples = m_data.samples;
-    if (rate)
-        *rate = m_data.sampleRate;
+    if (m_data.samples == samples && !m_data.envelope)
+        m_data.envelope = *envelope;
     return com::S_OK;
 }
 

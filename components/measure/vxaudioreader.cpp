@@ -34,8 +34,7 @@ HRESULT VxAudioReader::get_ChannelCount(int32_t* v) {
 HRESULT VxAudioReader::ReadChannel(IVexaData* data, int32_t channel) {
     if (!data)
         return com::E_POINTER;
-    Samples samples;
-    double rate = 0;
+    AudioChannel read;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_file.isOpen())
@@ -43,16 +42,23 @@ HRESULT VxAudioReader::ReadChannel(IVexaData* data, int32_t channel) {
         if (channel < 0 || channel >= m_file.channelCount())
             return com::E_INVALIDARG;
         try {
-            if (m_file.readChannel(channel, &samples) != AudioFile::Status::Ok)
+            if (m_file.readChannel(channel, &read) != AudioFile::Status::Ok)
                 return com::E_FAIL;
         } catch (const std::bad_alloc&) {
             return com::E_OUTOFMEMORY;
         }
-        rate = m_file.sampleRate();
     }
     if (auto* own = dynamic_cast<VexaData*>(data))
-        return own->takeSamples(std::move(samples), rate);
-    return data->SetSamples(std::vector<float>(samples.begin(), samples.end()), rate);
+        return own->takeChannel(read);
+    // Another data object takes floats.
+    try {
+        std::vector<float> samples(read.sampleCount());
+        if (!read.read(0, samples.size(), samples.data()))
+            return com::E_FAIL;
+        return data->SetSamples(samples, read.rate);
+    } catch (const std::bad_alloc&) {
+        return com::E_OUTOFMEMORY;
+    }
 }
 
 HRESULT VxAudioReader::CloseFile() {

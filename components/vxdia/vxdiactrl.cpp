@@ -146,12 +146,12 @@ void VxDiaCtrl::setCursorTime(float t) {
 void VxDiaCtrl::AddData(measure::IVexaData* data) {
     if (!data)
         fail(win::ErrObjectRequired, QStringLiteral("Object required: AddData"));
-    std::shared_ptr<const measure::Samples> samples;
+    Envelope envelope;
     double rate = 0;
-    const com::HRESULT hr = data->SharedSamples(&samples, &rate);
+    const com::HRESULT hr = data->SharedEnvelope(&envelope, &rate);
     if (!com::SUCCEEDED(hr))
         fail(hr, QStringLiteral("The data object gave no samples"));
-    addChannel(samples ? std::move(samples) : std::make_shared<const measure::Samples>(), rate);
+    addChannel(envelope, rate);
 }
 
 void VxDiaCtrl::addChannel(std::vector<float> samples, double rate) {
@@ -159,17 +159,23 @@ void VxDiaCtrl::addChannel(std::vector<float> samples, double rate) {
 }
 
 void VxDiaCtrl::addChannel(std::shared_ptr<const measure::Samples> samples, double rate) {
-    if (!(rate > 0) || !std::isfinite(rate))
-        fail(win::ErrInvalidCall, QStringLiteral("A channel needs a positive sample rate"));
+    checkRate(rate);
+    addChannel(Envelope(std::move(samples)), rate);
+}
+
+void VxDiaCtrl::addChannel(const Envelope& envelope, double rate) {
+    checkRate(rate);
     Channel ch;
     ch.rate = rate;
-    const bool keep = samples->size() <= kKeepSamples;
-    ch.envelope = Envelope(std::move(samples));
-    if (!keep)
-        ch.envelope = ch.envelope.withoutSamples();
+    ch.envelope = envelope.sampleCount() <= kKeepSamples ? envelope : envelope.withoutSamples();
     m_channels.push_back(std::move(ch));
     if (widget())
         view().invalidate();
+}
+
+void VxDiaCtrl::checkRate(double rate) {
+    if (!(rate > 0) || !std::isfinite(rate))
+        fail(win::ErrInvalidCall, QStringLiteral("A channel needs a positive sample rate"));
 }
 
 double VxDiaCtrl::duration() const {

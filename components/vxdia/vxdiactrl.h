@@ -2,7 +2,7 @@
 // The diagram control "VXDIA.VXDIACtrl": one lane per audio channel, each drawn as a waveform from
 // its min/max envelope, over the signal's time from 0 to the longest channel's end, with a time
 // cursor. UI thread only.
-#include "components/vxdia/envelope.h"
+#include "components/measure/envelope.h"
 #include "platform/forms/control.h"
 
 #include <memory>
@@ -13,6 +13,9 @@ struct IVexaData;
 }
 
 namespace vxdia {
+
+using measure::Envelope;
+using measure::MinMax;
 
 inline constexpr const char* kVxDiaProgId = "VXDIA.VXDIACtrl";
 
@@ -62,16 +65,19 @@ public:
     float CursorTime() const { return m_cursorTime; }
     void setCursorTime(float t);
 
-    // Adds the data object's samples as the next channel. Raises 424 without an object and 5 for a
-    // data object without a positive sample rate.
+    // Adds the data object's signal as the next channel: its envelope, which the object shares, so a
+    // long channel never needs its samples here. Raises 424 without an object and 5 for a data object
+    // without a positive sample rate.
     void AddData(measure::IVexaData* data);
-    // The same for samples at hand; the control shares the buffer, which must not change.
+    // The same for samples or an envelope at hand; the control shares the buffer, which must not
+    // change.
     void addChannel(std::shared_ptr<const measure::Samples> samples, double rate);
     void addChannel(std::vector<float> samples, double rate);
+    void addChannel(const Envelope& envelope, double rate);
     // A channel of up to this many samples keeps them, so its columns are exact to the sample; a
-    // longer one keeps only its envelope (a sixteenth of the memory), exact to 32 samples, which
-    // at any width a screen has is a small part of one pixel column.
-    static constexpr std::size_t kKeepSamples = std::size_t(1) << 22;
+    // longer one keeps only its envelope, in blocks that at any width a screen has are a small part
+    // of one pixel column.
+    static constexpr std::size_t kKeepSamples = measure::kKeepSamples;
     int channelCount() const { return int(m_channels.size()); }
     const Channel& channel(int i) const { return m_channels.at(std::size_t(i)); }
     // The end of the time span shown: the longest channel's duration (0 without channels).
@@ -86,6 +92,7 @@ protected:
 private:
     friend class DiagramWidget;
     DiagramWidget& view() const;
+    static void checkRate(double rate);
     bool flag2() const { return DisplayFlag(2); }
     bool flag3() const { return DisplayFlag(3); }
     bool flag4() const { return DisplayFlag(4); }

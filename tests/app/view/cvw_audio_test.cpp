@@ -2,6 +2,7 @@
 // a file without a readable track, and the cursor that follows the view's time.
 #include "app/services/m_msg.h"
 #include "app/services/mmain.h"
+#include "components/measure/audiofile.h"
 #include "platform/com/factory.h"
 #include "platform/forms/kinds.h"
 #include "tests/app/view/viewfakes.h"
@@ -66,7 +67,17 @@ TEST(CVwAudio, DiagramStartsHiddenWithItsSettings) {
     EXPECT_EQ(d.DisplayValue18(), 0);
 }
 
-TEST(CVwAudio, TrackAppearsAboveTheTimelineWithItsLengthAndPeaks) {
+// The same whether the channels keep their samples or (as a long track's do) only their envelopes.
+class CVwAudioKept : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { measure::AudioFile::setKeepLimit(GetParam() ? measure::kKeepSamples : 0); }
+    void TearDown() override { measure::AudioFile::setKeepLimit(measure::kKeepSamples); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Samples, CVwAudioKept, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Kept" : "FromTheFile"; });
+
+TEST_P(CVwAudioKept, TrackAppearsAboveTheTimelineWithItsLengthAndPeaks) {
     testsupport::ScopedMsgRecorder rec;
     AudioRig r;
     ASSERT_TRUE(r.open(toneVideo()));
@@ -80,6 +91,7 @@ TEST(CVwAudio, TrackAppearsAboveTheTimelineWithItsLengthAndPeaks) {
 
     // Two channels of one second, channel 0 first.
     ASSERT_EQ(d.channelCount(), 2);
+    EXPECT_EQ(d.channel(0).envelope.hasSamples(), GetParam());
     EXPECT_NEAR(d.duration(), 1.0, 1e-3);
     EXPECT_NEAR(d.channel(0).duration(), 1.0, 1e-3);
     const vxdia::Envelope& left = d.channel(0).envelope;
@@ -118,7 +130,7 @@ TEST(CVwAudio, TrackAppearsAboveTheTimelineWithItsLengthAndPeaks) {
     EXPECT_LE(reach(0.2), 1);
 }
 
-TEST(CVwAudio, HidingKeepsTheChannelsAndShowingAgainReadsNothing) {
+TEST_P(CVwAudioKept, HidingKeepsTheChannelsAndShowingAgainReadsNothing) {
     AudioRig r;
     ASSERT_TRUE(r.open(toneVideo()));
     const int full = r.vw.m_shpBrd->height();

@@ -4,9 +4,53 @@
 #include "tests/support/videofixture.h"
 
 #include <QFile>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 
+using measure::AudioChannel;
 using measure::AudioFile;
+
+namespace {
+
+// Every channel of a file, read with the given settings (which are set back afterwards).
+std::vector<AudioChannel> readAll(const QString& path, bool split, std::size_t keep,
+                                  bool* inPieces = nullptr) {
+    AudioFile::setSplitDecoding(split);
+    AudioFile::setKeepLimit(keep);
+    std::vector<AudioChannel> out;
+    AudioFile f;
+    if (f.open(path) == AudioFile::Status::Ok) {
+        for (int c = 0; c < f.channelCount(); ++c) {
+            AudioChannel ch;
+            if (f.readChannel(c, &ch) != AudioFile::Status::Ok) {
+                ADD_FAILURE() << "channel " << c;
+                out.clear();
+                break;
+            }
+            out.push_back(ch);
+        }
+    }
+    if (inPieces)
+        *inPieces = f.decodedInPieces();
+    AudioFile::setSplitDecoding(true);
+    AudioFile::setKeepLimit(measure::kKeepSamples);
+    return out;
+}
+
+measure::Samples samplesOf(const AudioChannel& ch, std::size_t first, std::size_t n) {
+    measure::Samples s(n);
+    EXPECT_TRUE(ch.read(first, n, s.data())) << first << " " << n;
+    return s;
+}
+
+bool sameBlocks(const measure::Envelope& a, const measure::Envelope& b) {
+    return a.block() == b.block() && a.blocks().size() == b.blocks().size() &&
+           std::memcmp(a.blocks().data(), b.blocks().data(), a.blocks().size() * sizeof(measure::MinMax)) ==
+               0;
+}
+
+} // namespace
 
 TEST(AudioFile, ReadsEveryChannelOfAStereoTrack) {
     const QString path = testsupport::hermeticRoot() + QStringLiteral("/stereo.wav");
@@ -20,15 +64,18 @@ TEST(AudioFile, ReadsEveryChannelOfAStereoTrack) {
         double freq, amp;
     } channels[] = {{0, 440, 0.5}, {1, 1000, 0.25}};
     for (const auto& c : channels) {
-        measure::Samples s;
-        ASSERT_EQ(f.readChannel(c.channel, &s), AudioFile::Status::Ok);
-        ASSERT_EQ(s.size(), 4000u);
+        AudioChannel ch;
+        ASSERT_EQ(f.readChannel(c.channel, &ch), AudioFile::Status::Ok);
+        ASSERT_EQ(ch.sampleCount(), 4000u);
+        EXPECT_EQ(ch.rate, 8000.0);
+        EXPECT_TRUE(ch.envelope.hasSamples()); // short: kept
+        const measure::Samples s = samplesOf(ch, 0, 4000);
         for (int i : {0, 1, 7, 1234, 3999})
             EXPECT_NEAR(s[size_t(i)], fixtures::sineSample(8000, i, c.freq, c.amp), 1e-6)
                 << c.channel << " " << i;
     }
-    measure::Samples s;
-    EXPECT_NE(f.readChannel(2, &s), AudioFile::Status::Ok);
+    AudioChannel ch;
+    EXPECT_NE(f.readChannel(2, &ch), AudioFile::Status::Ok);
 }
 
 TEST(AudioFile, TellsNoAudioFromUnreadableFiles) {
@@ -50,45 +97,117 @@ TEST(AudioFile, TellsNoAudioFromUnreadableFiles) {
     EXPECT_EQ(f.open(QStringLiteral("http://127.0.0.1:9/x.wav")), AudioFile::Status::CannotOpen);
 }
 
-// A long track decodes in pieces on several threads, and its samples are those of one pass: the
-// pieces join without a gap or an overlap in every codec that is split.
-TEST(AudioFile, LongTrackInPiecesEqualsOnePass) {
+// A channel that does not keep its samples has the envelope of its whole floats, made while
+// decoding, and gives back the very samples when read again from the file, anywhere; a long track
+// decodes in pieces on several threads and its samples are those of one pass (the pieces join
+// without a gap or an overlap in every codec that is split).
+TEST(AudioFile, ChannelsWithoutTheirSamplesEqualTheWholeFloats) {
+    const QString tone =
+        QStringLiteral("aevalsrc=0.6*sin(2*PI*440*t)*mod(t\\,1)|0.3*sin(2*PI*(300+floor(t))*t)");
     const struct {
         const char* name;
+        QString source;
         QStringList codec;
         bool split;
     } cases[] = {
-        {"long.m4a", {"-c:a", "aac", "-b:a", "48k"}, true},
-        {"long_mp3.mkv", {"-c:a", "libmp3lame", "-b:a", "32k"}, true},
-        {"long_mp3.avi", {"-c:a", "libmp3lame", "-b:a", "32k"}, true},
-        {"long.wav", {"-c:a", "pcm_s16le"}, true},
-        // A bare MP3 stream has no exact times: one pass.
-        {"long.mp3", {"-c:a", "libmp3lame", "-b:a", "32k"}, false},
+        // Beyond the two minutes from which a track is split; a tone that changes every second.
+        {"long.m4a", tone + ":s=8000:d=150", {"-c:a", "aac", "-b:a", "48k"}, true},
+        {"long_mp3.mkv", tone + ":s=8000:d=150", {"-c:a", "libmp3lame", "-b:a", "32k"}, true},
+        {"long_mp3.avi", tone + ":s=8000:d=150", {"-c:a", "libmp3lame", "-b:a", "32k"}, true},
+        {"long.wav", tone + ":s=8000:d=150", {"-c:a", "pcm_s16le"}, true},
+        // A bare MP3 stream has no exact times: one pass, and read again from the start.
+        {"long.mp3", tone + ":s=8000:d=150", {"-c:a", "libmp3lame", "-b:a", "32k"}, false},
+        // Short: one pass.
+        {"short.mp4", tone + ":s=48000:d=3", {"-c:a", "aac", "-b:a", "96k"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = testsupport::hermeticRoot() + QLatin1Char('/') + QLatin1String(c.name);
-        // Beyond the two minutes from which a track is split; a tone that changes every second.
         ASSERT_EQ(
-            testsupport::runFfmpeg(QStringList{"-f", "lavfi", "-i",
-                                               "aevalsrc=0.6*sin(2*PI*440*t)*mod(t\\,1)|0.3*sin(2*PI*(300+"
-                                               "floor(t))*t):s=8000:d=150"} +
-                                   c.codec + QStringList{path}),
+            testsupport::runFfmpeg(QStringList{"-f", "lavfi", "-i", c.source} + c.codec + QStringList{path}),
             QString());
-        std::vector<measure::Samples> split(2), whole(2);
-        for (bool pieces : {true, false}) {
-            AudioFile::setSplitDecoding(pieces);
-            AudioFile f;
-            ASSERT_EQ(f.open(path), AudioFile::Status::Ok);
-            for (int ch = 0; ch < 2; ++ch)
-                ASSERT_EQ(f.readChannel(ch, &(pieces ? split : whole)[size_t(ch)]), AudioFile::Status::Ok);
-            EXPECT_EQ(f.decodedInPieces(), pieces && c.split);
+        // The whole floats of one pass.
+        const std::vector<AudioChannel> whole = readAll(path, false, SIZE_MAX);
+        ASSERT_EQ(whole.size(), 2u);
+        for (bool split : {true, false}) {
+            SCOPED_TRACE(split ? "pieces" : "one pass");
+            bool inPieces = false;
+            const std::vector<AudioChannel> kept = readAll(path, split, SIZE_MAX, &inPieces);
+            EXPECT_EQ(inPieces, split && c.split);
+            const std::vector<AudioChannel> lean = readAll(path, split, 0, &inPieces);
+            EXPECT_EQ(inPieces, split && c.split);
+            ASSERT_EQ(kept.size(), 2u);
+            ASSERT_EQ(lean.size(), 2u);
+            for (size_t ch = 0; ch < 2; ++ch) {
+                const std::size_t n = whole[ch].sampleCount();
+                EXPECT_GT(n, c.split ? 149u * 8000 : 2u * 48000);
+                const measure::Samples& want = *whole[ch].envelope.samples();
+                ASSERT_TRUE(kept[ch].envelope.hasSamples());
+                EXPECT_TRUE(*kept[ch].envelope.samples() == want) << ch;
+                ASSERT_FALSE(lean[ch].envelope.hasSamples());
+                ASSERT_EQ(lean[ch].sampleCount(), n);
+                EXPECT_TRUE(sameBlocks(lean[ch].envelope, whole[ch].envelope.withoutSamples())) << ch;
+                EXPECT_TRUE(samplesOf(lean[ch], 0, n) == want) << ch;
+                std::mt19937 gen(unsigned(ch) + 5);
+                for (int k = 0; k < 3; ++k) {
+                    const std::size_t len = gen() % 5000 + 1, first = gen() % (n - len + 1);
+                    const measure::Samples got = samplesOf(lean[ch], first, len);
+                    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin() + std::ptrdiff_t(first)))
+                        << ch << " " << first << " " << len;
+                }
+                EXPECT_TRUE(samplesOf(lean[ch], n - 7, 7) ==
+                            measure::Samples(want.end() - 7, want.end())); // the partial last block
+                float x = 0;
+                EXPECT_FALSE(lean[ch].read(n - 7, 8, &x)); // beyond the end
+            }
         }
-        AudioFile::setSplitDecoding(true);
-        for (int ch = 0; ch < 2; ++ch) {
-            ASSERT_EQ(split[size_t(ch)].size(), whole[size_t(ch)].size()) << ch;
-            EXPECT_GT(whole[size_t(ch)].size(), 149u * 8000);
-            EXPECT_TRUE(split[size_t(ch)] == whole[size_t(ch)]) << ch;
+    }
+}
+
+// Six channels, each its own, whatever the layout calls them; and a file changed after the read
+// no longer gives samples.
+TEST(AudioFile, ReadsEveryChannelOfAFiveOneTrack) {
+    const QString tones =
+        QStringLiteral("aevalsrc=0.1*sin(2*PI*100*t)|0.2*sin(2*PI*100*t)|0.3*sin(2*PI*100*t)|"
+                       "0.4*sin(2*PI*100*t)|0.5*sin(2*PI*100*t)|0.6*sin(2*PI*100*t)");
+    const struct {
+        const char* name;
+        const char* layout;
+        QStringList codec;
+        double tolerance;
+    } cases[] = {
+        {"five_one.mp4", "5.1", {"-c:a", "aac", "-b:a", "384k"}, 0.03},
+        {"five_one_side.mkv", "5.1(side)", {"-c:a", "ac3"}, 0.03},
+        {"five_one_side.wav", "5.1(side)", {"-c:a", "pcm_s16le"}, 0.001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = testsupport::hermeticRoot() + QLatin1Char('/') + QLatin1String(c.name);
+        ASSERT_EQ(testsupport::runFfmpeg(
+                      QStringList{"-f", "lavfi", "-i",
+                                  tones + QStringLiteral(":c=%1:s=48000:d=3").arg(QLatin1String(c.layout))} +
+                      c.codec + QStringList{path}),
+                  QString());
+        const std::vector<AudioChannel> kept = readAll(path, true, SIZE_MAX);
+        const std::vector<AudioChannel> lean = readAll(path, true, 0);
+        ASSERT_EQ(kept.size(), 6u);
+        ASSERT_EQ(lean.size(), 6u);
+        for (size_t ch = 0; ch < 6; ++ch) {
+            const std::size_t n = kept[ch].sampleCount();
+            EXPECT_NEAR(double(n), 3 * 48000, 2048);
+            const double amp = 0.1 * double(ch + 1);
+            // Away from the encoder's start.
+            const measure::MinMax mm = kept[ch].envelope.range(48000, 96000);
+            EXPECT_NEAR(mm.max, amp, c.tolerance) << ch;
+            EXPECT_NEAR(mm.min, -amp, c.tolerance) << ch;
+            EXPECT_TRUE(sameBlocks(lean[ch].envelope, kept[ch].envelope.withoutSamples())) << ch;
+            EXPECT_TRUE(samplesOf(lean[ch], 0, n) == *kept[ch].envelope.samples()) << ch;
         }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("x");
+        f.close();
+        float x = 0;
+        EXPECT_FALSE(lean[0].read(0, 1, &x));
     }
 }

@@ -1,5 +1,6 @@
 // The measuring classes as the program uses them: created by class id, called through their
 // interfaces and, where the program reads by name, through IDispatch.
+#include "components/measure/audiofile.h"
 #include "components/measure/interfaces.h"
 #include "tests/components/measure/fixtures.h"
 #include "tests/support/hermetic.h"
@@ -599,6 +600,64 @@ TEST_F(Measure, AudioReaderFillsDataObjects) {
     EXPECT_EQ(reader->OpenFile(silent), com::makeHresult(0x80040217u));
     EXPECT_EQ(reader->OpenFile(testsupport::hermeticRoot() + QStringLiteral("/nothing.avi")),
               VXAUDIO_E_FILENOTFOUND);
+}
+
+// A channel too long to keep its samples: the data object holds its envelope and its file, and
+// hands out what the interface promises by decoding again; once the file changed, it fails.
+TEST_F(Measure, DataObjectsOfLongChannelsDecodeTheirSamplesAgain) {
+    const QString path = testsupport::hermeticRoot() + QStringLiteral("/lean.wav");
+    constexpr int kRate = 11025, kFrames = 150000; // more than one window of Sample
+    ASSERT_TRUE(fixtures::writeSineWav(path, kRate, kFrames, {300, 700}, {0.5, 0.75}));
+    auto reader = create<IVxAudioReader>(CLSID_VxAudioReader);
+    auto factory = create<IDataFactory>(CLSID_DataFactory);
+    ASSERT_EQ(reader->OpenFile(path), S_OK);
+    AudioFile::setKeepLimit(1000);
+    Ptr<IVexaData> data;
+    factory->NewData(-1, 1, &data);
+    const HRESULT read = reader->ReadChannel(data.get(), 1);
+    AudioFile::setKeepLimit(kKeepSamples);
+    ASSERT_EQ(read, S_OK);
+    reader->CloseFile();
+    auto want = [](int i) { return fixtures::sineSample(kRate, i, 700, 0.75); };
+
+    int32_t count = 0;
+    data->get_SampleCount(&count);
+    EXPECT_EQ(count, kFrames);
+    Envelope env;
+    double rate = 0;
+    ASSERT_EQ(data->SharedEnvelope(&env, &rate), S_OK);
+    EXPECT_EQ(rate, double(kRate));
+    EXPECT_FALSE(env.hasSamples());
+    EXPECT_EQ(env.sampleCount(), size_t(kFrames));
+    EXPECT_NEAR(env.range(0, kFrames).max, 0.75, 1e-3);
+    for (int i : {0, 65535, 65536, 100000, kFrames - 1}) {
+        float v = 0;
+        ASSERT_EQ(data->Sample(i, &v), S_OK) << i;
+        EXPECT_NEAR(v, want(i), 1e-6) << i;
+    }
+    float v = 0;
+    EXPECT_EQ(data->Sample(kFrames, &v), com::E_INVALIDARG);
+    std::vector<float> all;
+    ASSERT_EQ(data->GetSamples(&all, &rate), S_OK);
+    ASSERT_EQ(all.size(), size_t(kFrames));
+    EXPECT_NEAR(all[12345], want(12345), 1e-6);
+    std::shared_ptr<const Samples> shared;
+    ASSERT_EQ(data->SharedSamples(&shared, nullptr), S_OK);
+    ASSERT_TRUE(shared);
+    EXPECT_TRUE(std::equal(shared->begin(), shared->end(), all.begin(), all.end()));
+
+    // The file changes: samples not yet decoded are no longer given out as if they were its.
+    ASSERT_TRUE(fixtures::writeSineWav(path, kRate, kFrames + 100, {300, 700}, {0.25, 0.25}));
+    EXPECT_EQ(data->Sample(0, &v), com::E_FAIL); // another window than the last one read
+    EXPECT_EQ(data->GetSamples(&all, nullptr), com::E_FAIL);
+    EXPECT_TRUE(all.empty());
+    // New samples replace the file's.
+    ASSERT_EQ(data->SetSamples({0.5f, -0.5f}, 2), S_OK);
+    ASSERT_EQ(data->Sample(1, &v), S_OK);
+    EXPECT_EQ(v, -0.5f);
+    ASSERT_EQ(data->SharedEnvelope(&env, nullptr), S_OK);
+    EXPECT_TRUE(env.hasSamples());
+    EXPECT_EQ(env.range(0, 2).min, -0.5f);
 }
 
 TEST_F(Measure, PaintingOnAnotherThreadWhileTheCollectionChanges) {

@@ -1,5 +1,4 @@
 #include "components/measure/interfaces.h"
-#include "components/vxdia/envelope.h"
 #include "components/vxdia/vxdiactrl.h"
 
 #include "platform/com/factory.h"
@@ -8,112 +7,16 @@
 #include "tests/support/errorof.h"
 
 #include <QImage>
-#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
-#include <random>
 
 namespace {
 
 using namespace vxdia;
 
 using testsupport::errorOf;
-
-std::shared_ptr<const measure::Samples> noise(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> d(-1.f, 1.f);
-    auto v = std::make_shared<measure::Samples>(n);
-    for (float& s : *v)
-        s = d(gen);
-    return v;
-}
-
-MinMax bruteForce(const measure::Samples& s, std::size_t a, std::size_t b) {
-    const auto [mn, mx] = std::minmax_element(s.begin() + std::ptrdiff_t(a), s.begin() + std::ptrdiff_t(b));
-    return {*mn, *mx};
-}
-
-// Every column's extremes equal those of its samples read one by one, for signals of one to several
-// pyramid levels and for more columns than samples.
-TEST(EnvelopeTest, ColumnsHoldTheTrueExtremesOfTheirSamples) {
-    const std::size_t sizes[] = {1, 31, 32, 33, 1000, 32 * 32 + 5, 100003, 1 << 20};
-    const int widths[] = {1, 7, 640, 1921};
-    unsigned seed = 1;
-    for (std::size_t n : sizes) {
-        const auto s = noise(n, seed++);
-        const Envelope env(s);
-        ASSERT_EQ(env.sampleCount(), n);
-        for (int w : widths) {
-            const std::vector<MinMax> cols = env.columns(w);
-            ASSERT_EQ(cols.size(), std::size_t(w));
-            for (int c = 0; c < w; ++c) {
-                std::size_t a = 0, b = 0;
-                Envelope::columnSamples(n, w, c, &a, &b);
-                ASSERT_LT(a, b);
-                ASSERT_LE(b, n);
-                const MinMax want = bruteForce(*s, a, b);
-                ASSERT_EQ(cols[std::size_t(c)].min, want.min) << n << " " << w << " " << c;
-                ASSERT_EQ(cols[std::size_t(c)].max, want.max) << n << " " << w << " " << c;
-            }
-        }
-    }
-}
-
-TEST(EnvelopeTest, ArbitraryRunsAndTheirEdges) {
-    const auto s = noise(50000, 7);
-    const Envelope env(s);
-    std::mt19937 gen(3);
-    for (int k = 0; k < 2000; ++k) {
-        std::size_t a = gen() % 50000, b = gen() % 50001;
-        if (a > b)
-            std::swap(a, b);
-        if (a == b)
-            continue;
-        const MinMax got = env.range(a, b), want = bruteForce(*s, a, b);
-        ASSERT_EQ(got.min, want.min) << a << " " << b;
-        ASSERT_EQ(got.max, want.max) << a << " " << b;
-    }
-    // A single spike anywhere shows in the column that holds it.
-    auto spiky = std::make_shared<measure::Samples>(300000, 0.f);
-    (*spiky)[123457] = 0.9f;
-    (*spiky)[299999] = -0.8f;
-    const std::vector<MinMax> cols = Envelope(spiky).columns(500);
-    EXPECT_EQ(cols[std::size_t(123457 * 500 / 300000)].max, 0.9f);
-    EXPECT_EQ(cols[499].min, -0.8f);
-    EXPECT_EQ(
-        std::count_if(cols.begin(), cols.end(), [](const MinMax& m) { return m.max != 0 || m.min != 0; }), 2);
-
-    EXPECT_EQ(env.range(10, 10).max, 0.f);       // empty run
-    EXPECT_EQ(env.range(60000, 70000).min, 0.f); // beyond the end
-    EXPECT_EQ(Envelope().columns(3).size(), 3u);
-}
-
-// Without its samples an envelope reads whole blocks: each run's extremes are those of the blocks it
-// touches, so a column still shows every peak inside it.
-TEST(EnvelopeTest, WithoutSamplesReadsWholeBlocks) {
-    constexpr std::size_t F = Envelope::Fanout;
-    for (std::size_t n : {std::size_t(1), std::size_t(33), std::size_t(100003)}) {
-        const auto s = noise(n, unsigned(n));
-        const Envelope full(s);
-        const Envelope lean = full.withoutSamples();
-        EXPECT_FALSE(lean.hasSamples());
-        ASSERT_EQ(lean.sampleCount(), n);
-        std::mt19937 gen(unsigned(n) + 1);
-        for (int k = 0; k < 500; ++k) {
-            std::size_t a = gen() % n, b = gen() % (n + 1);
-            if (a > b)
-                std::swap(a, b);
-            if (a == b)
-                continue;
-            const MinMax got = lean.range(a, b);
-            const MinMax want = bruteForce(*s, a / F * F, std::min(n, (b + F - 1) / F * F));
-            ASSERT_EQ(got.min, want.min) << n << " " << a << " " << b;
-            ASSERT_EQ(got.max, want.max) << n << " " << a << " " << b;
-        }
-    }
-}
 
 class DiagramTest : public ::testing::Test {
 protected:
