@@ -37,6 +37,12 @@ int receivePicture(AVCodecContext* dec, AVFrame* frame) {
     }
 }
 
+int32_t resolvedMode(int32_t m, bool interlaced) {
+    if ((m & VXAVIMODE_FIELDS_IF_INTERLACED) && (m & 0xff) == VXAVIMODE_NORMAL && interlaced)
+        m |= VXAVIMODE_FIELDS;
+    return m & ~VXAVIMODE_FIELDS_IF_INTERLACED;
+}
+
 } // namespace
 
 // The reader composes the packet index (what is where, in which order), the decoder and its
@@ -66,6 +72,7 @@ struct VideoReader::Impl {
     double sampleAspect = 1;   // of the source frames: width of a pixel over its height
     bool bottomFirst = false;
     bool fieldOrderKnown = false;
+    bool interlaced = false;
     QImage still; // a picture only Qt reads: the whole video
 
     ff::InputPtr fmt;
@@ -148,6 +155,7 @@ struct VideoReader::Impl {
         sampleAspect = 1;
         bottomFirst = false;
         fieldOrderKnown = false;
+        interlaced = false;
         still = QImage();
         dec.reset();
         fmt.reset();
@@ -293,7 +301,7 @@ int32_t VideoReader::Impl::openFile(const QString& file, int32_t modeWord) {
         if (pictureSize(m, QSize(width, height)).isEmpty())
             return fail(VXAVI_E_MODE, QStringLiteral("the pictures of mode %1 would be empty").arg(m));
         path = file;
-        mode = m;
+        mode = resolvedMode(m, false);
         open = true;
         return 0;
     }
@@ -341,6 +349,7 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     fieldOrderKnown =
         order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
     bottomFirst = order == AV_FIELD_BB || order == AV_FIELD_TB;
+    interlaced = fieldOrderKnown;
     AVRational r = st->avg_frame_rate;
     if (r.num <= 0 || r.den <= 0)
         r = st->r_frame_rate;
@@ -356,11 +365,13 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     const int32_t rc = buildIndex();
     if (rc != 0)
         return rc;
-    mode = m;
+    mode = resolvedMode(m, interlaced);
     open = true;
     // A file whose first frame does not decode is refused now rather than showing nothing later.
     if (sourceFrame(0, nullptr).isNull())
         return fail(VXAVI_E_DECODE, QStringLiteral("the first frame of %1 cannot be decoded").arg(file));
+    // The first frame decoded has told whether its fields are pictures of their own.
+    mode = resolvedMode(m, interlaced);
     return 0;
 }
 
@@ -605,8 +616,10 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
             ++stats.decodedFrames;
             if (!fieldOrderKnown) {
                 fieldOrderKnown = true;
-                if (frame->interlaced_frame)
+                if (frame->interlaced_frame) {
+                    interlaced = true;
                     bottomFirst = !frame->top_field_first;
+                }
             }
             const int64_t d = frame->pts;
             if (d >= 0 && d < index.packetCount() && index.presentation(int(d)) >= 0 &&
@@ -923,6 +936,11 @@ VideoReader::Stats VideoReader::stats() const {
 bool VideoReader::fieldsBottomFirst() const {
     Impl::CallerLock lock(*d);
     return d->bottomFirst;
+}
+
+bool VideoReader::interlaced() const {
+    Impl::CallerLock lock(*d);
+    return d->interlaced;
 }
 
 } // namespace vxavi

@@ -35,6 +35,9 @@ enum VxAVIMode : int32_t {
     VXAVIMODE_ROTATE_270 = 1024,
     VXAVIMODE_HORIZONTAL_FLIP = 2048, // mirrored left to right, after the rotation
     VXAVIMODE_HOSTED = 0x20000,       // added by the view; accepted and ignored
+    // Ours: with low byte 0, fields when the file is interlaced, else full frames. Resolved on open:
+    // mode() gives the word the file was opened in, without this bit.
+    VXAVIMODE_FIELDS_IF_INTERLACED = 0x40000,
 };
 
 // Results of VideoReader::open: 0 or one of these.
@@ -94,6 +97,8 @@ public:
     QImage sourceFrame(int n);
     // True when the stream says its bottom field comes first (fields mode then starts with it).
     bool fieldsBottomFirst() const;
+    // True when FFmpeg reports the video interlaced: a field order in the stream, or interlaced frames.
+    bool interlaced() const;
 
     // The decoded-frame cache: decoded frames as the decoder gives them out (about 1.5 bytes a pixel
     // for 4:2:0 video), dropped least recently used first, and the pictures of the last three frames

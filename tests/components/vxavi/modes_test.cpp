@@ -203,3 +203,47 @@ TEST(Modes, PixelAspectIsTheFilesSampleAspectTurnedWithThePicture) {
     VideoReader closed;
     EXPECT_EQ(closed.pixelAspect(), 1.0);
 }
+
+// Opened with the flag, a file is split into fields only when FFmpeg reports it interlaced: by the
+// container's field order, by the coded stream, or by the frames alone.
+TEST(Modes, FieldsIfInterlacedFollowsTheFile) {
+    struct File {
+        const char* name;
+        QStringList args;
+        QSize size;
+        bool woven; // the frames weave two pictures
+        bool interlaced;
+    };
+    const File files[] = {
+        {"progressive.mp4", {"-c:v", "libx264", "-preset", "veryfast"}, {64, 48}, false, false},
+        {"progressive_said.mkv", {"-c:v", "ffv1", "-field_order", "progressive"}, {64, 48}, false, false},
+        {"progressive.avi", {"-c:v", "mjpeg", "-q:v", "2"}, {64, 48}, false, false},
+        {"interlaced.mkv", {"-c:v", "ffv1", "-field_order", "tt"}, {64, 48}, true, true},
+        {"interlaced_x264.avi",
+         {"-c:v", "libx264", "-qp", "0", "-x264-params", "interlaced=1:tff=1", "-pix_fmt", "yuv420p"},
+         {64, 48},
+         true,
+         true},
+        {"interlaced_dv.avi", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, {720, 576}, true, true},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        testsupport::VideoSpec s = f.woven ? interlacedSpec(4, f.size) : spec(4, {}, f.size);
+        s.outputArgs = f.args;
+        const QString path = video(QStringLiteral("auto_") + f.name, s);
+        VideoReader r;
+        ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS_IF_INTERLACED | VXAVIMODE_HOSTED), 0);
+        EXPECT_EQ(r.interlaced(), f.interlaced);
+        EXPECT_EQ(r.mode(), f.interlaced ? VXAVIMODE_FIELDS : VXAVIMODE_NORMAL);
+        EXPECT_EQ(r.frameCount(), f.interlaced ? 8 : 4);
+        EXPECT_DOUBLE_EQ(r.frameRate(), f.interlaced ? 50.0 : 25.0);
+        // The last picture: the later field of the last frame (the top one when the bottom leads).
+        const int last = r.frameCount() - 1;
+        EXPECT_EQ(readFrameNumber(r.frame(last)), f.woven && r.fieldsBottomFirst() ? last - 1 : last);
+        // The flag keeps the transforms, and another frame mode as it is.
+        ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS_IF_INTERLACED | VXAVIMODE_ROTATE_90), 0);
+        EXPECT_EQ(r.mode(), (f.interlaced ? VXAVIMODE_FIELDS : VXAVIMODE_NORMAL) | VXAVIMODE_ROTATE_90);
+        ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS_IF_INTERLACED | VXAVIMODE_JVC9X00), 0);
+        EXPECT_EQ(r.mode(), VXAVIMODE_JVC9X00);
+    }
+}
