@@ -594,7 +594,7 @@ int VideoReader::Impl::readPacket(AVPacket* pkt) {
 QImage VideoReader::Impl::convert(const AVFrame* f) {
     QImage reuse = std::move(spare);
     spare = QImage();
-    return converter.convert(f, QSize(width, height), std::move(reuse));
+    return converter.convert(f, QSize(width, height), std::move(reuse), splitsFields(mode));
 }
 
 // Feeds the decoder until picture `pres` comes out. Pictures within `win` before it are kept.
