@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTransform>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -35,6 +36,24 @@ int receivePicture(AVCodecContext* dec, AVFrame* frame) {
         if (err == 0 || err == AVERROR(EAGAIN) || err == AVERROR_EOF || errors >= kMaxErrors)
             return err;
     }
+}
+
+// The clockwise turn after an optional mirroring that a display matrix describes, when it maps the
+// frame's axes onto the picture's axes; nothing for other matrices (a skew, an odd angle). The matrix
+// maps a frame point (x, y), y downwards, to (a x + c y, b x + d y): FFmpeg's own command line turns
+// the picture the same way.
+void orientation(const int32_t m[9], bool* mirror, int* turn) {
+    auto sign = [](int32_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
+    int a = sign(m[0]), b = sign(m[1]), c = sign(m[3]), d = sign(m[4]);
+    const bool axes = (a && d && !b && !c) || (b && c && !a && !d);
+    if (!axes)
+        return;
+    *mirror = a * d - b * c < 0;
+    if (*mirror) { // the turn after the mirror: the matrix applied to (-x, y)
+        a = -a;
+        b = -b;
+    }
+    *turn = a == 1 ? 0 : a == -1 ? 180 : b == 1 ? 90 : 270;
 }
 
 int32_t resolvedMode(int32_t m, bool interlaced) {
@@ -67,9 +86,14 @@ struct VideoReader::Impl {
     QString path;
     int32_t mode = 0;
     QString error;
-    int width = 0, height = 0; // of the source frames
-    double rate = 0;           // of the source frames
-    double sampleAspect = 1;   // of the source frames: width of a pixel over its height
+    int width = 0, height = 0; // of the source frames, upright
+    // The file's display matrix: the decoded frame (of `coded` size) mirrored left to right, then
+    // turned clockwise by `turn` degrees, is the upright picture.
+    QSize coded;
+    bool mirror = false;
+    int turn = 0;
+    double rate = 0;         // of the source frames
+    double sampleAspect = 1; // of the source frames: width of a pixel over its height
     bool bottomFirst = false;
     bool fieldOrderKnown = false;
     bool interlaced = false;
@@ -151,6 +175,9 @@ struct VideoReader::Impl {
         path.clear();
         mode = 0;
         width = height = 0;
+        coded = QSize();
+        mirror = false;
+        turn = 0;
         rate = 0;
         sampleAspect = 1;
         bottomFirst = false;
@@ -341,6 +368,16 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     height = st->codecpar->height;
     if (width <= 0 || height <= 0 || qint64(width) * height > (qint64(1) << 28))
         return fail(VXAVI_E_CODEC, QStringLiteral("no usable frame size in %1").arg(file));
+    coded = QSize(width, height);
+    size_t matrixSize = 0;
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+    if (matrix && matrixSize >= 9 * sizeof(int32_t)) {
+        int32_t m9[9];
+        std::memcpy(m9, matrix, sizeof m9);
+        orientation(m9, &mirror, &turn);
+    }
+    if (turn == 90 || turn == 270)
+        std::swap(width, height);
     if (pictureSize(m, QSize(width, height)).isEmpty())
         return fail(VXAVI_E_MODE, QStringLiteral("the pictures of mode %1 would be empty").arg(m));
     // The second letter is the field shown first. Without a word from the container the first
@@ -357,6 +394,8 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     // As FFmpeg's own tools take it: the container's word first, else the coded stream's.
     const AVRational sar = av_guess_sample_aspect_ratio(fmt.get(), fmt->streams[stream], nullptr);
     sampleAspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+    if (turn == 90 || turn == 270)
+        sampleAspect = 1 / sampleAspect;
 
     QString why;
     if (!openDecoder(&why))
@@ -383,6 +422,7 @@ int32_t VideoReader::Impl::openStill(const QString& file) {
     if (img.isNull())
         return VXAVI_E_FORMAT;
     still = img.convertToFormat(QImage::Format_RGB32);
+    coded = still.size();
     width = still.width();
     height = still.height();
     rate = 25.0;
@@ -594,7 +634,14 @@ int VideoReader::Impl::readPacket(AVPacket* pkt) {
 QImage VideoReader::Impl::convert(const AVFrame* f) {
     QImage reuse = std::move(spare);
     spare = QImage();
-    return converter.convert(f, QSize(width, height), std::move(reuse), splitsFields(mode));
+    // Fields are lines of the upright picture: where that turns the frame, of no coded lines.
+    const bool byFields = splitsFields(mode) && turn != 90 && turn != 270;
+    QImage img = converter.convert(f, coded, std::move(reuse), byFields);
+    if (img.isNull() || (!mirror && turn == 0))
+        return img;
+    if (mirror)
+        img = img.mirrored(true, false);
+    return turn ? img.transformed(QTransform().rotate(turn)) : img;
 }
 
 // Feeds the decoder until picture `pres` comes out. Pictures within `win` before it are kept.

@@ -73,7 +73,9 @@ public:
     // A description of why the last open failed (empty after a successful open).
     QString errorText() const;
 
-    // In the mode: the number of pictures, their rate and size. 0 when nothing is open.
+    // In the mode: the number of pictures, their rate and size. 0 when nothing is open. A file's
+    // display matrix (a quarter turn, a half turn, a mirror) is applied before the mode: the size is
+    // the upright picture's.
     int32_t frameCount() const;
     double frameRate() const;
     int width() const;
