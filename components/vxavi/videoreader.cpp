@@ -121,6 +121,9 @@ struct VideoReader::Impl {
     // only the last kForwardFrames, since every new frame kept costs fresh memory (page faults) and
     // stepping back finds them while the rest is decoded again on demand.
     static constexpr int kForwardFrames = 16;
+    // The highest rate of the grid a variable-rate file is shown on (above the file's mean rate):
+    // closer pictures share a place.
+    static constexpr double kMaxGridRate = 240;
     qint64 insertCap = 0;
     struct Shown {
         int pres;
@@ -465,6 +468,7 @@ int32_t VideoReader::Impl::buildIndex() {
             p.dts = pkt->dts;
             p.pts = pkt->pts;
             p.size = pkt->size;
+            p.duration = pkt->duration;
             p.key = pkt->flags & AV_PKT_FLAG_KEY;
             p.discard = pkt->flags & AV_PKT_FLAG_DISCARD;
             index.append(p);
@@ -480,6 +484,15 @@ int32_t VideoReader::Impl::buildIndex() {
         return fail(VXAVI_E_DECODE, QStringLiteral("cannot decode %1").arg(path));
     if (!index.finish())
         return fail(VXAVI_E_NOFRAMES, QStringLiteral("no frames in %1").arg(path));
+    // A variable frame rate: frame k is what the file shows at time k / rate, so that every time the
+    // program computes from a frame number is true.
+    const AVStream* st = fmt->streams[stream];
+    const AVRational guess = st->r_frame_rate;
+    const double gridRate =
+        index.spreadOnGrid(av_q2d(st->time_base), guess.num > 0 && guess.den > 0 ? av_q2d(guess) : 0,
+                           std::max(kMaxGridRate, rate));
+    if (gridRate > 0)
+        rate = gridRate;
     active = false;
     nextDec = index.packetCount();
     return 0;
