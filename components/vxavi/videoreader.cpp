@@ -14,7 +14,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -67,13 +66,14 @@ int32_t resolvedMode(int32_t m, bool interlaced) {
 // The reader composes the packet index (what is where, in which order), the decoder and its
 // position, the shared decoded-frame cache, the read-ahead thread and the converter.
 struct VideoReader::Impl {
-    // Locking. `m` guards what a decode touches: the demuxer and decoder and their position, the
-    // cache client, `shown`, `stats`, the field order, `ownBudget` and the read-ahead fields. The
-    // caller's thread takes it (through CallerLock) for every call that reaches them; the read-ahead
-    // thread holds it while it decodes one frame. What open and close set (the file, its mode, sizes
-    // and index) is written only by the caller's thread under `m`, so that thread reads it freely.
-    // Only the caller's thread touches `converter`, `spare` and `lastPicture`, and converts outside
-    // the lock. The cache has its own lock, taken inside `m`.
+    // Locking. `m` guards what a decode touches: the demuxer and decoder and their position,
+    // `stats`, the field order, `ownBudget` and the read-ahead fields. The caller's thread takes it
+    // (through CallerLock) for every call that reaches them; the read-ahead thread holds it while it
+    // decodes one frame. What open and close set (the file, its mode, sizes and index) and
+    // `ownBudget` are written only by the caller's thread under `m`, so that thread reads them freely.
+    // Only the caller's thread touches `converter`, and converts outside the lock. The cache client
+    // has the cache's own lock (taken inside `m`, or alone): the caller's thread keeps the picture it
+    // converted there without `m`.
     std::mutex m;
 
     // ---- settings
@@ -125,30 +125,11 @@ struct VideoReader::Impl {
     // closer pictures share a place.
     static constexpr double kMaxGridRate = 240;
     qint64 insertCap = 0;
-    struct Shown {
-        int pres;
-        QImage img;
-    };
-    static constexpr size_t kShown = 3;
-    std::deque<Shown> shown;
-    qint64 shownBytes = 0;
-    // A picture that left `shown` and that nobody else holds, reused for the next one: a fresh
-    // picture of a large video costs thousands of page faults.
-    QImage spare;
-    // The picture last converted outside the lock, remembered the next time the caller's thread holds
-    // `m` (taking the lock once a request instead of twice). Caller's thread only.
-    int pendingPres = -1;
-    QImage pendingPicture;
-    void rememberPending() {
-        if (pendingPres < 0)
-            return;
-        remember(pendingPres, pendingPicture);
-        pendingPres = -1;
-        pendingPicture = QImage();
-    }
-    // The last picture made in a mode other than full frames.
-    QImage lastPicture;
-    int lastPictureIndex = -1;
+    // The converted pictures of the last frames asked for, and the last picture made in a mode other
+    // than full frames, are kept in the cache too (counted in the budget). A picture that leaves them
+    // and that nobody else holds is painted into again: a fresh picture of a large video costs
+    // thousands of page faults.
+    static constexpr int kShown = 3;
 
     Stats stats;
 
@@ -204,13 +185,6 @@ struct VideoReader::Impl {
     void clearCache() {
         cache.clear();
         lastFrameBytes = 0;
-        shown.clear();
-        shownBytes = 0;
-        spare = QImage();
-        lastPicture = QImage();
-        lastPictureIndex = -1;
-        pendingPres = -1;
-        pendingPicture = QImage();
     }
 
     // This video's budget: its own cap within the one all videos share.
@@ -227,26 +201,8 @@ struct VideoReader::Impl {
     // ---------------------------------------------------------------- cache
     void insert(int pres, const AVFrame* frame) { lastFrameBytes = cache.insert(pres, frame, insertCap); }
 
-    const QImage* shownPicture(int pres) const {
-        for (const Shown& s : shown)
-            if (s.pres == pres)
-                return &s.img;
-        return nullptr;
-    }
-
     void remember(int pres, const QImage& img) {
-        if (shownPicture(pres))
-            return;
-        while (shown.size() >= kShown) {
-            QImage old = std::move(shown.front().img);
-            shownBytes -= old.sizeInBytes();
-            shown.pop_front();
-            if (old.isDetached() && old.width() == width && old.height() == height)
-                spare = std::move(old);
-        }
-        shown.push_back(Shown{pres, img});
-        shownBytes += img.sizeInBytes();
-        cache.setPinned(shownBytes);
+        cache.insertPicture(FrameCache::Client::Kind::Frame, pres, img, kShown);
         cache.trim(budget());
     }
 
@@ -301,7 +257,6 @@ struct VideoReader::Impl::CallerLock {
         ++d.callerWaiting;
         lk.lock();
         --d.callerWaiting;
-        d.rememberPending();
     }
     void unlock() {
         if (lk.owns_lock()) {
@@ -645,8 +600,7 @@ int VideoReader::Impl::readPacket(AVPacket* pkt) {
 }
 
 QImage VideoReader::Impl::convert(const AVFrame* f) {
-    QImage reuse = std::move(spare);
-    spare = QImage();
+    QImage reuse = cache.takeSpare(coded);
     // Fields are lines of the upright picture: where that turns the frame, of no coded lines.
     const bool byFields = splitsFields(mode) && turn != 90 && turn != 270;
     QImage img = converter.convert(f, coded, std::move(reuse), byFields);
@@ -739,7 +693,8 @@ ff::FramePtr VideoReader::Impl::decodeTo(int pres) {
     int key = index.keyFor(d);
     const int win = window(pres);
     const qint64 all = budget();
-    insertCap = lastRequest > pres ? all : std::min(all, shownBytes + kForwardFrames * frameBytes());
+    insertCap =
+        lastRequest > pres ? all : std::min(all, cache.pictureBytes() + kForwardFrames * frameBytes());
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool goOn = active && pres > lastOutPres && key <= nextDec &&
                           (startKey == 0 || index.packet(d).order >= index.packet(startKey).order);
@@ -778,10 +733,10 @@ QImage VideoReader::Impl::sourceFrame(int pres, CallerLock* lock) {
     const int real = index.shows(pres);
     if (real < 0)
         return {};
-    if (const QImage* hit = shownPicture(real)) {
+    if (QImage hit = cache.picture(FrameCache::Client::Kind::Frame, real); !hit.isNull()) {
         ++stats.cacheHits;
         lastRequest = real;
-        return *hit;
+        return hit;
     }
     // A reference of our own: the read-ahead may evict the cached one while this converts.
     ff::FramePtr f = cache.find(real);
@@ -795,10 +750,8 @@ QImage VideoReader::Impl::sourceFrame(int pres, CallerLock* lock) {
     if (lock) {
         lock->unlock();
         QImage img = convert(f.get());
-        if (!img.isNull()) {
-            pendingPres = real;
-            pendingPicture = img;
-        }
+        if (!img.isNull())
+            remember(real, img);
         return img;
     }
     QImage img = convert(f.get());
@@ -825,8 +778,12 @@ QImage VideoReader::Impl::askedFor(int pres) {
 }
 
 // Frames decoded ahead must stay in the cache until they are asked for.
+// Frames decoded ahead must stay in the cache until they are asked for: in the room other videos
+// leave (with several videos playing under a small budget, frames read ahead for one would push out
+// those read ahead for another before either is shown, and both decode again).
 bool VideoReader::Impl::aheadAffordable() const {
-    return budget() >= kForwardFrames * frameBytes() + qint64(kShown) * width * height * 4 &&
+    const qint64 others = cache.cache().bytes() - cache.bytes();
+    return budget() - others >= kForwardFrames * frameBytes() + qint64(kShown) * width * height * 4 &&
            kAhead < kForwardFrames;
 }
 
@@ -838,7 +795,8 @@ int VideoReader::Impl::aheadTarget() const {
     const int end = std::min(count(), lastAsked + 1 + kAhead);
     for (int p = lastAsked + 1; p < end; ++p) {
         const int real = index.shows(p);
-        if (real < 0 || real == aheadFailed || cache.contains(real) || shownPicture(real))
+        if (real < 0 || real == aheadFailed || cache.contains(real) ||
+            cache.containsPicture(FrameCache::Client::Kind::Frame, real))
             continue;
         return canGoOn(real) ? real : -1;
     }
@@ -934,15 +892,16 @@ QImage VideoReader::frame(int n) {
     if (d->mode == VXAVIMODE_NORMAL)
         return d->askedFor(n);
     // Repaints ask for the same picture again and again: keep the last one made.
-    if (d->lastPictureIndex == n && !d->lastPicture.isNull())
-        return d->lastPicture;
+    constexpr auto kMode = FrameCache::Client::Kind::ModePicture;
+    if (QImage last = d->cache.picture(kMode, n); !last.isNull())
+        return last;
     const int per = picturesPerFrame(d->mode);
     const QImage src = d->askedFor(n / per);
     if (src.isNull())
         return {};
-    d->lastPicture = picture(src, d->mode, n % per, fieldsBottomFirst());
-    d->lastPictureIndex = n;
-    return d->lastPicture;
+    QImage pic = picture(src, d->mode, n % per, fieldsBottomFirst());
+    d->cache.insertPicture(kMode, n, pic, 1);
+    return pic;
 }
 
 int32_t VideoReader::sourceFrameCount() const {
@@ -981,6 +940,12 @@ qint64 VideoReader::sharedCacheBudget() {
 }
 qint64 VideoReader::sharedCacheBytes() {
     return FrameCache::shared().bytes();
+}
+qint64 VideoReader::sharedCachePeakBytes() {
+    return FrameCache::shared().peakBytes();
+}
+void VideoReader::resetSharedCachePeak() {
+    FrameCache::shared().resetPeak();
 }
 
 void VideoReader::setDecodeThreads(int threads) {

@@ -103,9 +103,12 @@ public:
     bool interlaced() const;
 
     // The decoded-frame cache: decoded frames as the decoder gives them out (about 1.5 bytes a pixel
-    // for 4:2:0 video), dropped least recently used first, and the pictures of the last three frames
-    // asked for (4 bytes a pixel). All open videos share one budget (sharedCacheBudget); a reader may
-    // also cap its own share (cacheBudget: the lower of the two).
+    // for 4:2:0 video), the read-ahead's among them, the pictures of the last three frames asked for
+    // and the last picture of a mode (4 bytes a pixel), dropped least recently used first, whichever
+    // video they belong to. All open videos share one budget (sharedCacheBudget), which everything
+    // they keep counts against (a still picture, the whole content of its file, aside); a reader may
+    // also cap its own share (cacheBudget: the lower of the two). The process then needs the budget
+    // plus the decoders' own working sets.
     static constexpr qint64 kDefaultCacheBudget = std::numeric_limits<qint64>::max(); // no cap of its own
     void setCacheBudget(qint64 bytes);
     qint64 cacheBudget() const;
@@ -115,6 +118,9 @@ public:
     static void setSharedCacheBudget(qint64 bytes);
     static qint64 sharedCacheBudget();
     static qint64 sharedCacheBytes();
+    // The most the readers kept together since the last reset (or the start).
+    static qint64 sharedCachePeakBytes();
+    static void resetSharedCachePeak();
 
     // Decoder threads for files opened afterwards; 0 lets FFmpeg choose.
     void setDecodeThreads(int threads);
