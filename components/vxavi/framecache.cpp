@@ -102,14 +102,14 @@ void FrameCache::drop(std::list<Entry>::iterator e) {
     lru_.erase(e);
 }
 
-void FrameCache::add(Client::State& s, Entry e, bool first) {
+void FrameCache::add(Client::State& s, Entry e) {
     const qint64 bytes = e.bytes;
     const int64_t key = keyOf(e.kind, e.key);
     (e.kind == Item::Decoded ? s.decoded : s.pictures) += bytes;
     total_ += bytes;
     peak_ = std::max(peak_, total_);
-    const auto it = lru_.insert(first ? lru_.begin() : lru_.end(), std::move(e));
-    it->ownIt = s.own.insert(first ? s.own.begin() : s.own.end(), it);
+    const auto it = lru_.insert(lru_.end(), std::move(e));
+    it->ownIt = s.own.insert(s.own.end(), it);
     s.byKey.emplace(key, it);
 }
 
@@ -119,6 +119,15 @@ void FrameCache::evictOldest() {
 
 void FrameCache::evictOwn(Client::State& s) {
     drop(s.own.front());
+}
+
+bool FrameCache::evictOwnFrame(Client::State& s) {
+    for (auto it = s.own.begin(); it != s.own.end(); ++it)
+        if ((*it)->kind == Item::Decoded) {
+            drop(*it);
+            return true;
+        }
+    return false;
 }
 
 void FrameCache::fitBudget(qint64 incoming) {
@@ -162,8 +171,9 @@ qint64 FrameCache::Client::insert(int key, const AVFrame* frame, qint64 cap) {
     ff::FramePtr ref(av_frame_clone(frame));
     if (!ref)
         return bytes;
-    while (!s_->own.empty() && s_->decoded + s_->pictures + bytes > cap)
-        cache_.evictOwn(*s_);
+    // The cap leaves room for the pictures: its own frames make way.
+    while (s_->decoded + s_->pictures + bytes > cap && cache_.evictOwnFrame(*s_)) {
+    }
     cache_.fitBudget(bytes);
     cache_.add(*s_, Entry{s_.get(), Item::Decoded, key, std::move(ref), {}, bytes, {}});
     return bytes;
@@ -206,8 +216,7 @@ void FrameCache::Client::insertPicture(Kind kind, int key, const QImage& img, in
             continue;
         if (auto sp = s_->byKey.find(keyOf(Item::Spare, 0)); sp != s_->byKey.end())
             cache_.drop(sp->second);
-        if (cache_.total_ + oldBytes <= cache_.budget_) // a spare takes no one's room
-            cache_.add(*s_, Entry{s_.get(), Item::Spare, 0, {}, std::move(old), oldBytes, {}}, true);
+        cache_.add(*s_, Entry{s_.get(), Item::Spare, 0, {}, std::move(old), oldBytes, {}});
     }
     if (keep < 1 || bytes > cache_.budget_)
         return; // a picture that cannot fit is not kept

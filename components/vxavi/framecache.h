@@ -66,8 +66,8 @@ public:
         bool containsPicture(Kind kind, int key) const;
         // Keeps `img` (a reference to its pixels) under `key`; of each kind the client keeps at most
         // `keep`, its oldest picture going first. A picture of a frame that leaves that way and that
-        // nobody else holds stays as the client's spare (counted, and the first thing anyone's room
-        // takes), to be painted into again instead of a fresh one.
+        // nobody else holds stays as the client's one spare (counted like any picture), to be painted
+        // into again instead of a fresh one.
         void insertPicture(Kind kind, int key, const QImage& img, int keep);
         // The spare, when it has `size`; it is no longer kept.
         QImage takeSpare(QSize size);
@@ -89,10 +89,11 @@ private:
     struct Entry;
     void evictOldest();                      // the least recently used item of all; under m_
     void evictOwn(Client::State& s);         // the client's least recently used item; under m_
+    bool evictOwnFrame(Client::State& s);    // the same of its decoded frames; false: none; under m_
     void fitBudget(qint64 incoming);         // under m_
     void drop(std::list<Entry>::iterator e); // under m_
-    // Puts `e` last in the order of use (`first`: first, for spares); under m_.
-    void add(Client::State& s, Entry e, bool first = false);
+    // Puts `e` last in the order of use; under m_.
+    void add(Client::State& s, Entry e);
 
     mutable std::mutex m_;
     // Guarded by m_.

@@ -93,7 +93,7 @@ struct VideoReader::Impl {
     bool mirror = false;
     int turn = 0;
     double rate = 0;         // of the source frames
-    double sampleAspect = 1; // of the source frames: width of a pixel over its height
+    double sampleAspect = 1; // of the upright frames: width of a pixel over its height
     bool bottomFirst = false;
     bool fieldOrderKnown = false;
     bool interlaced = false;
@@ -777,7 +777,6 @@ QImage VideoReader::Impl::askedFor(int pres) {
     return sourceFrame(pres, &lock);
 }
 
-// Frames decoded ahead must stay in the cache until they are asked for.
 // Frames decoded ahead must stay in the cache until they are asked for: in the room other videos
 // leave (with several videos playing under a small budget, frames read ahead for one would push out
 // those read ahead for another before either is shown, and both decode again).

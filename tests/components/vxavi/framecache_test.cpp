@@ -62,7 +62,7 @@ TEST(FrameCache, OneBudgetLeastRecentlyUsedFirstWhoeverOwnsTheFrame) {
 }
 
 // Converted pictures are kept like frames: counted, least recently used first, a few of each kind
-// per client; one that leaves and that nobody holds stays as the client's spare while there is room.
+// per client; one that leaves and that nobody holds stays as the client's spare.
 TEST(FrameCache, PicturesAreCountedAndGiveWayLikeFrames) {
     using Kind = FrameCache::Client::Kind;
     const qint64 pic = 64 * 48 * 4;
