@@ -367,8 +367,12 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     // A file whose first frame does not decode is refused now rather than showing nothing later.
     if (sourceFrame(0, nullptr).isNull())
         return fail(VXAVI_E_DECODE, QStringLiteral("the first frame of %1 cannot be decoded").arg(file));
-    // The first frame decoded has told whether its fields are pictures of their own.
-    mode = resolvedMode(m, interlaced);
+    // The first frame decoded has told whether its fields are pictures of their own; its picture was
+    // converted as a whole frame.
+    if (const int32_t resolved = resolvedMode(m, interlaced); resolved != mode) {
+        mode = resolved;
+        cache.clear();
+    }
     return 0;
 }
 
