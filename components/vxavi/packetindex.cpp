@@ -143,23 +143,46 @@ bool PacketIndex::finish() {
     return !presToDec_.empty() && firstReal >= 0;
 }
 
-double PacketIndex::spreadOnGrid(double tick, double guessRate, double maxRate) {
+double PacketIndex::spreadOnGrid(double tick, double declaredRate, double guessRate, double maxRate) {
     const int n = pictureCount();
-    if (!timed_ || n < 2 || !(tick > 0) || !(maxRate > 0))
+    if (n < 2 || !(tick > 0) || !(maxRate > 0))
         return 0;
+    // The pictures' times; without presentation times the decode times of the shown packets tell
+    // their spacing, though not which picture is shown when.
     std::vector<int64_t> t(static_cast<size_t>(n));
-    for (int p = 0; p < n; ++p) {
-        t[p] = pkts_[presToDec_[p]].order;
-        if (t[p] == kNoTime || (p > 0 && t[p] <= t[p - 1]))
+    if (timed_) {
+        for (int p = 0; p < n; ++p)
+            t[p] = pkts_[presToDec_[p]].order;
+    } else {
+        int p = 0;
+        for (const Packet& k : pkts_)
+            if (!k.discard && (k.size > 0 || k.order != kNoTime) && p < n)
+                t[p++] = k.dts;
+        if (p != n)
             return 0;
     }
+    for (int p = 0; p < n; ++p)
+        if (t[p] == kNoTime || (p > 0 && t[p] <= t[p - 1]))
+            return 0;
     // Evenly spaced: every picture within half an interval of its place on the file's own mean grid.
     const double mean = double(t[n - 1] - t[0]) / (n - 1);
     bool even = true;
     for (int p = 1; p < n && even; ++p)
         even = std::abs(double(t[p] - t[0]) - p * mean) < 0.5 * mean;
-    if (even)
+    if (!even && !timed_)
         return 0;
+    if (even) {
+        // One picture a frame, at a rate that shows each at its own time.
+        auto oneToOne = [&](double r) {
+            for (int p = 1; p < n; ++p)
+                if (std::llround(double(t[p] - t[0]) * tick * r) != p)
+                    return false;
+            return true;
+        };
+        if (declaredRate > 0 && oneToOne(declaredRate))
+            return 0;
+        return guessRate > 0 && oneToOne(guessRate) ? guessRate : (n - 1) / (double(t[n - 1] - t[0]) * tick);
+    }
 
     // Grid place of each picture at rate r; no picture may lose its place to the next.
     std::vector<int64_t> slot(static_cast<size_t>(n));

@@ -40,10 +40,11 @@ public:
     // After finish(): when the pictures are not evenly spaced in time (a variable frame rate), lays
     // them on a grid of constant rate, frame k being the picture shown at time k / rate from the
     // first, repeated where a picture is held longer. `tick`: seconds per time unit; `guessRate`:
-    // the rate to try first (FFmpeg's r_frame_rate), then its multiples up to `maxRate`. Returns the
-    // grid's rate, or 0 when the pictures stay one frame each (evenly spaced within rounding, or
-    // without usable times).
-    double spreadOnGrid(double tick, double guessRate, double maxRate);
+    // the rate to try first (FFmpeg's r_frame_rate), then its multiples up to `maxRate`. Evenly spaced
+    // pictures (within half an interval) stay one frame each, at `declaredRate` when that puts each
+    // on its own time, else at the rate of their spacing (`guessRate` when it fits). Returns the rate
+    // to show the frames at, or 0 for `declaredRate` (and for pictures without usable times).
+    double spreadOnGrid(double tick, double declaredRate, double guessRate, double maxRate);
 
     // Packets, by decode index.
     int packetCount() const { return int(pkts_.size()); }

@@ -443,12 +443,13 @@ int32_t VideoReader::Impl::buildIndex() {
         return fail(VXAVI_E_DECODE, QStringLiteral("cannot decode %1").arg(path));
     if (!index.finish())
         return fail(VXAVI_E_NOFRAMES, QStringLiteral("no frames in %1").arg(path));
-    // A variable frame rate: frame k is what the file shows at time k / rate, so that every time the
-    // program computes from a frame number is true.
+    // Frame k is what the file shows at time k / rate, so that every time the program computes from a
+    // frame number is true: a variable frame rate goes on a grid, and evenly spaced pictures whose
+    // stream declares another rate (an AVI muxed with a doubled rate) take the rate of their spacing.
     const AVStream* st = fmt->streams[stream];
     const AVRational guess = st->r_frame_rate;
     const double gridRate =
-        index.spreadOnGrid(av_q2d(st->time_base), guess.num > 0 && guess.den > 0 ? av_q2d(guess) : 0,
+        index.spreadOnGrid(av_q2d(st->time_base), rate, guess.num > 0 && guess.den > 0 ? av_q2d(guess) : 0,
                            std::max(kMaxGridRate, rate));
     if (gridRate > 0)
         rate = gridRate;

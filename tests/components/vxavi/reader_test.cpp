@@ -149,6 +149,18 @@ TEST(Reader, AnEditListThatCutsTheStartIsHonoured) {
     expectExactEverywhere(cut, 60 - first, first);
 }
 
+// FFmpeg muxes H.264 with B-frames into AVI at twice its rate, a picture every other tick: shown at
+// the rate of its pictures' spacing, its duration is the file's.
+TEST(Reader, AnAviWhoseStreamDeclaresTwiceItsRateKeepsItsTimes) {
+    const QString src = video("h264_bframes_longgop.mp4", spec(60, kCases[0].args));
+    const QString avi = testsupport::hermeticRoot() + "/doubled.avi";
+    ASSERT_EQ(testsupport::runFfmpeg({"-i", src, "-c", "copy", avi}), QString());
+    VideoReader r;
+    ASSERT_EQ(r.open(avi), 0);
+    EXPECT_DOUBLE_EQ(r.frameRate(), 25.0);
+    expectExactEverywhere(avi, 60);
+}
+
 // Matroska cannot hold the shifted times, so this file's packets carry none: the order comes from decoding.
 TEST(Reader, AFileWithoutTimestampsIsOrderedByDecoding) {
     const QString path = testsupport::hermeticRoot() + "/negative.mkv";
