@@ -18,6 +18,7 @@ extern "C" {
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sys/wait.h>
@@ -81,6 +82,7 @@ void benchVideo(const Video& v, const Options& o) {
     std::printf("\n== %s\n", qPrintable(v.name));
     benchutil::clearPeak();
     const double before = benchutil::selfStatusMb("VmRSS");
+    vxavi::VideoReader::resetSharedCachePeak();
     vxavi::VideoReader r;
     r.setDecodeThreads(o.threads);
     auto t0 = Clock::now();
@@ -221,10 +223,60 @@ void benchVideo(const Video& v, const Options& o) {
         rs.median, rs.p95, fr.median, fr.p95, first.ok ? first.ms : 0.0);
     const double peak = peakMb();
     std::printf(
-        "  peak memory          vxavi %7.1f MB, %.1f MB over the %.1f MB before (shared cache budget %lld MB)"
-        "   ffmpeg -vf format=bgra -f null %7.1f MB\n",
+        "  peak memory          vxavi %7.1f MB, %.1f MB over the %.1f MB before; shared cache budget %lld MB,"
+        " kept at most %.1f MB (the rest: the decoders' own working sets)   ffmpeg -vf format=bgra -f null"
+        " %7.1f MB\n",
         peak, peak - before, before, static_cast<long long>(vxavi::VideoReader::sharedCacheBudget() >> 20),
-        base.maxRssKb / 1024.0);
+        vxavi::VideoReader::sharedCachePeakBytes() / 1048576.0, base.maxRssKb / 1024.0);
+}
+
+// Nine views of the 4K video, as nine readers stepped forward in turn (synchronised stepping), then
+// one of them stepped back: the process's peak memory beside the budget, for the shared budget, for
+// 256 MB, and with no budget at all (nothing kept: what the decoders need by themselves).
+void benchNineViews(const Video& v, const Options& o) {
+    const qint64 budgets[] = {vxavi::VideoReader::sharedCacheBudget(), qint64(256) << 20, 0};
+    std::printf("\n== nine views: %s\n", qPrintable(v.name));
+    for (const qint64 budget : budgets) {
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            vxavi::VideoReader::setSharedCacheBudget(budget);
+            benchutil::clearPeak();
+            const double before = benchutil::selfStatusMb("VmRSS");
+            vxavi::VideoReader::resetSharedCachePeak();
+            std::vector<std::unique_ptr<vxavi::VideoReader>> views;
+            for (int i = 0; i < 9; ++i) {
+                views.push_back(std::make_unique<vxavi::VideoReader>());
+                views.back()->setDecodeThreads(o.threads);
+                if (views.back()->open(v.path) != 0)
+                    _exit(1);
+            }
+            const int n = std::min(views.front()->frameCount(), 50);
+            const auto t0 = Clock::now();
+            int shown = 0;
+            for (int k = 0; k < n; ++k)
+                for (auto& r : views)
+                    shown += r->frame(k).isNull() ? 0 : 1;
+            // The first view steps back (nothing to step back into without a budget).
+            for (int k = n - 2; budget > 0 && k >= std::max(0, n - 11); --k)
+                shown += views.front()->frame(k).isNull() ? 0 : 1;
+            const double ms = msSince(t0);
+            const double peak = peakMb();
+            std::printf(
+                "  budget %5lld MB   peak memory %7.1f MB over the %.1f MB before, kept at most %6.1f MB"
+                "   (%d pictures, %.0f ms)\n",
+                static_cast<long long>(budget >> 20), peak - before, before,
+                vxavi::VideoReader::sharedCachePeakBytes() / 1048576.0, shown, ms);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::printf("  (measuring with a budget of %lld MB failed)\n",
+                        static_cast<long long>(budget >> 20));
+    }
+    std::printf(
+        "  (budget 0 keeps nothing: its peak is the decoders' own working sets and the pictures in hand)\n");
 }
 
 void benchOpen(const Video& v, const Options& o) {
@@ -445,6 +497,8 @@ int main(int argc, char** argv) {
         if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             std::printf("  (measuring %s failed)\n", qPrintable(v.name));
     }
+    if (o.seconds4k > 0)
+        benchNineViews(videos[1], o);
     if (o.longMinutes > 0)
         benchOpen(longVideo, o);
     benchWrite(videos.front(), o, dir);

@@ -41,6 +41,19 @@ int32_t addL(int32_t a, int32_t b) {
     return vb::CLng(double(a) + double(b));
 }
 
+// The word a file was opened in. With the flag of our engine the replay object chose fields or full
+// frames by the file; a frame file, which it does not read, takes full frames.
+int32_t openedMode(ViewControl& vv, int32_t asked) {
+    if (!(asked & AVIMODE_FIELDS_IF_INTERLACED))
+        return asked;
+    const com::Ptr<com::IDispatch> avi = vv.AVI();
+    com::Variant open, mode;
+    if (avi && com::SUCCEEDED(com::getPropertyByName(avi.get(), QStringLiteral("IsOpen"), open)) &&
+        open.toBool() && com::SUCCEEDED(com::getPropertyByName(avi.get(), QStringLiteral("AVIMode"), mode)))
+        return mode.toInt32();
+    return asked & ~AVIMODE_FIELDS_IF_INTERLACED;
+}
+
 void check(com::HRESULT hr) {
     if (com::FAILED(hr))
         svc::raise(int32_t(hr), QStringLiteral("Automation error"));
@@ -459,7 +472,7 @@ bool CVw::vidLoadFile(const QString& sFileName, int32_t nAviMode, int32_t nAviOf
             M_Msg::errMsg(QStringLiteral("CVw.vidLoadFile()"), svc::replayErrorText("AVIOpen", r, sFileName));
             return false;
         }
-        m_AviMode = nAviMode;
+        m_AviMode = openedMode(vv, nAviMode);
         m_AviFileName = vv.AVIFilename();
         m_AviNumFrames = vv.AVINumberOfFrames();
         m_AviFrameRate = M_Misc::s2d(vv.AVIFrameRate());

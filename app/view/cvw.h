@@ -34,6 +34,9 @@ constexpr int32_t VWTYPE_VIDOP = 2;
 constexpr int32_t AVIZOOM_FIT = -1;
 // An offset argument that keeps the control's current offset.
 constexpr int32_t AVI_KEEP = -1;
+// A mode word flag of our replay engine: fields when the file is interlaced, else full frames. The
+// engine resolves it on open; the view keeps the word the file was opened in.
+constexpr int32_t AVIMODE_FIELDS_IF_INTERLACED = 0x40000;
 // The view control's zoom range; it keeps its previous zoom for a value outside.
 constexpr int32_t VXVVIEW_ZOOM_MIN = 1;
 constexpr int32_t VXVVIEW_ZOOM_MAX = 1999;

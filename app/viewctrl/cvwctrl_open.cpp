@@ -4,6 +4,7 @@
 #include "app/services/m_file.h"
 #include "app/services/m_rc.h"
 #include "app/viewctrl/cvwctrl.h"
+#include "components/vxavi/videoreader.h"
 #include "platform/forms/form.h"
 #include "platform/forms/kinds.h"
 
@@ -20,6 +21,10 @@ CTL& tlOf(CVw* v) {
 
 } // namespace
 
+static_assert(AVIMODE_FIELDS_IF_INTERLACED == vxavi::VXAVIMODE_FIELDS_IF_INTERLACED);
+
+// Fields only where the video has them: a progressive file split into fields would show every
+// picture twice at twice the rate.
 void CVwCtrl::vidLoadFiles() {
     svc::guard("CVwCtrl.vidLoadFiles()", [&] {
         const QString filter = M_Rc::getRcStr(1027);
@@ -34,9 +39,9 @@ void CVwCtrl::vidLoadFiles() {
             if (!dir.endsWith(QLatin1Char('/')))
                 dir += QLatin1Char('/');
             for (int i = 1; i < parts.size(); ++i)
-                vws_vidLoadFile(dir + parts[i], 1);
+                vws_vidLoadFile(dir + parts[i], AVIMODE_FIELDS_IF_INTERLACED);
         } else {
-            vws_vidLoadFile(parts[0], 1);
+            vws_vidLoadFile(parts[0], AVIMODE_FIELDS_IF_INTERLACED);
         }
         if (m_picPanel)
             m_picPanel->setMousePointer(0);

@@ -3,24 +3,37 @@
 #include <QByteArray>
 #include <QFile>
 #include <algorithm>
+#include <deque>
 #include <unistd.h>
 #include <unordered_map>
 
 namespace vxavi {
 
+namespace {
+// What an entry holds.
+enum class Item { Decoded, FramePicture, ModePicture, Spare };
+
+int64_t keyOf(Item kind, int key) {
+    return (int64_t(kind) << 32) | uint32_t(key);
+}
+} // namespace
+
 struct FrameCache::Entry {
     Client::State* owner;
+    Item kind;
     int key;
-    ff::FramePtr frame;
+    ff::FramePtr frame; // Decoded
+    QImage img;         // the others
     qint64 bytes;
     std::list<std::list<Entry>::iterator>::iterator ownIt;
 };
 
 struct FrameCache::Client::State {
-    std::unordered_map<int, std::list<Entry>::iterator> byKey;
+    std::unordered_map<int64_t, std::list<Entry>::iterator> byKey;
     std::list<std::list<Entry>::iterator> own; // least recently used first
+    std::deque<int> pictureOrder[2];           // keys of each kind of picture, oldest first
     qint64 decoded = 0;
-    qint64 pinned = 0;
+    qint64 pictures = 0;
 };
 
 FrameCache::FrameCache(qint64 budget) : budget_(std::max<qint64>(budget, 0)) {}
@@ -70,13 +83,34 @@ qint64 FrameCache::bytes() const {
     return total_;
 }
 
+qint64 FrameCache::peakBytes() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return peak_;
+}
+
+void FrameCache::resetPeak() {
+    std::lock_guard<std::mutex> lk(m_);
+    peak_ = total_;
+}
+
 void FrameCache::drop(std::list<Entry>::iterator e) {
     Client::State& s = *e->owner;
-    s.byKey.erase(e->key);
+    s.byKey.erase(keyOf(e->kind, e->key));
     s.own.erase(e->ownIt);
-    s.decoded -= e->bytes;
+    (e->kind == Item::Decoded ? s.decoded : s.pictures) -= e->bytes;
     total_ -= e->bytes;
     lru_.erase(e);
+}
+
+void FrameCache::add(Client::State& s, Entry e) {
+    const qint64 bytes = e.bytes;
+    const int64_t key = keyOf(e.kind, e.key);
+    (e.kind == Item::Decoded ? s.decoded : s.pictures) += bytes;
+    total_ += bytes;
+    peak_ = std::max(peak_, total_);
+    const auto it = lru_.insert(lru_.end(), std::move(e));
+    it->ownIt = s.own.insert(s.own.end(), it);
+    s.byKey.emplace(key, it);
 }
 
 void FrameCache::evictOldest() {
@@ -85,6 +119,15 @@ void FrameCache::evictOldest() {
 
 void FrameCache::evictOwn(Client::State& s) {
     drop(s.own.front());
+}
+
+bool FrameCache::evictOwnFrame(Client::State& s) {
+    for (auto it = s.own.begin(); it != s.own.end(); ++it)
+        if ((*it)->kind == Item::Decoded) {
+            drop(*it);
+            return true;
+        }
+    return false;
 }
 
 void FrameCache::fitBudget(qint64 incoming) {
@@ -100,7 +143,7 @@ FrameCache::Client::~Client() {
 
 ff::FramePtr FrameCache::Client::find(int key) {
     std::lock_guard<std::mutex> lk(cache_.m_);
-    auto f = s_->byKey.find(key);
+    auto f = s_->byKey.find(keyOf(Item::Decoded, key));
     if (f == s_->byKey.end())
         return {};
     const auto e = f->second;
@@ -111,44 +154,95 @@ ff::FramePtr FrameCache::Client::find(int key) {
 
 bool FrameCache::Client::contains(int key) const {
     std::lock_guard<std::mutex> lk(cache_.m_);
-    return s_->byKey.count(key) > 0;
+    return s_->byKey.count(keyOf(Item::Decoded, key)) > 0;
 }
 
 qint64 FrameCache::Client::insert(int key, const AVFrame* frame, qint64 cap) {
     const int size = av_image_get_buffer_size(AVPixelFormat(frame->format), frame->width, frame->height, 1);
     const qint64 bytes = size > 0 ? size : qint64(frame->width) * frame->height * 4;
     std::lock_guard<std::mutex> lk(cache_.m_);
-    if (auto f = s_->byKey.find(key); f != s_->byKey.end()) {
+    if (auto f = s_->byKey.find(keyOf(Item::Decoded, key)); f != s_->byKey.end()) {
         cache_.lru_.splice(cache_.lru_.end(), cache_.lru_, f->second);
         s_->own.splice(s_->own.end(), s_->own, f->second->ownIt);
         return bytes;
     }
+    if (bytes > cap || bytes > cache_.budget_)
+        return bytes; // a frame that cannot fit is not kept
     ff::FramePtr ref(av_frame_clone(frame));
     if (!ref)
         return bytes;
-    while (!s_->own.empty() && s_->decoded + s_->pinned + bytes > cap)
-        cache_.evictOwn(*s_);
+    // The cap leaves room for the pictures: its own frames make way.
+    while (s_->decoded + s_->pictures + bytes > cap && cache_.evictOwnFrame(*s_)) {
+    }
     cache_.fitBudget(bytes);
-    cache_.lru_.push_back(Entry{s_.get(), key, std::move(ref), bytes, {}});
-    const auto e = std::prev(cache_.lru_.end());
-    s_->own.push_back(e);
-    e->ownIt = std::prev(s_->own.end());
-    s_->byKey.emplace(key, e);
-    s_->decoded += bytes;
-    cache_.total_ += bytes;
+    cache_.add(*s_, Entry{s_.get(), Item::Decoded, key, std::move(ref), {}, bytes, {}});
     return bytes;
 }
 
-void FrameCache::Client::setPinned(qint64 bytes) {
+QImage FrameCache::Client::picture(Kind kind, int key) {
+    const Item item = kind == Kind::Frame ? Item::FramePicture : Item::ModePicture;
     std::lock_guard<std::mutex> lk(cache_.m_);
-    cache_.total_ += bytes - s_->pinned;
-    s_->pinned = bytes;
-    cache_.fitBudget(0);
+    auto f = s_->byKey.find(keyOf(item, key));
+    if (f == s_->byKey.end())
+        return {};
+    const auto e = f->second;
+    cache_.lru_.splice(cache_.lru_.end(), cache_.lru_, e);
+    s_->own.splice(s_->own.end(), s_->own, e->ownIt);
+    return e->img;
+}
+
+bool FrameCache::Client::containsPicture(Kind kind, int key) const {
+    const Item item = kind == Kind::Frame ? Item::FramePicture : Item::ModePicture;
+    std::lock_guard<std::mutex> lk(cache_.m_);
+    return s_->byKey.count(keyOf(item, key)) > 0;
+}
+
+void FrameCache::Client::insertPicture(Kind kind, int key, const QImage& img, int keep) {
+    const Item item = kind == Kind::Frame ? Item::FramePicture : Item::ModePicture;
+    const qint64 bytes = img.sizeInBytes();
+    std::lock_guard<std::mutex> lk(cache_.m_);
+    if (img.isNull() || s_->byKey.count(keyOf(item, key)))
+        return;
+    // The oldest pictures of the kind make way; what the budget took meanwhile is gone already.
+    std::deque<int>& order = s_->pictureOrder[kind == Kind::Frame ? 0 : 1];
+    std::erase_if(order, [&](int k) { return !s_->byKey.count(keyOf(item, k)); });
+    while (!order.empty() && int(order.size()) >= keep) {
+        const auto e = s_->byKey.at(keyOf(item, order.front()));
+        order.pop_front();
+        QImage old = std::move(e->img);
+        const qint64 oldBytes = e->bytes;
+        cache_.drop(e);
+        if (item != Item::FramePicture || !old.isDetached())
+            continue;
+        if (auto sp = s_->byKey.find(keyOf(Item::Spare, 0)); sp != s_->byKey.end())
+            cache_.drop(sp->second);
+        cache_.add(*s_, Entry{s_.get(), Item::Spare, 0, {}, std::move(old), oldBytes, {}});
+    }
+    if (keep < 1 || bytes > cache_.budget_)
+        return; // a picture that cannot fit is not kept
+    cache_.fitBudget(bytes);
+    cache_.add(*s_, Entry{s_.get(), item, key, {}, img, bytes, {}});
+    order.push_back(key);
+}
+
+QImage FrameCache::Client::takeSpare(QSize size) {
+    std::lock_guard<std::mutex> lk(cache_.m_);
+    auto sp = s_->byKey.find(keyOf(Item::Spare, 0));
+    if (sp == s_->byKey.end() || sp->second->img.size() != size)
+        return {};
+    QImage img = std::move(sp->second->img);
+    cache_.drop(sp->second);
+    return img;
+}
+
+qint64 FrameCache::Client::pictureBytes() const {
+    std::lock_guard<std::mutex> lk(cache_.m_);
+    return s_->pictures;
 }
 
 void FrameCache::Client::trim(qint64 cap) {
     std::lock_guard<std::mutex> lk(cache_.m_);
-    while (!s_->own.empty() && s_->decoded + s_->pinned > cap)
+    while (!s_->own.empty() && s_->decoded + s_->pictures > cap)
         cache_.evictOwn(*s_);
     cache_.fitBudget(0);
 }
@@ -157,13 +251,13 @@ void FrameCache::Client::clear() {
     std::lock_guard<std::mutex> lk(cache_.m_);
     while (!s_->own.empty())
         cache_.evictOwn(*s_);
-    cache_.total_ -= s_->pinned;
-    s_->pinned = 0;
+    s_->pictureOrder[0].clear();
+    s_->pictureOrder[1].clear();
 }
 
 qint64 FrameCache::Client::bytes() const {
     std::lock_guard<std::mutex> lk(cache_.m_);
-    return s_->decoded + s_->pinned;
+    return s_->decoded + s_->pictures;
 }
 
 } // namespace vxavi

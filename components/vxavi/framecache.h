@@ -1,13 +1,15 @@
 #pragma once
-// Decoded frames kept for all open videos under one budget in bytes. Each reader is a client with
-// frames of its own (keyed by its frame numbers); when the budget is full the frame used least recently
-// goes, whichever video it belongs to, so the video being stepped through keeps what it needs and idle
-// ones give way. A client may also cap its own share.
+// Decoded frames and the pictures converted from them, kept for all open videos under one budget in
+// bytes. Each reader is a client with frames and pictures of its own (keyed by its frame numbers);
+// when the budget is full the item used least recently goes, whichever video it belongs to, so the
+// video being stepped through keeps what it needs and idle ones give way. A client may also cap its
+// own share. Everything a client keeps is counted, so the bytes never pass the budget.
 //
-// Threads: every member may be called from any thread; one mutex guards the whole cache. A client
-// is used by one thread at a time (its reader's lock), and is never called back.
+// Threads: every member may be called from any thread; one mutex guards the whole cache, clients
+// included. Nothing is called back.
 #include "components/ffmpeg/ffwrap.h"
 
+#include <QImage>
 #include <QtGlobal>
 #include <list>
 #include <memory>
@@ -33,7 +35,10 @@ public:
 
     void setBudget(qint64 bytes);
     qint64 budget() const;
-    qint64 bytes() const; // all clients' frames and pinned bytes
+    qint64 bytes() const; // everything all clients keep
+    // The most bytes kept at any moment since the last resetPeak (or since the start).
+    qint64 peakBytes() const;
+    void resetPeak();
 
     class Client {
     public:
@@ -43,19 +48,35 @@ public:
         Client& operator=(const Client&) = delete;
 
         FrameCache& cache() const { return cache_; }
+
+        // ---- decoded frames, as the decoder gave them out
         // A new reference to frame `key`, now the most recently used; null when it is not kept.
         ff::FramePtr find(int key);
         bool contains(int key) const;
         // Keeps a reference to `frame` (no copy of the pixels). Makes room first: this client's
-        // least recently used frames while its bytes would pass `cap`, then anyone's while the cache
+        // least recently used items while its bytes would pass `cap`, then anyone's while the cache
         // would pass its budget. Returns the frame's size in bytes.
         qint64 insert(int key, const AVFrame* frame, qint64 cap);
-        // Bytes the client holds outside the cache (its converted pictures), counted in the budget.
-        void setPinned(qint64 bytes);
-        // Drops this client's least recently used frames down to `cap`, and anyone's down to the budget.
+
+        // ---- converted pictures: of frames (by frame number), and one picture of a mode (by its
+        // picture number)
+        enum class Kind { Frame, ModePicture };
+        // The picture kept under `key`, now the most recently used; null when none.
+        QImage picture(Kind kind, int key);
+        bool containsPicture(Kind kind, int key) const;
+        // Keeps `img` (a reference to its pixels) under `key`; of each kind the client keeps at most
+        // `keep`, its oldest picture going first. A picture of a frame that leaves that way and that
+        // nobody else holds stays as the client's one spare (counted like any picture), to be painted
+        // into again instead of a fresh one.
+        void insertPicture(Kind kind, int key, const QImage& img, int keep);
+        // The spare, when it has `size`; it is no longer kept.
+        QImage takeSpare(QSize size);
+        qint64 pictureBytes() const; // this client's pictures and spare
+
+        // Drops this client's least recently used items down to `cap`, and anyone's down to the budget.
         void trim(qint64 cap);
         void clear();
-        qint64 bytes() const; // this client's frames and pinned bytes
+        qint64 bytes() const; // everything this client keeps
 
     private:
         friend class FrameCache;
@@ -66,15 +87,19 @@ public:
 
 private:
     struct Entry;
-    void evictOldest();                      // the least recently used frame of all; under m_
-    void evictOwn(Client::State& s);         // the client's least recently used frame; under m_
+    void evictOldest();                      // the least recently used item of all; under m_
+    void evictOwn(Client::State& s);         // the client's least recently used item; under m_
+    bool evictOwnFrame(Client::State& s);    // the same of its decoded frames; false: none; under m_
     void fitBudget(qint64 incoming);         // under m_
     void drop(std::list<Entry>::iterator e); // under m_
+    // Puts `e` last in the order of use; under m_.
+    void add(Client::State& s, Entry e);
 
     mutable std::mutex m_;
     // Guarded by m_.
     qint64 budget_;
     qint64 total_ = 0;
+    qint64 peak_ = 0;
     std::list<Entry> lru_; // least recently used first
 };
 

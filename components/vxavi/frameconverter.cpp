@@ -94,7 +94,40 @@ bool FrameConverter::prepare(const AVFrame* f, int space, int range, QSize size)
     return true;
 }
 
-QImage FrameConverter::convert(const AVFrame* f, QSize size, QImage reuse) {
+// Converts `src` into `img`, or with `field` 0 or 1 that field of `src` into the same field of `img`:
+// every other line of both, seen as pictures of their own (sharing the pixels, no copy).
+bool FrameConverter::scale(const AVFrame* src, int space, int range, QImage& img, int field) {
+    ff::FramePtr view;
+    const int lines = field < 0 ? img.height() : (src->height - field + 1) / 2;
+    if (field >= 0) {
+        view = ff::makeFrame();
+        if (!view || av_frame_ref(view.get(), src) < 0)
+            return false;
+        view->height = lines;
+        for (int i = 0; i < AV_NUM_DATA_POINTERS && view->data[i]; ++i) {
+            view->data[i] += ptrdiff_t(field) * view->linesize[i];
+            view->linesize[i] *= 2;
+        }
+        src = view.get();
+    }
+    if (!prepare(src, space, range, QSize(img.width(), lines)))
+        return false;
+    // The frame API lets swscale use its slice threads; the destination is the picture's own memory.
+    ff::FramePtr dst = ff::makeFrame();
+    if (!dst)
+        return false;
+    const int step = field < 0 ? 1 : 2;
+    dst->format = AV_PIX_FMT_BGRA;
+    dst->width = img.width();
+    dst->height = lines;
+    dst->data[0] = img.bits() + (field < 0 ? 0 : field) * img.bytesPerLine();
+    dst->linesize[0] = int(img.bytesPerLine()) * step;
+    dst->buf[0] = av_buffer_create(
+        img.bits(), size_t(img.sizeInBytes()), [](void*, uint8_t*) {}, nullptr, 0);
+    return dst->buf[0] && sws_scale_frame(sws_.get(), dst.get(), src) >= 0;
+}
+
+QImage FrameConverter::convert(const AVFrame* f, QSize size, QImage reuse, bool byFields) {
     if (!f || f->width <= 0 || f->height <= 0 || f->format < 0 || f->format >= AV_PIX_FMT_NB ||
         size.isEmpty())
         return {};
@@ -114,28 +147,22 @@ QImage FrameConverter::convert(const AVFrame* f, QSize size, QImage reuse) {
         twin->color_range = AVCOL_RANGE_JPEG;
         f = twin.get();
     }
-    if (!prepare(f, space, range, size))
-        return {};
     // Straight into the picture Qt paints: BGRA in memory is Format_RGB32 on little-endian machines.
     QImage img = reuse.size() == size && reuse.format() == QImage::Format_RGB32 && reuse.isDetached()
                      ? std::move(reuse)
                      : QImage(size, QImage::Format_RGB32);
     if (img.isNull())
         return {};
-    // The frame API lets swscale use its slice threads; the destination is the picture's own memory.
-    ff::FramePtr dst = ff::makeFrame();
-    if (!dst)
-        return {};
-    dst->format = AV_PIX_FMT_BGRA;
-    dst->width = size.width();
-    dst->height = size.height();
-    dst->data[0] = img.bits();
-    dst->linesize[0] = int(img.bytesPerLine());
-    dst->buf[0] = av_buffer_create(
-        img.bits(), size_t(img.sizeInBytes()), [](void*, uint8_t*) {}, nullptr, 0);
-    if (!dst->buf[0] || sws_scale_frame(sws_.get(), dst.get(), f) < 0)
-        return {};
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    // Only chroma shared by neighbouring lines (4:2:0) mixes the fields; every other layout converts
+    // line by line anyway.
+    if (byFields && desc && desc->log2_chroma_h > 0 && (desc->flags & AV_PIX_FMT_FLAG_PLANAR) &&
+        f->height >= 2 && size == QSize(f->width, f->height)) {
+        if (!scale(f, space, range, img, 0) || !scale(f, space, range, img, 1))
+            return {};
+    } else if (!scale(f, space, range, img, -1)) {
+        return {};
+    }
     if (desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA)) {
         // RGB32 needs opaque pixels; transparency has no meaning in a replayed frame.
         for (int y = 0; y < img.height(); ++y) {

@@ -17,14 +17,17 @@ public:
 
     // `frame` converted to `size` (scaled when the frame's own size differs). `reuse` is painted into
     // when it has that size and format and nobody else holds it. A null image when the frame cannot
-    // be converted.
-    QImage convert(const AVFrame* frame, QSize size, QImage reuse = {});
+    // be converted. `byFields`: each field (the even lines, the odd lines) is converted on its own,
+    // so that its colours come from its own lines only (the chroma lines of an interlaced 4:2:0
+    // frame alternate between the fields); only where the frame keeps its size.
+    QImage convert(const AVFrame* frame, QSize size, QImage reuse = {}, bool byFields = false);
 
     // Forgets the scaler (a new file).
     void reset();
 
 private:
     bool prepare(const AVFrame* frame, int space, int range, QSize size);
+    bool scale(const AVFrame* src, int space, int range, QImage& img, int field);
 
     ff::SwsPtr sws_;
     int maxThreads_ = 0;

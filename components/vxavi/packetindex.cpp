@@ -1,6 +1,7 @@
 #include "components/vxavi/packetindex.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vxavi {
 
@@ -54,9 +55,8 @@ bool PacketIndex::orderFromTimes(bool mpegReferences) {
     const bool missing = std::any_of(pkts_.begin(), pkts_.end(), [](const Packet& p) {
         return p.pts == kNoTime && !p.discard && p.size > 0;
     });
-    if (!missing && !timesDuplicate())
-        return true;
-    return mpegReferences && orderMpegReferences();
+    timed_ = (!missing && !timesDuplicate()) || (mpegReferences && orderMpegReferences());
+    return timed_;
 }
 
 // MPEG-1, -2 and -4 video in a container that keeps only decode times (AVI): the demuxer gives the
@@ -97,6 +97,7 @@ bool PacketIndex::orderMpegReferences() {
 }
 
 void PacketIndex::setDecodedOrder(const std::vector<int64_t>& rank) {
+    timed_ = false;
     // Packets that gave no picture show nothing; empty ones keep their place after their neighbour.
     int64_t last = -1;
     for (int i = 0; i < int(pkts_.size()); ++i) {
@@ -140,6 +141,87 @@ bool PacketIndex::finish() {
     for (int p = 0; p < int(alias_.size()) && alias_[p] < 0; ++p)
         alias_[p] = firstReal;
     return !presToDec_.empty() && firstReal >= 0;
+}
+
+double PacketIndex::spreadOnGrid(double tick, double declaredRate, double guessRate, double maxRate) {
+    const int n = pictureCount();
+    if (n < 2 || !(tick > 0) || !(maxRate > 0))
+        return 0;
+    // The pictures' times; without presentation times the decode times of the shown packets tell
+    // their spacing, though not which picture is shown when.
+    std::vector<int64_t> t(static_cast<size_t>(n));
+    if (timed_) {
+        for (int p = 0; p < n; ++p)
+            t[p] = pkts_[presToDec_[p]].order;
+    } else {
+        int p = 0;
+        for (const Packet& k : pkts_)
+            if (!k.discard && (k.size > 0 || k.order != kNoTime) && p < n)
+                t[p++] = k.dts;
+        if (p != n)
+            return 0;
+    }
+    for (int p = 0; p < n; ++p)
+        if (t[p] == kNoTime || (p > 0 && t[p] <= t[p - 1]))
+            return 0;
+    // Evenly spaced: every picture within half an interval of its place on the file's own mean grid.
+    const double mean = double(t[n - 1] - t[0]) / (n - 1);
+    bool even = true;
+    for (int p = 1; p < n && even; ++p)
+        even = std::abs(double(t[p] - t[0]) - p * mean) < 0.5 * mean;
+    if (!even && !timed_)
+        return 0;
+    if (even) {
+        // One picture a frame, at a rate that shows each at its own time.
+        auto oneToOne = [&](double r) {
+            for (int p = 1; p < n; ++p)
+                if (std::llround(double(t[p] - t[0]) * tick * r) != p)
+                    return false;
+            return true;
+        };
+        if (declaredRate > 0 && oneToOne(declaredRate))
+            return 0;
+        return guessRate > 0 && oneToOne(guessRate) ? guessRate : (n - 1) / (double(t[n - 1] - t[0]) * tick);
+    }
+
+    // Grid place of each picture at rate r; no picture may lose its place to the next.
+    std::vector<int64_t> slot(static_cast<size_t>(n));
+    auto place = [&](double r) {
+        bool kept = true;
+        for (int p = 0; p < n; ++p) {
+            slot[p] = std::llround(double(t[p] - t[0]) * tick * r);
+            kept = kept && (p == 0 || slot[p] > slot[p - 1]);
+        }
+        return kept;
+    };
+    double rate = 0;
+    if (guessRate > 0)
+        for (int m = 1; m * guessRate <= maxRate && rate == 0; ++m)
+            if (place(m * guessRate))
+                rate = m * guessRate;
+    if (rate == 0) {
+        // Timestamps finer than any sensible rate: the cap, where the closest pictures share a place.
+        rate = maxRate;
+        place(rate);
+        for (int p = 1; p < n; ++p)
+            slot[p] = std::max(slot[p], slot[p - 1]);
+    }
+    // The last picture is held for its own duration, else for the interval before it.
+    const Packet& last = pkts_[presToDec_[n - 1]];
+    const int64_t held = last.duration > 0 ? last.duration : t[n - 1] - t[n - 2];
+    const int64_t places =
+        std::max<int64_t>(slot[n - 1] + 1, std::llround(double(t[n - 1] + held - t[0]) * tick * rate));
+    if (places > (int64_t(1) << 26))
+        return 0; // beyond any real video: keep the pictures as they are
+    std::vector<int> grid(static_cast<size_t>(places));
+    int p = 0;
+    for (int64_t k = 0; k < places; ++k) {
+        while (p + 1 < n && slot[p + 1] <= k)
+            ++p;
+        grid[size_t(k)] = alias_[p];
+    }
+    alias_ = std::move(grid);
+    return rate;
 }
 
 int PacketIndex::find(int64_t pos, int64_t dts) const {

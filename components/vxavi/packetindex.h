@@ -18,7 +18,8 @@ public:
         int64_t pos = -1;
         int64_t dts = kNoTime;
         int64_t pts = kNoTime;
-        int64_t order = 0; // presentation sort key (pts, or the decoded order when the file has none)
+        int64_t order = 0;    // presentation sort key (pts, or the decoded order when the file has none)
+        int64_t duration = 0; // in the stream's time base; 0 when unknown
         int size = 0;
         bool key = false;
         bool discard = false; // decoded for reference only (cut by an edit list)
@@ -36,6 +37,14 @@ public:
     void setDecodedOrder(const std::vector<int64_t>& rank);
     // Builds the presentation order; false when nothing is shown.
     bool finish();
+    // After finish(): when the pictures are not evenly spaced in time (a variable frame rate), lays
+    // them on a grid of constant rate, frame k being the picture shown at time k / rate from the
+    // first, repeated where a picture is held longer. `tick`: seconds per time unit; `guessRate`:
+    // the rate to try first (FFmpeg's r_frame_rate), then its multiples up to `maxRate`. Evenly spaced
+    // pictures (within half an interval) stay one frame each, at `declaredRate` when that puts each
+    // on its own time, else at the rate of their spacing (`guessRate` when it fits). Returns the rate
+    // to show the frames at, or 0 for `declaredRate` (and for pictures without usable times).
+    double spreadOnGrid(double tick, double declaredRate, double guessRate, double maxRate);
 
     // Packets, by decode index.
     int packetCount() const { return int(pkts_.size()); }
@@ -45,12 +54,14 @@ public:
     bool identifies() const { return identify_ != Identify::None; }
     int find(int64_t pos, int64_t dts) const;
 
-    // Frames, by presentation index.
-    int frameCount() const { return int(presToDec_.size()); }
+    // Pictures, by presentation index.
+    int pictureCount() const { return int(presToDec_.size()); }
     int decodeIndex(int pres) const { return presToDec_[pres]; }
     int presentation(int d) const { return decToPres_[d]; } // -1: shows nothing
-    // The frame whose picture frame `pres` shows (an empty packet repeats the one before it).
-    int shows(int pres) const { return alias_[pres]; }
+    // Frames: one a picture, or the places of the grid. The picture (presentation index) frame `n`
+    // shows: an empty packet repeats the picture before it, a grid place the picture of its time.
+    int frameCount() const { return int(alias_.size()); }
+    int shows(int n) const { return alias_[n]; }
 
     // Where decoding starts for packet d: the last key packet at or before it that is not shown after
     // it (leading pictures of an open group cannot be reached from their own key packet).
@@ -66,7 +77,8 @@ private:
     std::vector<Packet> pkts_;   // decode order
     std::vector<int> presToDec_; // presentation index -> decode index
     std::vector<int> decToPres_; // decode index -> presentation index, -1 for packets that show nothing
-    std::vector<int> alias_;     // presentation index -> the presentation index whose picture it shows
+    std::vector<int> alias_;     // frame -> the presentation index whose picture it shows
+    bool timed_ = false;         // `order` holds presentation times
     std::vector<int> keys_;      // decode indices of key packets, ascending
     Identify identify_ = Identify::None;
     std::unordered_map<int64_t, int> byPos_, byDts_;

@@ -36,6 +36,18 @@ bool modeValid(int32_t m) {
     return (m & 0xff) <= VXAVIMODE_JVC9X00_200;
 }
 
+bool splitsFields(int32_t m) {
+    switch (m & 0xff) {
+    case VXAVIMODE_FIELDS:
+    case VXAVIMODE_JVC9X00:
+    case VXAVIMODE_JVC9X00_VERT:
+    case VXAVIMODE_JVC9X00_200:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QSize tiling(int32_t m) {
     switch (m & 0xff) {
     case VXAVIMODE_TRIVO100:

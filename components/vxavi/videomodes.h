@@ -27,6 +27,11 @@ bool modeValid(int32_t modeWord);
 // The clockwise rotation of the mode's flags: 0, 90, 180 or 270.
 int rotationOf(int32_t modeWord);
 
+// True for the modes that take each picture from one field of an interlaced frame (fields, and the
+// JVC tilings of interlaced camera video): the frame is converted field by field, so that no
+// picture carries the colours of the other field's moment.
+bool splitsFields(int32_t modeWord);
+
 // Columns and rows of the tiling of a mode (1 x 1 for full frames and fields).
 QSize tiling(int32_t modeWord);
 

@@ -9,11 +9,11 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTransform>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,18 +37,43 @@ int receivePicture(AVCodecContext* dec, AVFrame* frame) {
     }
 }
 
+// The clockwise turn after an optional mirroring that a display matrix describes, when it maps the
+// frame's axes onto the picture's axes; nothing for other matrices (a skew, an odd angle). The matrix
+// maps a frame point (x, y), y downwards, to (a x + c y, b x + d y): FFmpeg's own command line turns
+// the picture the same way.
+void orientation(const int32_t m[9], bool* mirror, int* turn) {
+    auto sign = [](int32_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
+    int a = sign(m[0]), b = sign(m[1]), c = sign(m[3]), d = sign(m[4]);
+    const bool axes = (a && d && !b && !c) || (b && c && !a && !d);
+    if (!axes)
+        return;
+    *mirror = a * d - b * c < 0;
+    if (*mirror) { // the turn after the mirror: the matrix applied to (-x, y)
+        a = -a;
+        b = -b;
+    }
+    *turn = a == 1 ? 0 : a == -1 ? 180 : b == 1 ? 90 : 270;
+}
+
+int32_t resolvedMode(int32_t m, bool interlaced) {
+    if ((m & VXAVIMODE_FIELDS_IF_INTERLACED) && (m & 0xff) == VXAVIMODE_NORMAL && interlaced)
+        m |= VXAVIMODE_FIELDS;
+    return m & ~VXAVIMODE_FIELDS_IF_INTERLACED;
+}
+
 } // namespace
 
 // The reader composes the packet index (what is where, in which order), the decoder and its
 // position, the shared decoded-frame cache, the read-ahead thread and the converter.
 struct VideoReader::Impl {
-    // Locking. `m` guards what a decode touches: the demuxer and decoder and their position, the
-    // cache client, `shown`, `stats`, the field order, `ownBudget` and the read-ahead fields. The
-    // caller's thread takes it (through CallerLock) for every call that reaches them; the read-ahead
-    // thread holds it while it decodes one frame. What open and close set (the file, its mode, sizes
-    // and index) is written only by the caller's thread under `m`, so that thread reads it freely.
-    // Only the caller's thread touches `converter`, `spare` and `lastPicture`, and converts outside
-    // the lock. The cache has its own lock, taken inside `m`.
+    // Locking. `m` guards what a decode touches: the demuxer and decoder and their position,
+    // `stats`, the field order, `ownBudget` and the read-ahead fields. The caller's thread takes it
+    // (through CallerLock) for every call that reaches them; the read-ahead thread holds it while it
+    // decodes one frame. What open and close set (the file, its mode, sizes and index) and
+    // `ownBudget` are written only by the caller's thread under `m`, so that thread reads them freely.
+    // Only the caller's thread touches `converter`, and converts outside the lock. The cache client
+    // has the cache's own lock (taken inside `m`, or alone): the caller's thread keeps the picture it
+    // converted there without `m`.
     std::mutex m;
 
     // ---- settings
@@ -61,11 +86,17 @@ struct VideoReader::Impl {
     QString path;
     int32_t mode = 0;
     QString error;
-    int width = 0, height = 0; // of the source frames
-    double rate = 0;           // of the source frames
-    double sampleAspect = 1;   // of the source frames: width of a pixel over its height
+    int width = 0, height = 0; // of the source frames, upright
+    // The file's display matrix: the decoded frame (of `coded` size) mirrored left to right, then
+    // turned clockwise by `turn` degrees, is the upright picture.
+    QSize coded;
+    bool mirror = false;
+    int turn = 0;
+    double rate = 0;         // of the source frames
+    double sampleAspect = 1; // of the upright frames: width of a pixel over its height
     bool bottomFirst = false;
     bool fieldOrderKnown = false;
+    bool interlaced = false;
     QImage still; // a picture only Qt reads: the whole video
 
     ff::InputPtr fmt;
@@ -90,31 +121,15 @@ struct VideoReader::Impl {
     // only the last kForwardFrames, since every new frame kept costs fresh memory (page faults) and
     // stepping back finds them while the rest is decoded again on demand.
     static constexpr int kForwardFrames = 16;
+    // The highest rate of the grid a variable-rate file is shown on (above the file's mean rate):
+    // closer pictures share a place.
+    static constexpr double kMaxGridRate = 240;
     qint64 insertCap = 0;
-    struct Shown {
-        int pres;
-        QImage img;
-    };
-    static constexpr size_t kShown = 3;
-    std::deque<Shown> shown;
-    qint64 shownBytes = 0;
-    // A picture that left `shown` and that nobody else holds, reused for the next one: a fresh
-    // picture of a large video costs thousands of page faults.
-    QImage spare;
-    // The picture last converted outside the lock, remembered the next time the caller's thread holds
-    // `m` (taking the lock once a request instead of twice). Caller's thread only.
-    int pendingPres = -1;
-    QImage pendingPicture;
-    void rememberPending() {
-        if (pendingPres < 0)
-            return;
-        remember(pendingPres, pendingPicture);
-        pendingPres = -1;
-        pendingPicture = QImage();
-    }
-    // The last picture made in a mode other than full frames.
-    QImage lastPicture;
-    int lastPictureIndex = -1;
+    // The converted pictures of the last frames asked for, and the last picture made in a mode other
+    // than full frames, are kept in the cache too (counted in the budget). A picture that leaves them
+    // and that nobody else holds is painted into again: a fresh picture of a large video costs
+    // thousands of page faults.
+    static constexpr int kShown = 3;
 
     Stats stats;
 
@@ -144,10 +159,14 @@ struct VideoReader::Impl {
         path.clear();
         mode = 0;
         width = height = 0;
+        coded = QSize();
+        mirror = false;
+        turn = 0;
         rate = 0;
         sampleAspect = 1;
         bottomFirst = false;
         fieldOrderKnown = false;
+        interlaced = false;
         still = QImage();
         dec.reset();
         fmt.reset();
@@ -166,13 +185,6 @@ struct VideoReader::Impl {
     void clearCache() {
         cache.clear();
         lastFrameBytes = 0;
-        shown.clear();
-        shownBytes = 0;
-        spare = QImage();
-        lastPicture = QImage();
-        lastPictureIndex = -1;
-        pendingPres = -1;
-        pendingPicture = QImage();
     }
 
     // This video's budget: its own cap within the one all videos share.
@@ -189,26 +201,8 @@ struct VideoReader::Impl {
     // ---------------------------------------------------------------- cache
     void insert(int pres, const AVFrame* frame) { lastFrameBytes = cache.insert(pres, frame, insertCap); }
 
-    const QImage* shownPicture(int pres) const {
-        for (const Shown& s : shown)
-            if (s.pres == pres)
-                return &s.img;
-        return nullptr;
-    }
-
     void remember(int pres, const QImage& img) {
-        if (shownPicture(pres))
-            return;
-        while (shown.size() >= kShown) {
-            QImage old = std::move(shown.front().img);
-            shownBytes -= old.sizeInBytes();
-            shown.pop_front();
-            if (old.isDetached() && old.width() == width && old.height() == height)
-                spare = std::move(old);
-        }
-        shown.push_back(Shown{pres, img});
-        shownBytes += img.sizeInBytes();
-        cache.setPinned(shownBytes);
+        cache.insertPicture(FrameCache::Client::Kind::Frame, pres, img, kShown);
         cache.trim(budget());
     }
 
@@ -263,7 +257,6 @@ struct VideoReader::Impl::CallerLock {
         ++d.callerWaiting;
         lk.lock();
         --d.callerWaiting;
-        d.rememberPending();
     }
     void unlock() {
         if (lk.owns_lock()) {
@@ -293,7 +286,7 @@ int32_t VideoReader::Impl::openFile(const QString& file, int32_t modeWord) {
         if (pictureSize(m, QSize(width, height)).isEmpty())
             return fail(VXAVI_E_MODE, QStringLiteral("the pictures of mode %1 would be empty").arg(m));
         path = file;
-        mode = m;
+        mode = resolvedMode(m, false);
         open = true;
         return 0;
     }
@@ -333,6 +326,16 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     height = st->codecpar->height;
     if (width <= 0 || height <= 0 || qint64(width) * height > (qint64(1) << 28))
         return fail(VXAVI_E_CODEC, QStringLiteral("no usable frame size in %1").arg(file));
+    coded = QSize(width, height);
+    size_t matrixSize = 0;
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+    if (matrix && matrixSize >= 9 * sizeof(int32_t)) {
+        int32_t m9[9];
+        std::memcpy(m9, matrix, sizeof m9);
+        orientation(m9, &mirror, &turn);
+    }
+    if (turn == 90 || turn == 270)
+        std::swap(width, height);
     if (pictureSize(m, QSize(width, height)).isEmpty())
         return fail(VXAVI_E_MODE, QStringLiteral("the pictures of mode %1 would be empty").arg(m));
     // The second letter is the field shown first. Without a word from the container the first
@@ -341,6 +344,7 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     fieldOrderKnown =
         order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
     bottomFirst = order == AV_FIELD_BB || order == AV_FIELD_TB;
+    interlaced = fieldOrderKnown;
     AVRational r = st->avg_frame_rate;
     if (r.num <= 0 || r.den <= 0)
         r = st->r_frame_rate;
@@ -348,6 +352,8 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     // As FFmpeg's own tools take it: the container's word first, else the coded stream's.
     const AVRational sar = av_guess_sample_aspect_ratio(fmt.get(), fmt->streams[stream], nullptr);
     sampleAspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+    if (turn == 90 || turn == 270)
+        sampleAspect = 1 / sampleAspect;
 
     QString why;
     if (!openDecoder(&why))
@@ -356,11 +362,17 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     const int32_t rc = buildIndex();
     if (rc != 0)
         return rc;
-    mode = m;
+    mode = resolvedMode(m, interlaced);
     open = true;
     // A file whose first frame does not decode is refused now rather than showing nothing later.
     if (sourceFrame(0, nullptr).isNull())
         return fail(VXAVI_E_DECODE, QStringLiteral("the first frame of %1 cannot be decoded").arg(file));
+    // The first frame decoded has told whether its fields are pictures of their own; its picture was
+    // converted as a whole frame.
+    if (const int32_t resolved = resolvedMode(m, interlaced); resolved != mode) {
+        mode = resolved;
+        cache.clear();
+    }
     return 0;
 }
 
@@ -372,6 +384,7 @@ int32_t VideoReader::Impl::openStill(const QString& file) {
     if (img.isNull())
         return VXAVI_E_FORMAT;
     still = img.convertToFormat(QImage::Format_RGB32);
+    coded = still.size();
     width = still.width();
     height = still.height();
     rate = 25.0;
@@ -414,6 +427,7 @@ int32_t VideoReader::Impl::buildIndex() {
             p.dts = pkt->dts;
             p.pts = pkt->pts;
             p.size = pkt->size;
+            p.duration = pkt->duration;
             p.key = pkt->flags & AV_PKT_FLAG_KEY;
             p.discard = pkt->flags & AV_PKT_FLAG_DISCARD;
             index.append(p);
@@ -429,6 +443,16 @@ int32_t VideoReader::Impl::buildIndex() {
         return fail(VXAVI_E_DECODE, QStringLiteral("cannot decode %1").arg(path));
     if (!index.finish())
         return fail(VXAVI_E_NOFRAMES, QStringLiteral("no frames in %1").arg(path));
+    // Frame k is what the file shows at time k / rate, so that every time the program computes from a
+    // frame number is true: a variable frame rate goes on a grid, and evenly spaced pictures whose
+    // stream declares another rate (an AVI muxed with a doubled rate) take the rate of their spacing.
+    const AVStream* st = fmt->streams[stream];
+    const AVRational guess = st->r_frame_rate;
+    const double gridRate =
+        index.spreadOnGrid(av_q2d(st->time_base), rate, guess.num > 0 && guess.den > 0 ? av_q2d(guess) : 0,
+                           std::max(kMaxGridRate, rate));
+    if (gridRate > 0)
+        rate = gridRate;
     active = false;
     nextDec = index.packetCount();
     return 0;
@@ -581,9 +605,15 @@ int VideoReader::Impl::readPacket(AVPacket* pkt) {
 }
 
 QImage VideoReader::Impl::convert(const AVFrame* f) {
-    QImage reuse = std::move(spare);
-    spare = QImage();
-    return converter.convert(f, QSize(width, height), std::move(reuse));
+    QImage reuse = cache.takeSpare(coded);
+    // Fields are lines of the upright picture: where that turns the frame, of no coded lines.
+    const bool byFields = splitsFields(mode) && turn != 90 && turn != 270;
+    QImage img = converter.convert(f, coded, std::move(reuse), byFields);
+    if (img.isNull() || (!mirror && turn == 0))
+        return img;
+    if (mirror)
+        img = img.mirrored(true, false);
+    return turn ? img.transformed(QTransform().rotate(turn)) : img;
 }
 
 // Feeds the decoder until picture `pres` comes out. Pictures within `win` before it are kept.
@@ -605,8 +635,10 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
             ++stats.decodedFrames;
             if (!fieldOrderKnown) {
                 fieldOrderKnown = true;
-                if (frame->interlaced_frame)
+                if (frame->interlaced_frame) {
+                    interlaced = true;
                     bottomFirst = !frame->top_field_first;
+                }
             }
             const int64_t d = frame->pts;
             if (d >= 0 && d < index.packetCount() && index.presentation(int(d)) >= 0 &&
@@ -666,7 +698,8 @@ ff::FramePtr VideoReader::Impl::decodeTo(int pres) {
     int key = index.keyFor(d);
     const int win = window(pres);
     const qint64 all = budget();
-    insertCap = lastRequest > pres ? all : std::min(all, shownBytes + kForwardFrames * frameBytes());
+    insertCap =
+        lastRequest > pres ? all : std::min(all, cache.pictureBytes() + kForwardFrames * frameBytes());
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool goOn = active && pres > lastOutPres && key <= nextDec &&
                           (startKey == 0 || index.packet(d).order >= index.packet(startKey).order);
@@ -705,10 +738,10 @@ QImage VideoReader::Impl::sourceFrame(int pres, CallerLock* lock) {
     const int real = index.shows(pres);
     if (real < 0)
         return {};
-    if (const QImage* hit = shownPicture(real)) {
+    if (QImage hit = cache.picture(FrameCache::Client::Kind::Frame, real); !hit.isNull()) {
         ++stats.cacheHits;
         lastRequest = real;
-        return *hit;
+        return hit;
     }
     // A reference of our own: the read-ahead may evict the cached one while this converts.
     ff::FramePtr f = cache.find(real);
@@ -722,10 +755,8 @@ QImage VideoReader::Impl::sourceFrame(int pres, CallerLock* lock) {
     if (lock) {
         lock->unlock();
         QImage img = convert(f.get());
-        if (!img.isNull()) {
-            pendingPres = real;
-            pendingPicture = img;
-        }
+        if (!img.isNull())
+            remember(real, img);
         return img;
     }
     QImage img = convert(f.get());
@@ -751,9 +782,12 @@ QImage VideoReader::Impl::askedFor(int pres) {
     return sourceFrame(pres, &lock);
 }
 
-// Frames decoded ahead must stay in the cache until they are asked for.
+// Frames decoded ahead must stay in the cache until they are asked for: in the room other videos
+// leave (with several videos playing under a small budget, frames read ahead for one would push out
+// those read ahead for another before either is shown, and both decode again).
 bool VideoReader::Impl::aheadAffordable() const {
-    return budget() >= kForwardFrames * frameBytes() + qint64(kShown) * width * height * 4 &&
+    const qint64 others = cache.cache().bytes() - cache.bytes();
+    return budget() - others >= kForwardFrames * frameBytes() + qint64(kShown) * width * height * 4 &&
            kAhead < kForwardFrames;
 }
 
@@ -765,7 +799,8 @@ int VideoReader::Impl::aheadTarget() const {
     const int end = std::min(count(), lastAsked + 1 + kAhead);
     for (int p = lastAsked + 1; p < end; ++p) {
         const int real = index.shows(p);
-        if (real < 0 || real == aheadFailed || cache.contains(real) || shownPicture(real))
+        if (real < 0 || real == aheadFailed || cache.contains(real) ||
+            cache.containsPicture(FrameCache::Client::Kind::Frame, real))
             continue;
         return canGoOn(real) ? real : -1;
     }
@@ -861,15 +896,16 @@ QImage VideoReader::frame(int n) {
     if (d->mode == VXAVIMODE_NORMAL)
         return d->askedFor(n);
     // Repaints ask for the same picture again and again: keep the last one made.
-    if (d->lastPictureIndex == n && !d->lastPicture.isNull())
-        return d->lastPicture;
+    constexpr auto kMode = FrameCache::Client::Kind::ModePicture;
+    if (QImage last = d->cache.picture(kMode, n); !last.isNull())
+        return last;
     const int per = picturesPerFrame(d->mode);
     const QImage src = d->askedFor(n / per);
     if (src.isNull())
         return {};
-    d->lastPicture = picture(src, d->mode, n % per, fieldsBottomFirst());
-    d->lastPictureIndex = n;
-    return d->lastPicture;
+    QImage pic = picture(src, d->mode, n % per, fieldsBottomFirst());
+    d->cache.insertPicture(kMode, n, pic, 1);
+    return pic;
 }
 
 int32_t VideoReader::sourceFrameCount() const {
@@ -909,6 +945,12 @@ qint64 VideoReader::sharedCacheBudget() {
 qint64 VideoReader::sharedCacheBytes() {
     return FrameCache::shared().bytes();
 }
+qint64 VideoReader::sharedCachePeakBytes() {
+    return FrameCache::shared().peakBytes();
+}
+void VideoReader::resetSharedCachePeak() {
+    FrameCache::shared().resetPeak();
+}
 
 void VideoReader::setDecodeThreads(int threads) {
     d->threads = std::max(threads, 0);
@@ -923,6 +965,11 @@ VideoReader::Stats VideoReader::stats() const {
 bool VideoReader::fieldsBottomFirst() const {
     Impl::CallerLock lock(*d);
     return d->bottomFirst;
+}
+
+bool VideoReader::interlaced() const {
+    Impl::CallerLock lock(*d);
+    return d->interlaced;
 }
 
 } // namespace vxavi

@@ -35,6 +35,9 @@ enum VxAVIMode : int32_t {
     VXAVIMODE_ROTATE_270 = 1024,
     VXAVIMODE_HORIZONTAL_FLIP = 2048, // mirrored left to right, after the rotation
     VXAVIMODE_HOSTED = 0x20000,       // added by the view; accepted and ignored
+    // Ours: with low byte 0, fields when the file is interlaced, else full frames. Resolved on open:
+    // mode() gives the word the file was opened in, without this bit.
+    VXAVIMODE_FIELDS_IF_INTERLACED = 0x40000,
 };
 
 // Results of VideoReader::open: 0 or one of these.
@@ -70,7 +73,9 @@ public:
     // A description of why the last open failed (empty after a successful open).
     QString errorText() const;
 
-    // In the mode: the number of pictures, their rate and size. 0 when nothing is open.
+    // In the mode: the number of pictures, their rate and size. 0 when nothing is open. A file's
+    // display matrix (a quarter turn, a half turn, a mirror) is applied before the mode: the size is
+    // the upright picture's.
     int32_t frameCount() const;
     double frameRate() const;
     int width() const;
@@ -94,11 +99,16 @@ public:
     QImage sourceFrame(int n);
     // True when the stream says its bottom field comes first (fields mode then starts with it).
     bool fieldsBottomFirst() const;
+    // True when FFmpeg reports the video interlaced: a field order in the stream, or interlaced frames.
+    bool interlaced() const;
 
     // The decoded-frame cache: decoded frames as the decoder gives them out (about 1.5 bytes a pixel
-    // for 4:2:0 video), dropped least recently used first, and the pictures of the last three frames
-    // asked for (4 bytes a pixel). All open videos share one budget (sharedCacheBudget); a reader may
-    // also cap its own share (cacheBudget: the lower of the two).
+    // for 4:2:0 video), the read-ahead's among them, the pictures of the last three frames asked for
+    // and the last picture of a mode (4 bytes a pixel), dropped least recently used first, whichever
+    // video they belong to. All open videos share one budget (sharedCacheBudget), which everything
+    // they keep counts against (a still picture, the whole content of its file, aside); a reader may
+    // also cap its own share (cacheBudget: the lower of the two). The process then needs the budget
+    // plus the decoders' own working sets.
     static constexpr qint64 kDefaultCacheBudget = std::numeric_limits<qint64>::max(); // no cap of its own
     void setCacheBudget(qint64 bytes);
     qint64 cacheBudget() const;
@@ -108,6 +118,9 @@ public:
     static void setSharedCacheBudget(qint64 bytes);
     static qint64 sharedCacheBudget();
     static qint64 sharedCacheBytes();
+    // The most the readers kept together since the last reset (or the start).
+    static qint64 sharedCachePeakBytes();
+    static void resetSharedCachePeak();
 
     // Decoder threads for files opened afterwards; 0 lets FFmpeg choose.
     void setDecodeThreads(int threads);

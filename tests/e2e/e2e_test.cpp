@@ -338,19 +338,19 @@ TEST(EndToEnd, APersonAnalysesTwoVideos) {
     ASSERT_EQ(f.m_VwCtrl->m_NumVws, 2);
     EXPECT_EQ(view(f, 0).m_AviFileName, a);
     EXPECT_EQ(view(f, 1).m_AviFileName, b);
-    // The views open showing fields: 50 pictures a second.
+    // Progressive files open in full frames: 25 pictures a second.
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(frameOf(f, i), 0);
-        EXPECT_EQ(view(f, i).vxVVw()->AVIFrameRate(), 50.0f);
+        EXPECT_EQ(view(f, i).vxVVw()->AVIFrameRate(), 25.0f);
     }
 
-    // ---- B alone forward five fields (a click selects it only), then A joins the selection and a
-    // synchronisation point is set from A's timeline menu: B's field 5 goes with A's field 0.
+    // ---- B alone forward two frames (a click selects it only), then A joins the selection and a
+    // synchronisation point is set from A's timeline menu: B's frame 2 goes with A's frame 0.
     click(videoWidget(f, 1));
     ASSERT_EQ(f.m_VwCtrl->numVwsSrc(), 1);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 2; ++i)
         click(timelineButton(f, 1, CTL::BtnStepForward));
-    EXPECT_EQ(frameOf(f, 1), 5);
+    EXPECT_EQ(frameOf(f, 1), 2);
     EXPECT_EQ(frameOf(f, 0), 0);
     click(videoWidget(f, 0), {}, Qt::LeftButton, Qt::ControlModifier);
     ASSERT_EQ(f.m_VwCtrl->numVwsSrc(), 2);
@@ -362,22 +362,22 @@ TEST(EndToEnd, APersonAnalysesTwoVideos) {
     EXPECT_EQ(view(f, 0).m_TL->syncPts().size(), syncA + 1);
     EXPECT_EQ(view(f, 1).m_TL->syncPts().size(), syncB + 1);
 
-    // ---- Play with A's Play button, 0.4 s on the clock (twenty fields), pause: both moved on.
+    // ---- Play with A's Play button, 0.4 s on the clock (ten frames), pause: both moved on.
     click(timelineButton(f, 0, CTL::BtnPlay));
     ASSERT_TRUE(f.m_VwCtrl->m_IsVidOperating);
     clock->advance(0.4);
-    EXPECT_TRUE(settleUntil([&] { return frameOf(f, 0) == 20; }));
+    EXPECT_TRUE(settleUntil([&] { return frameOf(f, 0) == 10; }));
     click(timelineButton(f, 0, CTL::BtnPlay));
     EXPECT_FALSE(f.m_VwCtrl->m_IsVidOperating);
-    EXPECT_EQ(frameOf(f, 0), 20);
-    EXPECT_EQ(frameOf(f, 1), 25);
+    EXPECT_EQ(frameOf(f, 0), 10);
+    EXPECT_EQ(frameOf(f, 1), 12);
 
     // ---- Two steps forward, one back, on both.
     click(timelineButton(f, 0, CTL::BtnStepForward));
     click(timelineButton(f, 0, CTL::BtnStepForward));
     click(timelineButton(f, 0, CTL::BtnStepBack));
-    EXPECT_EQ(frameOf(f, 0), 21);
-    EXPECT_EQ(frameOf(f, 1), 26);
+    EXPECT_EQ(frameOf(f, 0), 11);
+    EXPECT_EQ(frameOf(f, 1), 13);
 
     // ---- A at its original size, then a line drawn on it with the draw bar.
     p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_View_OrigSize"));
@@ -432,9 +432,9 @@ TEST(EndToEnd, APersonAnalysesTwoVideos) {
     EXPECT_EQ(mix.m_VwType, VWTYPE_VIDOP);
     const QImage blend = mix.m_imgVid->picture().toImage();
     EXPECT_EQ(blend.width(), kSizeA.width());
-    // The mix keeps the brighter of the two at each point: the blocks of A's frame 10 and of B's
-    // frame 13 (fields 21 and 26) together.
-    EXPECT_EQ(testsupport::readFrameNumber(blend), (21 / 2) | (26 / 2));
+    // The mix keeps the brighter of the two at each point: the blocks of A's frame 11 and of B's
+    // frame 13 together.
+    EXPECT_EQ(testsupport::readFrameNumber(blend), 11 | 13);
 
     // ---- A's shown frame as PNG with File > Save as.
     click(videoWidget(f, 0), at(f, 0, 150, 10));
@@ -447,7 +447,7 @@ TEST(EndToEnd, APersonAnalysesTwoVideos) {
     ViewControl& vvA = *view(f, 0).vxVVw();
     const QImage shownImage = videoWidget(f, 0)->grab().toImage().copy(QRect(
         QPoint(-vvA.HorizontalOffset(), -vvA.VerticalOffset()), QSize(vvA.AVIWidth(), vvA.AVIHeight())));
-    EXPECT_EQ(shownA, 21);
+    EXPECT_EQ(shownA, 11);
 
     // ---- B's play range narrowed on its timeline to 0.4 s .. 1.2 s, the frames at its ends looked at
     // with the Beginning and End buttons, and the range saved as AVI from B's menu.

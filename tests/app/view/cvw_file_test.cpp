@@ -239,6 +239,29 @@ TEST(CVwFile, InformationMessage) {
     EXPECT_EQ(rec->boxes[0].style, 0);
 }
 
+// A variable frame rate (1 s at 25, 1 s at 50 frames/s) is reported on the grid the engine shows
+// it on: 100 frames at 50 per second, two seconds.
+TEST(CVwFile, InformationMessageOfAVariableRate) {
+    const QString file = testsupport::hermeticRoot() + "/vfr_info.mp4";
+    testsupport::VideoSpec spec;
+    spec.frames = 75;
+    spec.outputArgs = {"-vf",
+                       "settb=1/1000,setpts='if(lt(N,25),N/25,1+(N-25)/50)/TB'",
+                       "-fps_mode",
+                       "passthrough",
+                       "-enc_time_base:v",
+                       "1/1000"};
+    ASSERT_EQ(testsupport::makeVideo(file, spec), QString());
+    testsupport::ScopedMsgRecorder rec;
+    ViewRig r;
+    ASSERT_TRUE(r.open(file));
+    r.vw.vidShowInfoMsg();
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].text,
+              file + "\r\n\r\nNumber of Frames: 100\r\nFrames per Second: 50.000\r\nDuration: "
+                     "2.000 seconds\r\nWidth: 64\r\nHeight: 48");
+}
+
 TEST(CVwCaption, FileNameWithFullPathAsToolTip) {
     const QString file = video("clip.mp4");
     ViewRig r;

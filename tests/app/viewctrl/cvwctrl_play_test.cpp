@@ -501,11 +501,11 @@ TEST(Open, SeveralFilesFromTheDialogBecomeViewsInOrder) {
     r.ctrl.vidLoadFiles();
     ASSERT_EQ(r.ctrl.m_NumVws, 3); // the missing one leaves no view
     EXPECT_EQ(rec->boxes.size(), 1u);
-    // Opened as fields: two pictures a frame.
-    EXPECT_EQ(r.ctrl.Vws(0)->m_AviNumFrames, 250);
-    EXPECT_EQ(r.ctrl.Vws(1)->m_AviNumFrames, 100);
-    EXPECT_EQ(r.ctrl.Vws(2)->m_AviNumFrames, 200);
-    EXPECT_EQ(r.ctrl.Vws(0)->m_AviMode & 0xFF, 1);
+    // Progressive files open in full frames.
+    EXPECT_EQ(r.ctrl.Vws(0)->m_AviNumFrames, 125);
+    EXPECT_EQ(r.ctrl.Vws(1)->m_AviNumFrames, 50);
+    EXPECT_EQ(r.ctrl.Vws(2)->m_AviNumFrames, 100);
+    EXPECT_EQ(r.ctrl.Vws(0)->m_AviMode, 0);
     ASSERT_EQ(p.asked.size(), 1u);
     EXPECT_TRUE(p.asked[0].filter.startsWith(QStringLiteral("All supported media formats|")));
     EXPECT_NE(p.asked[0].flags & forms::OFN_ALLOWMULTISELECT, 0);
@@ -661,6 +661,54 @@ vxtimeline::VxTimeLineCtrl& control(CTL& tl) {
 
 void press(CTL& tl, CTL::Btn b, int button, int shift = 0) {
     emit tl.btn(b)->MouseDown(button, shift, 1, 1);
+}
+
+// The open command splits a file into fields only where the file has fields; the view keeps the
+// word it was opened in, and the menu still switches either way.
+TEST(Open, FieldsOnlyWhereTheVideoHasFields) {
+    Rig r;
+    const QString progressive = clip(10);
+    testsupport::VideoSpec woven;
+    woven.frames = 10;
+    woven.outputArgs = {"-c:v", "ffv1", "-field_order", "tt"};
+    woven.frame = [](int k) {
+        return testsupport::interlaceFields(testsupport::numberedFrame(2 * k, {64, 48}),
+                                            testsupport::numberedFrame(2 * k + 1, {64, 48}));
+    };
+    const QString interlaced = testsupport::hermeticRoot() + QStringLiteral("/open_interlaced.mkv");
+    ASSERT_EQ(testsupport::makeVideo(interlaced, woven), QString());
+    auto owned = std::make_unique<FilePresenter>();
+    FilePresenter& p = *owned;
+    auto prev = forms::setDialogPresenter(std::move(owned));
+    p.answer = QStringList{progressive, interlaced};
+    r.ctrl.vidLoadFiles();
+    forms::setDialogPresenter(std::move(prev));
+    ASSERT_EQ(r.ctrl.m_NumVws, 2);
+    struct Row {
+        int32_t mode, frames;
+        double rate;
+    };
+    const Row rows[] = {{0, 250, 25.0}, {1, 20, 50.0}};
+    for (int i = 0; i < 2; ++i) {
+        CVw& v = *r.ctrl.Vws(i);
+        EXPECT_EQ(v.m_AviMode, rows[i].mode) << i;
+        EXPECT_EQ(v.m_AviNumFrames, rows[i].frames) << i;
+        EXPECT_DOUBLE_EQ(v.m_AviFrameRate, rows[i].rate) << i;
+    }
+    // Ten steps move ten frames of the file, 0.4 s on.
+    CTL& tl = r.tl(0);
+    for (int k = 0; k < 10; ++k) {
+        press(tl, CTL::BtnStepForward, 1);
+        emit tl.btn(CTL::BtnStepForward)->MouseUp(1, 0, 1, 1);
+    }
+    EXPECT_EQ(r.frame(0), 10);
+    EXPECT_NEAR(tl.m_Time, 0.4, 1e-9);
+    // The view menu still switches either way.
+    r.ctrl.Vws(0)->setFields(true);
+    EXPECT_EQ(r.ctrl.Vws(0)->m_AviNumFrames, 500);
+    r.ctrl.Vws(1)->setFullframes(true);
+    EXPECT_EQ(r.ctrl.Vws(1)->m_AviNumFrames, 10);
+    EXPECT_EQ(r.ctrl.Vws(1)->m_AviMode, 0);
 }
 
 TEST(TimelineControl, ButtonStatesFollowTheTime) {

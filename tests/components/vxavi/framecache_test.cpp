@@ -4,6 +4,8 @@
 #include "components/vxavi/videoreader.h"
 #include "tests/components/vxavi/videos.h"
 
+#include <QTransform>
+
 using namespace vxavi;
 using testsupport::readFrameNumber;
 
@@ -47,8 +49,9 @@ TEST(FrameCache, OneBudgetLeastRecentlyUsedFirstWhoeverOwnsTheFrame) {
         EXPECT_FALSE(b.contains(0));
         EXPECT_EQ(a.bytes(), 4 * kFrame);
 
-        // Pictures held outside count too, and a smaller budget takes effect at once.
-        a.setPinned(2 * kFrame);
+        // Pictures count too, and a smaller budget takes effect at once.
+        a.insertPicture(FrameCache::Client::Kind::Frame, 0, QImage(64, 36, QImage::Format_RGB32), 3);
+        EXPECT_EQ(a.pictureBytes(), 2 * kFrame);
         EXPECT_LE(cache.bytes(), 10 * kFrame);
         cache.setBudget(4 * kFrame);
         EXPECT_LE(cache.bytes(), 4 * kFrame);
@@ -56,6 +59,47 @@ TEST(FrameCache, OneBudgetLeastRecentlyUsedFirstWhoeverOwnsTheFrame) {
         EXPECT_EQ(b.bytes(), 0);
     }
     EXPECT_EQ(cache.bytes(), 0); // clients give everything back
+}
+
+// Converted pictures are kept like frames: counted, least recently used first, a few of each kind
+// per client; one that leaves and that nobody holds stays as the client's spare.
+TEST(FrameCache, PicturesAreCountedAndGiveWayLikeFrames) {
+    using Kind = FrameCache::Client::Kind;
+    const qint64 pic = 64 * 48 * 4;
+    FrameCache cache(4 * pic);
+    FrameCache::Client a(cache), b(cache);
+    auto picture = [] { return QImage(64, 48, QImage::Format_RGB32); };
+    for (int k = 0; k < 3; ++k)
+        a.insertPicture(Kind::Frame, k, picture(), 2);
+    EXPECT_FALSE(a.containsPicture(Kind::Frame, 0)); // two of the kind at most
+    EXPECT_TRUE(a.containsPicture(Kind::Frame, 2));
+    EXPECT_EQ(a.bytes(), 3 * pic); // and picture 0 as the spare
+    QImage spare = a.takeSpare({64, 48});
+    EXPECT_FALSE(spare.isNull());
+    EXPECT_EQ(a.bytes(), 2 * pic);
+    EXPECT_TRUE(a.takeSpare({64, 48}).isNull());
+    // A picture somebody still holds is no spare.
+    const QImage held = a.picture(Kind::Frame, 1);
+    a.insertPicture(Kind::Frame, 3, picture(), 2);
+    EXPECT_TRUE(a.takeSpare({64, 48}).isNull());
+    a.insertPicture(Kind::ModePicture, 7, picture(), 1);
+    EXPECT_EQ(a.picture(Kind::ModePicture, 7).size(), QSize(64, 48));
+    EXPECT_TRUE(a.picture(Kind::Frame, 7).isNull());
+    // Another client's pictures take the room of a's least recently used ones.
+    for (int k = 0; k < 2; ++k) {
+        b.insertPicture(Kind::Frame, k, picture(), 3);
+        EXPECT_LE(cache.bytes(), 4 * pic);
+    }
+    EXPECT_EQ(b.bytes(), 2 * pic);
+    EXPECT_FALSE(a.containsPicture(Kind::Frame, 2));
+    EXPECT_TRUE(a.containsPicture(Kind::ModePicture, 7));
+    // What cannot fit the budget at all is not kept.
+    b.insertPicture(Kind::Frame, 9, QImage(130, 96, QImage::Format_RGB32), 3);
+    EXPECT_FALSE(b.containsPicture(Kind::Frame, 9));
+    EXPECT_LE(cache.bytes(), 4 * pic);
+    a.clear();
+    b.clear();
+    EXPECT_EQ(cache.bytes(), 0);
 }
 
 TEST(FrameCache, DefaultBudgetIsAShareOfTheMachinesMemory) {
@@ -112,6 +156,50 @@ TEST(FrameCache, SeveralReadersShareOneBudget) {
         for (int n = 40; n >= 0; --n)
             ASSERT_EQ(readFrameNumber(views[0].frame(n)), n);
         EXPECT_GT(views[0].cacheBytes(), budget / 2);
+    }
+    EXPECT_EQ(VideoReader::sharedCacheBytes(), 0);
+}
+
+// Nine views of one video under a budget smaller than three pictures each: everything the readers
+// keep (frames, read-ahead, converted pictures, pictures of a mode) is counted, and the count never
+// passes the budget, while every picture stays exact.
+TEST(FrameCache, NineReadersStayWithinASmallBudget) {
+    const QString path = vxavitest::video(
+        "h264_bframes_gop12.mp4", vxavitest::spec(36, {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3",
+                                                       "-g", "12", "-pix_fmt", "yuv420p"}));
+    ASSERT_FALSE(path.isEmpty());
+    struct Restore {
+        qint64 budget = VideoReader::sharedCacheBudget();
+        ~Restore() { VideoReader::setSharedCacheBudget(budget); }
+    } restore;
+    const qint64 picture = 64 * 48 * 4;
+    const qint64 budget = 16 * kFrame + 4 * picture; // room for one view's read-ahead, not 9 x 3 pictures
+    VideoReader::setSharedCacheBudget(budget);
+    VideoReader::resetSharedCachePeak();
+    {
+        VideoReader views[9];
+        for (int i = 0; i < 9; ++i)
+            ASSERT_EQ(views[i].open(path, i % 3 == 2 ? VXAVIMODE_ROTATE_90 : VXAVIMODE_NORMAL), 0);
+        auto number = [&](int i, int n) {
+            const QImage img = views[i].frame(n);
+            return readFrameNumber(i % 3 == 2 ? img.transformed(QTransform().rotate(270)) : img);
+        };
+        for (int n = 0; n < 36; ++n)
+            for (int i = 0; i < 9; ++i)
+                ASSERT_EQ(number(i, n), n);
+        for (int n = 35; n >= 0; n -= 4)
+            for (int i = 0; i < 9; ++i)
+                ASSERT_EQ(number(i, n), n);
+        // One view played on its own reads ahead within the same budget.
+        for (int n = 0; n < 36; ++n)
+            ASSERT_EQ(number(0, n), n);
+        qint64 sum = 0;
+        for (const VideoReader& v : views)
+            sum += v.cacheBytes();
+        EXPECT_EQ(sum, VideoReader::sharedCacheBytes());
+        // The peak of every insertion, the read-ahead threads' too: the budget was used, never passed.
+        EXPECT_LE(VideoReader::sharedCachePeakBytes(), budget);
+        EXPECT_GT(VideoReader::sharedCachePeakBytes(), budget / 2);
     }
     EXPECT_EQ(VideoReader::sharedCacheBytes(), 0);
 }

@@ -203,3 +203,127 @@ TEST(Modes, PixelAspectIsTheFilesSampleAspectTurnedWithThePicture) {
     VideoReader closed;
     EXPECT_EQ(closed.pixelAspect(), 1.0);
 }
+
+// Opened with the flag, a file is split into fields only when FFmpeg reports it interlaced: by the
+// container's field order, by the coded stream, or by the frames alone.
+TEST(Modes, FieldsIfInterlacedFollowsTheFile) {
+    struct File {
+        const char* name;
+        QStringList args;
+        QSize size;
+        bool woven; // the frames weave two pictures
+        bool interlaced;
+    };
+    const File files[] = {
+        {"progressive.mp4", {"-c:v", "libx264", "-preset", "veryfast"}, {64, 48}, false, false},
+        {"progressive_said.mkv", {"-c:v", "ffv1", "-field_order", "progressive"}, {64, 48}, false, false},
+        {"progressive.avi", {"-c:v", "mjpeg", "-q:v", "2"}, {64, 48}, false, false},
+        {"interlaced.mkv", {"-c:v", "ffv1", "-field_order", "tt"}, {64, 48}, true, true},
+        {"interlaced_x264.avi",
+         {"-c:v", "libx264", "-qp", "0", "-x264-params", "interlaced=1:tff=1", "-pix_fmt", "yuv420p"},
+         {64, 48},
+         true,
+         true},
+        {"interlaced_dv.avi", {"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}, {720, 576}, true, true},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        testsupport::VideoSpec s = f.woven ? interlacedSpec(4, f.size) : spec(4, {}, f.size);
+        s.outputArgs = f.args;
+        const QString path = video(QStringLiteral("auto_") + f.name, s);
+        VideoReader r;
+        ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS_IF_INTERLACED | VXAVIMODE_HOSTED), 0);
+        EXPECT_EQ(r.interlaced(), f.interlaced);
+        EXPECT_EQ(r.mode(), f.interlaced ? VXAVIMODE_FIELDS : VXAVIMODE_NORMAL);
+        EXPECT_EQ(r.frameCount(), f.interlaced ? 8 : 4);
+        EXPECT_DOUBLE_EQ(r.frameRate(), f.interlaced ? 50.0 : 25.0);
+        // The last picture: the later field of the last frame (the top one when the bottom leads).
+        const int last = r.frameCount() - 1;
+        EXPECT_EQ(readFrameNumber(r.frame(last)), f.woven && r.fieldsBottomFirst() ? last - 1 : last);
+        // The flag keeps the transforms, and another frame mode as it is.
+        ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS_IF_INTERLACED | VXAVIMODE_ROTATE_90), 0);
+        EXPECT_EQ(r.mode(), (f.interlaced ? VXAVIMODE_FIELDS : VXAVIMODE_NORMAL) | VXAVIMODE_ROTATE_90);
+        ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS_IF_INTERLACED | VXAVIMODE_JVC9X00), 0);
+        EXPECT_EQ(r.mode(), VXAVIMODE_JVC9X00);
+    }
+}
+
+// Every mode that takes pictures from fields converts each field on its own: a frame whose top field
+// is red and bottom field blue gives a red and a blue picture, each exactly FFmpeg's conversion of
+// that field alone, for 4:2:0 and 4:2:2 chroma, and from the first frame on where only the decoded
+// frames say they are interlaced (DV in AVI, bottom field first).
+TEST(Modes, EachFieldHasTheColoursOfItsOwnLines) {
+    const QString dir = testsupport::hermeticRoot();
+    auto rawField = [](const QString& file, const char* which, QSize size) {
+        const QString raw = file + "." + which + ".bgra";
+        EXPECT_EQ(
+            testsupport::runFfmpeg({"-i", file, "-vf", QStringLiteral("field=%1,format=bgra").arg(which),
+                                    "-frames:v", "1", "-f", "rawvideo", raw}),
+            QString());
+        QFile f(raw);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_EQ(bytes.size(), size.width() * (size.height() / 2) * 4);
+        return bytes;
+    };
+    struct File {
+        const char* name;
+        const char* format;
+        QSize size;
+        QStringList codec;
+    };
+    const File files[] = {
+        {"redblue_420.mkv", "yuv420p", {64, 48}, {"-c:v", "ffv1", "-field_order", "tt"}},
+        {"redblue_422.mkv", "yuv422p", {64, 48}, {"-c:v", "ffv1", "-field_order", "tt"}},
+        {"redblue_dv.avi", "yuv420p", {720, 576}, {"-c:v", "dvvideo"}},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        const QString path = dir + "/" + f.name;
+        const QString size = QStringLiteral("%1x%2").arg(f.size.width()).arg(f.size.height());
+        ASSERT_EQ(testsupport::runFfmpeg(
+                      QStringList{"-f", "lavfi", "-i",
+                                  QStringLiteral("color=c=red:s=%1:r=25,format=%2[a];color=c=blue:s=%1:r=25,"
+                                                 "format=%2[b];[a][b]interleave,setpts=N/50/TB,"
+                                                 "tinterlace=mode=interleave_top")
+                                      .arg(size, f.format),
+                                  "-t", "0.2", "-pix_fmt", f.format} +
+                      f.codec + QStringList{path}),
+                  QString());
+        VideoReader r;
+        ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS_IF_INTERLACED), 0);
+        ASSERT_EQ(r.mode(), VXAVIMODE_FIELDS);
+        const bool bottomFirst = r.fieldsBottomFirst();
+        const QImage red = r.frame(bottomFirst ? 1 : 0), blue = r.frame(bottomFirst ? 0 : 1);
+        ASSERT_EQ(red.size(), f.size);
+        EXPECT_GT(qRed(red.pixel(10, 11)), 240);
+        EXPECT_LT(qBlue(red.pixel(10, 11)), 10);
+        EXPECT_GT(qBlue(blue.pixel(10, 10)), 240);
+        EXPECT_LT(qRed(blue.pixel(10, 10)), 10);
+        // Line y of a field picture is line y / 2 of the field, the bottom field one line lower.
+        const QByteArray top = rawField(path, "top", f.size), bottom = rawField(path, "bottom", f.size);
+        const int w = f.size.width();
+        int differ = 0;
+        for (int y = 0; y < f.size.height(); ++y) {
+            const int t = y / 2, b = std::max(0, (y - 1) / 2);
+            for (int x = 0; x < w; ++x) {
+                const QRgb ft = reinterpret_cast<const QRgb*>(top.constData())[t * w + x];
+                const QRgb fb = reinterpret_cast<const QRgb*>(bottom.constData())[b * w + x];
+                differ += (red.pixel(x, y) & 0xffffff) != (ft & 0xffffff);
+                differ += (blue.pixel(x, y) & 0xffffff) != (fb & 0xffffff);
+            }
+        }
+        EXPECT_EQ(differ, 0);
+        // The JVC tilings are cut from the frame converted field by field: red and blue lines, no
+        // purple.
+        for (int32_t mode : {VXAVIMODE_JVC9X00, VXAVIMODE_JVC9X00_VERT, VXAVIMODE_JVC9X00_200}) {
+            ASSERT_EQ(r.open(path, mode), 0);
+            const QImage tile = r.frame(r.frameCount() - 1);
+            for (int y = 0; y < tile.height(); ++y) {
+                const QRgb c = tile.pixel(1, y);
+                const int strong = y % 2 ? qBlue(c) : qRed(c), weak = y % 2 ? qRed(c) : qBlue(c);
+                EXPECT_TRUE(strong > 180 && weak < 60) << "mode " << mode << " line " << y;
+            }
+        }
+    }
+}

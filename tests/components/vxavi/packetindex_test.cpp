@@ -2,6 +2,7 @@
 // packets are recognised after a seek.
 #include "components/vxavi/packetindex.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using vxavi::PacketIndex;
@@ -100,4 +101,75 @@ TEST(PacketIndex, DecodedOrderForStreamsWithoutTimes) {
     ASSERT_TRUE(index.finish());
     EXPECT_EQ(presentation(index), (std::vector<int>{0, 3, 1}));
     EXPECT_EQ(index.presentation(2), -1);
+}
+
+// Pictures evenly spaced within rounding keep one frame each; a variable rate is laid on a grid
+// where frame k is the picture shown at time k / rate.
+TEST(PacketIndex, AVariableRateIsLaidOnAGridEvenSpacingIsKept) {
+    auto timed = [](std::vector<int64_t> pts, int64_t lastDuration = 0) {
+        PacketIndex index;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            PacketIndex::Packet q;
+            q.dts = q.pts = pts[i];
+            q.key = i == 0;
+            q.size = 100;
+            q.pos = int64_t(i) * 1000;
+            q.duration = i + 1 == pts.size() ? lastDuration : 0;
+            index.append(q);
+        }
+        EXPECT_TRUE(index.orderFromTimes(false));
+        EXPECT_TRUE(index.finish());
+        return index;
+    };
+    auto shows = [](const PacketIndex& index) {
+        std::vector<int> v;
+        for (int k = 0; k < index.frameCount(); ++k)
+            v.push_back(index.shows(k));
+        return v;
+    };
+    // 29.97 frames/s in a 1/15360 time base (each time rounded), and 25 in 1/90000 from 1 s on.
+    std::vector<int64_t> ntsc, pal;
+    for (int i = 0; i < 300; ++i) {
+        ntsc.push_back(std::llround(i * 15360.0 * 1001 / 30000));
+        pal.push_back(90000 + i * 3600);
+    }
+    struct Even {
+        std::vector<int64_t> pts;
+        double tick, declared;
+    };
+    for (const Even& e : {Even{ntsc, 1 / 15360.0, 30000.0 / 1001}, Even{pal, 1 / 90000.0, 25}}) {
+        PacketIndex index = timed(e.pts);
+        EXPECT_EQ(index.spreadOnGrid(e.tick, e.declared, 30, 240), 0.0);
+        EXPECT_EQ(index.frameCount(), 300);
+        EXPECT_EQ(index.shows(299), 299);
+    }
+    // Evenly spaced, but the stream declares twice their rate (an AVI muxed with a doubled rate): one
+    // picture a frame at the rate of their spacing.
+    std::vector<int64_t> doubled;
+    for (int i = 0; i < 100; ++i)
+        doubled.push_back(2 * i);
+    for (double guess : {25.0, 0.0}) {
+        PacketIndex index = timed(doubled);
+        EXPECT_DOUBLE_EQ(index.spreadOnGrid(1 / 50.0, 50, guess, 240), 25.0);
+        EXPECT_EQ(index.frameCount(), 100);
+        EXPECT_EQ(index.shows(99), 99);
+    }
+
+    // Two pictures at 25, two at 50, one at 10 frames/s (milliseconds); FFmpeg guesses 25 or 50.
+    for (double guess : {25.0, 50.0}) {
+        PacketIndex index = timed({0, 40, 80, 100, 120}, 100);
+        EXPECT_EQ(index.spreadOnGrid(0.001, 29.0, guess, 240), 50.0);
+        EXPECT_EQ(shows(index), (std::vector<int>{0, 0, 1, 1, 2, 3, 4, 4, 4, 4, 4}));
+    }
+    // No guess, or none whose multiples below the cap keep every picture: the cap.
+    PacketIndex index = timed({0, 40, 43, 100});
+    EXPECT_EQ(index.spreadOnGrid(0.001, 0, 0, 240), 240.0);
+    EXPECT_EQ(index.frameCount(), 24 + 14);
+    EXPECT_EQ(index.shows(9), 0);
+    EXPECT_EQ(index.shows(10), 2); // 40 and 43 ms fall on one place: the later one takes it
+    EXPECT_EQ(index.shows(24), 3);
+    // Pictures held longer in the middle: the picture repeats until the next one's time.
+    PacketIndex gap = timed({0, 40, 80, 240, 280, 320, 360, 400, 440, 480}, 40);
+    EXPECT_EQ(gap.spreadOnGrid(0.001, 25, 25, 240), 25.0);
+    EXPECT_EQ(shows(gap), (std::vector<int>{0, 1, 2, 2, 2, 2, 3, 4, 5, 6, 7, 8, 9}));
 }

@@ -41,6 +41,14 @@ const Case kCases[] = {
      30,
      {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p", "-f", "h264"}},
     {"mpeg2.ts", 30, {"-c:v", "mpeg2video", "-q:v", "2", "-bf", "2", "-g", "12"}},
+    // Constant rate in a 1/90000 time base: one picture a frame, as in any other file.
+    {"h264_90k.ts",
+     40,
+     {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p"}},
+    {"h264_90k.mp4",
+     40,
+     {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-pix_fmt", "yuv420p", "-video_track_timescale",
+      "90000"}},
 };
 
 // Expected number of frame n is n + offset.
@@ -141,6 +149,18 @@ TEST(Reader, AnEditListThatCutsTheStartIsHonoured) {
     expectExactEverywhere(cut, 60 - first, first);
 }
 
+// FFmpeg muxes H.264 with B-frames into AVI at twice its rate, a picture every other tick: shown at
+// the rate of its pictures' spacing, its duration is the file's.
+TEST(Reader, AnAviWhoseStreamDeclaresTwiceItsRateKeepsItsTimes) {
+    const QString src = video("h264_bframes_longgop.mp4", spec(60, kCases[0].args));
+    const QString avi = testsupport::hermeticRoot() + "/doubled.avi";
+    ASSERT_EQ(testsupport::runFfmpeg({"-i", src, "-c", "copy", avi}), QString());
+    VideoReader r;
+    ASSERT_EQ(r.open(avi), 0);
+    EXPECT_DOUBLE_EQ(r.frameRate(), 25.0);
+    expectExactEverywhere(avi, 60);
+}
+
 // Matroska cannot hold the shifted times, so this file's packets carry none: the order comes from decoding.
 TEST(Reader, AFileWithoutTimestampsIsOrderedByDecoding) {
     const QString path = testsupport::hermeticRoot() + "/negative.mkv";
@@ -180,4 +200,41 @@ TEST(Reader, PlayingAndSteppingBackDecodeNoMoreThanNeeded) {
         ASSERT_EQ(readFrameNumber(small.frame(n)), n);
     EXPECT_LE(small.stats().decodedFrames - before, 60 * 7);
     EXPECT_LE(small.cacheBytes(), 10 * frameBytes);
+}
+
+// A variable frame rate (two seconds at 25, two at 50, two at 10 frames/s) is shown on a grid of 50
+// frames/s: frame k is the picture the file shows at k / 50 s, repeated while the file holds it.
+TEST(Reader, AVariableFrameRateIsShownOnAConstantGrid) {
+    testsupport::VideoSpec s =
+        spec(170, {"-vf",
+                   "settb=1/1000,setpts='if(lt(N,50),N/25,if(lt(N,150),2+(N-50)/50,"
+                   "4+(N-150)/10))/TB'",
+                   "-fps_mode", "passthrough", "-enc_time_base:v", "1/1000", "-c:v", "libx264", "-preset",
+                   "veryfast", "-bf", "2", "-pix_fmt", "yuv420p"});
+    const QString path = video("vfr_25_50_10.mp4", s);
+    ASSERT_FALSE(path.isEmpty());
+    auto shown = [](int k) { // the picture of the file at k / 50 s
+        return k < 100 ? k / 2 : k < 200 ? 50 + (k - 100) : 150 + (k - 200) / 5;
+    };
+    VideoReader r;
+    ASSERT_EQ(r.open(path), 0) << r.errorText().toStdString();
+    EXPECT_DOUBLE_EQ(r.frameRate(), 50.0);
+    EXPECT_EQ(r.frameCount(), 300); // six seconds
+    std::vector<int> order(300);
+    for (int k = 0; k < 300; ++k)
+        order[k] = k;
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
+    order.insert(order.begin(), {200, 204, 205, 299, 0, 1, 2, 99, 100, 101, 199});
+    for (int k : order)
+        ASSERT_EQ(readFrameNumber(r.frame(k)), shown(k)) << k;
+    // Played through, each picture is decoded once however often it is shown.
+    VideoReader play;
+    ASSERT_EQ(play.open(path), 0);
+    for (int k = 0; k < 300; ++k)
+        ASSERT_EQ(readFrameNumber(play.frame(k)), shown(k)) << k;
+    EXPECT_EQ(play.stats().decodedFrames, 170);
+    // In fields, twice the pictures at twice the rate.
+    ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS), 0);
+    EXPECT_EQ(r.frameCount(), 600);
+    EXPECT_DOUBLE_EQ(r.frameRate(), 100.0);
 }
