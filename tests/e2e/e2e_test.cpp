@@ -583,11 +583,11 @@ TEST(EndToEnd, ThePersonWorksOnTheTimelineTheyClick) {
     EXPECT_EQ(tlA.m_NumKeyFrames, 1);
     EXPECT_EQ(tlB.m_NumKeyFrames, 0);
 
-    // ---- A click on the axis at the labelled tick 2.0 goes to 2.0: field 100.
+    // ---- A click on the axis at the labelled tick 2.0 goes to 2.0: frame 50.
     focusB();
     click(wA, QPoint(int(std::lround(timeline(f, 0).axis().x(2.0))), 3));
     EXPECT_EQ(tlA.m_Time, 2.0);
-    EXPECT_EQ(frameOf(f, 0), 100);
+    EXPECT_EQ(frameOf(f, 0), 50);
 
     // ---- A's range shortened by its end bracket grabbed above the bar, a second range inserted from
     // the menu, deleted, inserted again and its start dragged on: two ranges on A, one on B.
@@ -609,11 +609,8 @@ TEST(EndToEnd, ThePersonWorksOnTheTimelineTheyClick) {
     EXPECT_EQ(tlB.m_NumRanges, 1);
     EXPECT_EQ(tlB.m_TimeRangesMax, tlB.m_TimeMax);
 
-    // ---- A's two ranges saved from its menu: every frame of both, once (fields become frames).
-    tltest::FrameRanges frames;
-    for (const auto& [first, last] : tltest::rangeFrames(tlA))
-        frames.emplace_back(first / 2, last / 2);
-    const std::vector<int32_t> want = tltest::everyFrame(frames);
+    // ---- A's two ranges saved from its menu: every frame of both, once.
+    const std::vector<int32_t> want = tltest::everyFrame(tltest::rangeFrames(tlA));
     p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_SaveAs"));
     p.person->files.push_back({saved});
     click(videoWidget(f, 0), videoWidget(f, 0)->rect().center(), Qt::RightButton);
@@ -882,7 +879,7 @@ TEST(EndToEnd, TheFocusLeavesViewsMadePassive) {
     p.person->files.push_back(files);
     p.fileMenu("frmMain_File_OpenVideo");
     ASSERT_EQ(f.m_VwCtrl->m_NumVws, 3);
-    // C four fields on, then A and B chosen and made passive from B's menu.
+    // C four frames on, then A and B chosen and made passive from B's menu.
     click(videoWidget(f, 2));
     for (int i = 0; i < 4; ++i)
         click(timelineButton(f, 2, CTL::BtnStepForward));
@@ -906,7 +903,7 @@ TEST(EndToEnd, TheFocusLeavesViewsMadePassive) {
     p.person->files.push_back({png});
     QTest::keyClick(&f, Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(p.person->files.empty());
-    EXPECT_EQ(testsupport::readFrameNumber(QImage(png)), frameOf(f, 2) / 2);
+    EXPECT_EQ(testsupport::readFrameNumber(QImage(png)), frameOf(f, 2));
 
     // C too: no view is shown, none focused; Ctrl+S asks for no file.
     p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_Passive"));
