@@ -320,19 +320,34 @@ bool CTL::vidPlay_timeCntr(double tCntr) {
         CTLViewIface& v = vw();
         double tNew = time_adjust(tCntr + m_VidPlayTimeOffset);
         double tCur = m_Time;
-        // Every gap between two ranges passed since the last step is jumped, however many.
+        // Ranges by the frames they hold: an edge may lie inside its frame, and a time snapped to the
+        // start of that frame still shows a frame of the range.
+        const auto rangeOf = [&](double t, bool after) -> int32_t {
+            const int32_t f = time2fraNr(t);
+            for (int32_t k = 1; k <= m_NumRanges; ++k) {
+                const TLRange& r = m_ranges[std::size_t(k)];
+                const int32_t first = time2fraNr(r.tStart);
+                if (after ? f < first : first <= f && f <= time2fraNr(r.tEnd))
+                    return k;
+            }
+            return int32_t(-1);
+        };
+        // Every gap between two ranges passed since the last step is jumped, however many. A range's
+        // last frame lasts its whole period before the gap, so the next range starts with its first
+        // frame (measuring the gap from the range's end itself skipped that frame).
         for (;;) {
-            int32_t k = rangeIdx_now(tCur);
+            int32_t k = rangeOf(tCur, false);
             if (k < 0)
                 k = 1;
-            if (tNew <= m_ranges[std::size_t(k)].tEnd)
+            const int32_t lastFrame = time2fraNr(m_ranges[std::size_t(k)].tEnd);
+            if (time2fraNr(tNew) <= lastFrame)
                 break;
-            const int32_t n = rangeIdx_next(tCur);
+            const int32_t n = rangeOf(tCur, true);
             if (n < 0) {
                 tNew = m_TimeRangesMax;
                 break;
             }
-            const double gap = m_ranges[std::size_t(n)].tStart - m_ranges[std::size_t(k)].tEnd;
+            const double gap = m_ranges[std::size_t(n)].tStart - fraNr2time(lastFrame + 1);
             m_VidPlayTimeOffset += gap;
             tNew += gap;
             tCur = m_ranges[std::size_t(n)].tStart;

@@ -8,6 +8,7 @@
 
 #include "platform/forms/dialogs.h"
 #include "platform/forms/kinds.h"
+#include "tests/app/timeline/dragranges.h"
 #include "tests/app/view/viewfakes.h"
 #include "tests/support/msgrecorder.h"
 #include "tests/support/videofixture.h"
@@ -160,14 +161,50 @@ TEST(Playback, GapsBetweenRangesAreJumped) {
     r.ctrl.vidOp_do(true);
     r.pass(1.0);
     EXPECT_DOUBLE_EQ(tl.m_Time, 1.0);
+    // Range 1's last frame has had its period: range 2 starts with its first frame.
     r.pass(0.04);
-    EXPECT_DOUBLE_EQ(tl.m_Time, 2.04);
+    EXPECT_DOUBLE_EQ(tl.m_Time, 2.0);
+    EXPECT_EQ(r.frame(0), 50);
+    EXPECT_DOUBLE_EQ(tl.m_VidPlayTimeOffset, 0.96);
+    r.pass(0.04);
     EXPECT_EQ(r.frame(0), 51);
-    EXPECT_DOUBLE_EQ(tl.m_VidPlayTimeOffset, 1.0);
     // A fast pass over the rest stops at the end of the last range.
     r.pass(5.0);
     EXPECT_DOUBLE_EQ(tl.m_Time, tl.m_TimeRangesMax);
     EXPECT_FALSE(r.ctrl.m_IsVidOperating);
+}
+
+TEST(Playback, EveryFrameOfEveryRangeIsShownOnce) {
+    const struct {
+        const char* rate;
+        tltest::FrameRanges ranges;
+    } cases[] = {
+        {"25", {{25, 125}, {174, 200}}},
+        {"25", {{10, 20}, {40, 50}, {90, 99}}},
+        {"25", {{10, 20}, {21, 30}}}, // adjacent
+        {"30000/1001", {{30, 150}, {208, 239}}},
+        {"30000/1001", {{10, 20}, {40, 50}, {91, 99}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Rig r;
+        r.add(clip(8.4, QString::fromLatin1(c.rate)));
+        CTL& tl = r.tl(0);
+        tltest::dragRangesTo(tl, c.ranges);
+        ASSERT_EQ(tltest::rangeFrames(tl), c.ranges);
+        tl.time_goto(tl.m_TimeRangesMin);
+        std::vector<int32_t> shown{r.frame(0)};
+        r.ctrl.vidOp_do(true);
+        // Passes a third of a frame apart: no frame can fall between two of them.
+        const double step = (tl.fraNr2time(1) - tl.fraNr2time(0)) / 3;
+        for (int i = 0; i < 3000 && r.ctrl.m_IsVidOperating; ++i) {
+            r.pass(step);
+            if (r.frame(0) != shown.back())
+                shown.push_back(r.frame(0));
+        }
+        EXPECT_FALSE(r.ctrl.m_IsVidOperating);
+        EXPECT_EQ(shown, tltest::everyFrame(c.ranges));
+    }
 }
 
 TEST(Playback, ViewSelectedWhilePlayingJoinsAtItsCurrentTime) {
