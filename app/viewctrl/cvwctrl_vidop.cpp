@@ -1,11 +1,11 @@
 // Derived videos: the output view, its rendering through the mixer (mix, stroboscope) or by drawing
 // each source into its cell (split), switching between the kinds, and the settings dialogs' events.
-#include "agent/ivxvidmix.h"
 #include "agent/vxagent.h"
 #include "app/services/guard.h"
 #include "app/services/m_msg.h"
 #include "app/viewctrl/cvwctrl.h"
 #include "app/viewctrl/cvwctrl_util.h"
+#include "components/vxvidmix/ivxvidmix.h"
 #include "platform/com/factory.h"
 #include "platform/com/picture.h"
 #include "platform/forms/form.h"

@@ -3,7 +3,7 @@
 // agent, and what goes wrong on the way (sources of other sizes, a mixer that fails).
 #include "app/viewctrl/cvwctrl.h"
 
-#include "agent/ivxvidmix.h"
+#include "components/vxvidmix/ivxvidmix.h"
 #include "components/vxvidmix/vxvidmix.h"
 #include "platform/com/factory.h"
 #include "platform/com/server.h"
