@@ -131,6 +131,7 @@ bool CVwCtrl::vidOp_srcCountFits() const {
 // ---------------------------------------------------------------- switching
 
 void CVwCtrl::setVidOp(int32_t nVidOp) {
+    // A property setter reports as the property's Let procedure, the name the error boxes use.
     svc::guard("CVwCtrl.Let.VidOp()", [&] {
         if (m_VidOp == VIDOP_NONE && nVidOp == VIDOP_NONE)
             return;
