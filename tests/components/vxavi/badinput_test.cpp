@@ -1,10 +1,10 @@
 // Bad inputs get an error code (or, where the readable part is a video, exact frames), never a crash.
 #include "components/vxavi/videoreader.h"
 #include "tests/components/vxavi/videos.h"
+#include "tests/support/process.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 using namespace vxavi;
 using namespace vxavitest;
@@ -87,12 +87,12 @@ struct ProbedFrame {
 std::vector<ProbedFrame> probeFrames(const QString& path) {
     QString probe = testsupport::ffmpegProgram();
     probe.replace(probe.lastIndexOf(QStringLiteral("ffmpeg")), 6, QStringLiteral("ffprobe"));
-    QProcess p;
-    p.start(probe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                    "frame=key_frame,pkt_pos,pkt_size", "-of", "csv=p=0", path});
-    EXPECT_TRUE(p.waitForFinished(30000)) << probe.toStdString();
+    const testsupport::ProcessResult p =
+        testsupport::runProcess(probe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "frame=key_frame,pkt_pos,pkt_size", "-of", "csv=p=0", path});
+    EXPECT_EQ(p.exitCode, 0) << probe.toStdString() << ": " << p.err.toStdString();
     std::vector<ProbedFrame> frames;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& line : p.out.split('\n')) {
         const QList<QByteArray> f = line.trimmed().split(',');
         if (f.size() >= 3)
             frames.push_back({f[0] == "1", f[1].toLongLong(), f[2].toLongLong()});

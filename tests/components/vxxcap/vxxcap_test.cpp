@@ -89,6 +89,8 @@ class Capture : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("VELMORA_TEST_CAPTURE_DEVICES", "2");
+        // The first thread the process starts starts ThreadSanitizer's helper thread too: before the count.
+        std::thread([] {}).join();
         m_threadsBefore = threadCount();
         m_dir = testsupport::hermeticRoot() + "/capture-" +
                 QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
