@@ -1,7 +1,7 @@
 // The in-process server VxAgent with its one class VxVidMixAgent.
 #include "agent/vxagent.h"
 
-#include "agent/ivxvidmix.h"
+#include "components/vxvidmix/ivxvidmix.h"
 #include "platform/com/server.h"
 #include "platform/win/userlocale.h"
 

@@ -209,6 +209,7 @@ void frmMain::closeWhenIdle() {
 
 void frmMain::resizeEvent(QResizeEvent* e) {
     forms::Form::resizeEvent(e);
+    // Qt's resize event stands in for the window's Form_Resize handler, whose name errors carry.
     svc::guard("frmMain.Form_Resize()", [&] {
         if (!m_isLoaded || isMinimized())
             return;

@@ -122,6 +122,7 @@ void frmLng::Load() {
     if (m_loaded)
         return;
     m_loaded = true;
+    // The language dialog's error boxes carry its design name, frmOptions.
     svc::guard("frmOptions.Form_Load()", [this] {
         ctrls_load();
         ctrls_setRcStr();

@@ -780,6 +780,7 @@ void CVw::m_vxVVw_mvOffset(int32_t dx, int32_t dy) {
 // ---------------------------------------------------------------- view mode and selection
 
 void CVw::setVwCtrlMode(int32_t m) {
+    // A property setter reports as the property's Let procedure, the name the error boxes use.
     svc::guard("CVw.Let.VwCtrlMode()", [&] {
         if (m_VwType != VWTYPE_FILE || m == m_VwCtrlMode)
             return;
@@ -810,6 +811,7 @@ void CVw::setVwCtrlMode(int32_t m) {
 }
 
 void CVw::setSelected(bool b) {
+    // A property setter reports as the property's Let procedure, the name the error boxes use.
     svc::guard("CVw.Let.Selected()", [&] {
         if (b == m_Selected)
             return;

@@ -56,6 +56,7 @@ void CVw::m_vxDia_resize() {
 }
 
 void CVw::setShowAudioTrack(bool b) {
+    // A property setter reports as the property's Let procedure, the name the error boxes use.
     const bool ok = svc::guard("CVw.Let.ShowAudioTrack()", [&] {
         if (b == m_ShowAudioTrack)
             return true;

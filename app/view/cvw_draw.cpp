@@ -259,6 +259,7 @@ bool CVw::isVwActionAngle(int32_t action) {
 }
 
 void CVw::setVwAction(int32_t nAction) {
+    // A property setter reports as the property's Let procedure, the name the error boxes use.
     svc::guard("CVw.Let.VwAction()", [&] {
         graphObj_finalDrw();
         m_VwAction = nAction;

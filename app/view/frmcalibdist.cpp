@@ -44,6 +44,7 @@ double parseNumber(const QString& text) {
 } // namespace
 
 frmCalibDist::frmCalibDist() {
+    // The constructor is the window's load handler: errors name Form_Load.
     svc::guard("frmCalibDist.Form_Load()", [&] {
         setTag(QStringLiteral("1300"));
         resize(330, 178);
@@ -193,6 +194,7 @@ bool frmCalibDist::ctrls_check() {
 }
 
 void frmCalibDist::btnOk_Click() {
+    // Errors name the button as designed, btnOK.
     svc::guard("frmCalibDist.btnOK_Click()", [&] {
         if (!ctrls_check())
             return;

@@ -38,6 +38,7 @@ int32_t toLong(const QString& s) {
 } // namespace
 
 frmPrpGraphObj::frmPrpGraphObj() {
+    // The constructor is the window's load handler: errors name Form_Load.
     svc::guard("frmPrpGraphObj.Form_Load()", [&] {
         setTag(QStringLiteral("2001"));
         resize(260, 268);

@@ -12,6 +12,16 @@
 namespace M_VxGS {
 namespace {
 
+// Creation settings of angles and distances as the measuring library takes them. What they mean lies
+// inside that library; our stand-in stores them and draws nothing differently (measure/shapes.h).
+constexpr bool kAngleOption28 = true;
+constexpr int32_t kAngleOption50 = 55;
+constexpr int32_t kAngleOption26 = 1;
+constexpr int32_t kDistanceOption26 = 1;
+constexpr int32_t kDistanceOption24 = 1;
+// A new angle or distance is drawn with lines one pixel wide.
+constexpr int32_t kMeasureLineWidth = 1;
+
 int32_t gidCntr = 0;
 Ptr<IGraphicItem> vxGiCalibStart, vxGiCalibEnd, vxGiCalibLine;
 int32_t circlePressX = 0, circlePressY = 0;
@@ -492,13 +502,13 @@ Ptr<IAngle> vxAngle_new(int32_t nKind, IStillList* angles, IStillContainer* grap
         check(a->put_Calibration(cal));
         check(a->put_Complement(complement));
         check(a->put_AngleColor(color));
-        check(a->put_AngleOption28(true));
-        check(a->put_AngleOption50(55));
+        check(a->put_AngleOption28(kAngleOption28));
+        check(a->put_AngleOption50(kAngleOption50));
         check(a->put_FirstFrame(firstFrame));
         check(a->put_DrawnFrame(drawnFrame));
         check(a->put_LastFrame(lastFrame));
-        check(a->put_AngleLineWidth(1));
-        check(a->put_AngleOption26(1));
+        check(a->put_AngleLineWidth(kMeasureLineWidth));
+        check(a->put_AngleOption26(kAngleOption26));
         for (int32_t i = 0; i < 4; ++i)
             setPointN(a.get(), i, x, y);
         check(a->put_UserData(id));
@@ -642,13 +652,13 @@ Ptr<IDistance> vxDist_new(int32_t nKind, IStillList* dists, IStillContainer* gra
         need(d.get());
         check(d->put_Calibration(cal));
         check(d->put_DistanceColor(color));
-        check(d->put_DistanceOption26(1));
+        check(d->put_DistanceOption26(kDistanceOption26));
         check(d->put_DistanceType(vxDist_type(nKind)));
         check(d->put_FirstFrame(firstFrame));
         check(d->put_DrawnFrame(drawnFrame));
         check(d->put_LastFrame(lastFrame));
-        check(d->put_DistanceLineWidth(1));
-        check(d->put_DistanceOption24(1));
+        check(d->put_DistanceLineWidth(kMeasureLineWidth));
+        check(d->put_DistanceOption24(kDistanceOption24));
         setPointN(d.get(), 0, x, y);
         setPointN(d.get(), 1, x, y);
         check(d->put_UserData(id));

@@ -25,6 +25,7 @@ std::shared_ptr<HRClock> steadyHRClock() {
 }
 
 C_HRCounter::C_HRCounter(std::shared_ptr<HRClock> clock) {
+    // The constructor stands in for Class_Initialize, whose name errors carry.
     svc::guard("C_HRCounter.Class_Initialize()", [&] { setClock(std::move(clock)); });
 }
 
@@ -50,6 +51,7 @@ void C_HRCounter::preTerminate() {
 }
 
 void C_HRCounter::calibrate() {
+    // Errors carry the routine's design name, Calibrate.
     svc::guard("C_HRCounter.Calibrate()", [&] {
         if (!m_clock || m_CountsPerSec == 0)
             svc::raise(11, QStringLiteral("Division by zero"));

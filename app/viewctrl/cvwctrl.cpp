@@ -643,6 +643,7 @@ void CVwCtrl::vw_select_mouseDwn(int32_t idx, int32_t nMouseBtn, int32_t nKeyMas
 }
 
 void CVwCtrl::setDrwColor(int32_t nColor) {
+    // A property setter reports as the property's Let procedure, the name the error boxes use.
     svc::guard("CVwCtrl.Let.DrwColor()", [&] {
         m_DrwColor = nColor;
         for (int32_t i = 0; i < m_NumVws; ++i)
@@ -651,6 +652,7 @@ void CVwCtrl::setDrwColor(int32_t nColor) {
 }
 
 void CVwCtrl::setLineWidth(int32_t nWidth) {
+    // A property setter reports as the property's Let procedure, the name the error boxes use.
     svc::guard("CVwCtrl.Let.LineWidth()", [&] {
         m_LineWidth = nWidth;
         for (int32_t i = 0; i < m_NumVws; ++i)
@@ -659,6 +661,7 @@ void CVwCtrl::setLineWidth(int32_t nWidth) {
 }
 
 void CVwCtrl::setShowMeasurementsInAllFrames(bool b) {
+    // A property setter reports as the property's Let procedure, the name the error boxes use.
     svc::guard("CVwCtrl.Let.ShowMeasurementsInAllFrames()", [&] {
         m_ShowMeasure = b;
         for (int32_t i = 0; i < m_NumVws; ++i)

@@ -18,6 +18,7 @@ using svc::need;
 } // namespace
 
 void CVwCtrl::setVwCtrlMode(int32_t nCtrlMode) {
+    // A property setter reports as the property's Let procedure, the name the error boxes use.
     svc::guard("CVwCtrl.Let.VwCtrlMode()", [&] {
         if (nCtrlMode == m_VwCtrlMode)
             return;

@@ -84,6 +84,7 @@ void CVwCtrl::vidOp_do(bool b, bool bLoop) {
 }
 
 void CVwCtrl::vidOp_end() {
+    // The playback loop runs as timer passes and their end; their errors name the loop, vidOp_do.
     svc::guard("CVwCtrl.vidOp_do()", [&] {
         if (m_playTimer)
             m_playTimer->stop();
@@ -134,6 +135,7 @@ void CVwCtrl::vidOp_pass() {
     BusyScope busy(*this);
     m_inPass = true;
     bool stop = false;
+    // The playback loop runs as timer passes and their end; their errors name the loop, vidOp_do.
     const bool ok = svc::guard("CVwCtrl.vidOp_do()", [&] {
         if (m_playRebase) {
             m_playRebase = false;

@@ -1,12 +1,12 @@
 // Derived videos: the output view, its rendering through the mixer (mix, stroboscope) or by drawing
 // each source into its cell (split), switching between the kinds, and the settings dialogs' events.
-#include "agent/ivxvidmix.h"
 #include "agent/vxagent.h"
 #include "app/services/guard.h"
 #include "app/services/m_msg.h"
 #include "app/services/mmain.h"
 #include "app/viewctrl/cvwctrl.h"
 #include "app/viewctrl/cvwctrl_util.h"
+#include "components/vxvidmix/ivxvidmix.h"
 #include "platform/com/factory.h"
 #include "platform/com/picture.h"
 #include "platform/forms/form.h"
@@ -132,6 +132,7 @@ bool CVwCtrl::vidOp_srcCountFits() const {
 // ---------------------------------------------------------------- switching
 
 void CVwCtrl::setVidOp(int32_t nVidOp) {
+    // A property setter reports as the property's Let procedure, the name the error boxes use.
     svc::guard("CVwCtrl.Let.VidOp()", [&] {
         if (m_VidOp == VIDOP_NONE && nVidOp == VIDOP_NONE)
             return;

@@ -61,7 +61,8 @@ struct AngleData {
     bool complement = false;
     uint32_t color = 0x00FFFFFF;
     int32_t lineWidth = 1;
-    // Creation settings kept as given; they change nothing here.
+    // Creation settings (AngleOption28, AngleOption50, AngleOption26): the program passes them as the
+    // library it was written for takes them; the stand-in stores them and gives them no effect.
     bool option28 = false;
     int32_t option50 = 0;
     int32_t option26 = 0;
@@ -74,6 +75,7 @@ struct DistanceData {
     int32_t userData = -1;
     uint32_t color = 0x00FFFFFF;
     int32_t lineWidth = 1;
+    // Creation settings (DistanceOption26, DistanceOption24): stored without effect, as an angle's.
     int32_t option26 = 0;
     int32_t option24 = 0;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // The video mixer stand-in "VxVidMix.VxVidMix.1": blending of two pictures, the background picture of
 // three frames and the stroboscope, as picture operations on QImages and as the component that the
-// view controller and the background image agent call (agent/ivxvidmix.h). Engine code: QtGui only.
-#include "agent/ivxvidmix.h"
+// view controller and the background image agent call (ivxvidmix.h). Engine code: QtGui only.
+#include "components/vxvidmix/ivxvidmix.h"
 
 #include <QImage>
 #include <cstdint>

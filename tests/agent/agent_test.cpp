@@ -1,5 +1,5 @@
-#include "agent/ivxvidmix.h"
 #include "agent/vxagent.h"
+#include "components/vxvidmix/ivxvidmix.h"
 #include "platform/com/server.h"
 #include "platform/win/registry.h"
 

@@ -1,8 +1,9 @@
 #include "tests/support/videofixture.h"
 
+#include "tests/support/process.h"
+
 #include <QFont>
 #include <QPainter>
-#include <QProcess>
 
 namespace testsupport {
 namespace {
@@ -92,17 +93,15 @@ QString ffmpegProgram() {
 }
 
 QString runFfmpeg(const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(ffmpegProgram(),
-            QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                        QStringLiteral("-nostdin"), QStringLiteral("-y")} +
-                args);
-    if (!p.waitForStarted())
+    const ProcessResult r =
+        runProcess(ffmpegProgram(),
+                   QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                               QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y")} +
+                       args);
+    if (!r.started)
         return QStringLiteral("cannot start ") + ffmpegProgram();
-    p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+    if (r.exitCode != 0)
+        return QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(r.err);
     return {};
 }
 
@@ -117,36 +116,21 @@ QString makeVideo(const QString& path, const VideoSpec& spec) {
                      QStringLiteral("-i"),           QStringLiteral("-")};
     args += spec.outputArgs;
     args += path;
-    QProcess p;
-    p.start(ffmpegProgram(), args);
-    if (!p.waitForStarted())
-        return QStringLiteral("cannot start ") + ffmpegProgram();
-    for (int i = 0; i < spec.frames; ++i) {
-        QImage img = spec.frame ? spec.frame(i) : numberedFrame(i, s);
-        if (img.size() != s)
-            img = img.scaled(s);
-        img = img.convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < s.height(); ++y) {
-            const char* line = reinterpret_cast<const char*>(img.constScanLine(y));
-            qint64 left = qint64(s.width()) * 4;
-            while (left > 0) {
-                const qint64 w = p.write(line, left);
-                if (w < 0)
-                    break;
-                line += w;
-                left -= w;
-            }
-            // Keep the pipe from growing without bound on long videos.
-            while (p.bytesToWrite() > (4 << 20) && p.waitForBytesWritten(-1)) {
-            }
+    const ProcessResult r = runProcess(ffmpegProgram(), args, [&](const ProcessInput& write) {
+        for (int i = 0; i < spec.frames; ++i) {
+            QImage img = spec.frame ? spec.frame(i) : numberedFrame(i, s);
+            if (img.size() != s)
+                img = img.scaled(s);
+            img = img.convertToFormat(QImage::Format_RGB32);
+            for (int y = 0; y < s.height(); ++y)
+                if (!write(reinterpret_cast<const char*>(img.constScanLine(y)), qint64(s.width()) * 4))
+                    return; // ffmpeg gave up: its error output says why
         }
-    }
-    while (p.bytesToWrite() > 0 && p.waitForBytesWritten(-1)) {
-    }
-    p.closeWriteChannel();
-    p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+    });
+    if (!r.started)
+        return QStringLiteral("cannot start ") + ffmpegProgram();
+    if (r.exitCode != 0)
+        return QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(r.err);
     return {};
 }
 

@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
@@ -158,6 +159,14 @@ protected:
             r.push_back({e.args[0].toInt32(), e.args[1].toInt32(), e.args[2].toInt32(), e.args[3].toInt32()});
         return r;
     }
+    // The most frames the progress events reported for `device` (-1: the one recording device).
+    static int32_t framesReported(const vvtest::Host& host, int32_t device) {
+        int32_t most = 0;
+        for (const cap::VideoStreamArgs& s : videoStreams(host))
+            if (s.device == device)
+                most = std::max(most, s.frames);
+        return most;
+    }
     QString m_dir;
 };
 
@@ -227,7 +236,7 @@ TEST_F(LiveCapture, RecordsAFileOfTheFramesItReportedWithTheLineInThem) {
     EXPECT_EQ(r, 0);
     host.vv().CaptureStart(&r);
     ASSERT_EQ(r, 0);
-    runFor(1200ms);
+    ASSERT_TRUE(waitUntil([&] { return framesReported(host, -1) >= 30; }, 15s)); // 1.2 s of pictures
     host.vv().CaptureStop(&r);
     EXPECT_EQ(r, 0);
     // Progress came every 50 ms and once more at the stop; the last one has the whole recording.
@@ -239,7 +248,7 @@ TEST_F(LiveCapture, RecordsAFileOfTheFramesItReportedWithTheLineInThem) {
         EXPECT_GE(progress[i].elapsedMs, progress[i - 1].elapsedMs);
     }
     const cap::VideoStreamArgs last = progress.back();
-    EXPECT_NEAR(last.elapsedMs, 1200, 400);
+    EXPECT_GE(last.frames, 30);
     // The device delivers 25 pictures a second.
     EXPECT_NEAR(last.frames, last.elapsedMs * 25 / 1000, 4 + last.elapsedMs / 100);
     int32_t dropped = -1;
@@ -299,7 +308,7 @@ TEST_F(LiveCapture, TwoDevicesRecordTogether) {
     ASSERT_EQ(rc, 0);
     // Both windows show their device's picture meanwhile.
     EXPECT_TRUE(waitUntil([&] { return hasRedLine(a.grab(), 2) && hasRedLine(b.grab(), 2); }));
-    runFor(800ms);
+    EXPECT_TRUE(waitUntil([&] { return framesReported(a, 0) >= 12 && framesReported(a, 1) >= 12; }, 15s));
     a.vv().CaptureStopMultiple(&rc);
     EXPECT_EQ(rc, 0);
     // Progress names each device.
@@ -338,7 +347,11 @@ TEST_F(LiveCapture, AVanishedDeviceEndsWithAMessageAndKeepsTheRecording) {
             host.vv().CaptureSequence(&r);
             ASSERT_EQ(r, 0);
         }
-        runFor(600ms);
+        // The device goes once its pictures show (and ten of them are recorded).
+        ASSERT_TRUE(waitUntil([&] { return hasRedLine(host.grab(), 4); }));
+        if (recording) {
+            ASSERT_TRUE(waitUntil([&] { return framesReported(host, -1) >= 10; }, 15s));
+        }
         vxxcap::setTestDeviceVanished(0, true);
         ASSERT_TRUE(waitUntil([&] { return !boxes->boxes.empty(); }));
         runFor(100ms);
@@ -410,11 +423,14 @@ TEST_F(LiveCapture, ItemsChangeWhileTheCaptureThreadDrawsThem) {
     vvtest::Host host;
     goLive(host, 0);
     ASSERT_TRUE(live(host));
-    // The user-interface thread replaces and edits the collection while pictures are drawn.
+    // The user-interface thread replaces and edits the collection while twenty pictures are drawn.
+    ASSERT_TRUE(waitUntil([&] { return testsupport::readFrameNumber(host.grab()) >= 0; }));
+    const int start = testsupport::readFrameNumber(host.grab());
     QElapsedTimer t;
     t.start();
     int rounds = 0;
-    while (t.elapsed() < 800) {
+    while (testsupport::readFrameNumber(host.grab()) < start + 20) {
+        ASSERT_LT(t.elapsed(), 15000) << "the pictures stopped";
         Ptr<measure::IGraphicItemList> items = redLine();
         host.vv().put_GraphicItems(items.get());
         Ptr<measure::IGraphicItem> extra;

@@ -4,6 +4,8 @@
 
 #include "app/timeline/ctl.h"
 #include "components/vxavi/aviwriter.h"
+#include "components/vxavi/vxavictrl.h"
+#include "platform/com/events.h"
 #include "platform/forms/dialogs.h"
 #include "tests/app/timeline/dragranges.h"
 #include "tests/app/viewctrl/vidoprig.h"
@@ -40,14 +42,42 @@ struct Saved {
     int32_t rc = -1;
 };
 
-// Until the merge-cut is done: the views panel's pointer is back.
-bool waitMergeCut(Rig& r) {
-    QElapsedTimer t;
-    t.start();
-    while (r.ctrl.m_picPanel->mousePointer() != 0 && t.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return r.ctrl.m_picPanel->mousePointer() == 0;
-}
+// The end of a merge-cut: its done event on the controller's replay control, watched from before the
+// save starts it.
+class MergeCutDone {
+public:
+    explicit MergeCutDone(Rig& r) : m_rig(r), m_avi(r.ctrl.vxAvi()) {
+        m_sink = com::makeEventSink([this](com::DispId id, std::span<const com::Variant>) {
+            if (id == vxavi::DISPID_VXAVI_EVENT_AVIMERGECUTDONE)
+                ++m_events;
+        });
+        EXPECT_EQ(com::connectEvents(m_avi.get(), m_sink.get(), &m_cookie), com::S_OK);
+    }
+    ~MergeCutDone() {
+        if (m_cookie)
+            com::disconnectEvents(m_avi.get(), m_cookie);
+    }
+    MergeCutDone(const MergeCutDone&) = delete;
+    MergeCutDone& operator=(const MergeCutDone&) = delete;
+
+    // Until the event has come, and the controller has handled it: the views panel's pointer is back.
+    bool wait() {
+        QElapsedTimer t;
+        t.start();
+        while (m_events == 0 && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(m_events, 1);
+        EXPECT_EQ(m_rig.ctrl.m_picPanel->mousePointer(), 0);
+        return m_events == 1;
+    }
+
+private:
+    Rig& m_rig;
+    com::Ptr<com::IDispatch> m_avi;
+    com::Ptr<com::IDispatch> m_sink;
+    uint32_t m_cookie = 0;
+    int m_events = 0;
+};
 
 TEST(Save, PlayRangesOfAFileViewReopenAsANewView) {
     testsupport::ScopedMsgRecorder rec;
@@ -64,12 +94,13 @@ TEST(Save, PlayRangesOfAFileViewReopenAsANewView) {
     tl.m_vxTL_RangeChanged(0, 1, 2, 40 / 25.f, 44 / 25.f, 0);
     const QString file = target("ranges-saved.avi");
     dlg->fileAnswers.push_back(QStringList{file});
+    MergeCutDone done(r);
     r.ctrl.vw_save(0, true, true);
     ASSERT_EQ(dlg->fileRequests.size(), 1u);
     EXPECT_EQ(dlg->fileRequests[0].defaultExt, QStringLiteral("avi"));
     EXPECT_EQ(dlg->fileRequests[0].flags & 2, 2);
     EXPECT_EQ(r.ctrl.m_picPanel->mousePointer(), 11); // until the merge-cut is done
-    ASSERT_TRUE(waitMergeCut(r));
+    ASSERT_TRUE(done.wait());
     Saved s(file);
     ASSERT_EQ(s.rc, 0);
     EXPECT_EQ(s.frames(), 15);
@@ -118,8 +149,9 @@ TEST(Save, EveryFrameOfEveryRangeIsWrittenOnce) {
         const std::vector<int32_t> want = tltest::everyFrame(frames);
         const QString file = target(QStringLiteral("every-saved-%1.avi").arg(++n));
         dlg->fileAnswers.push_back(QStringList{file});
+        MergeCutDone done(r);
         r.ctrl.vw_save(0, true, false);
-        ASSERT_TRUE(waitMergeCut(r));
+        ASSERT_TRUE(done.wait());
         Saved s(file);
         ASSERT_EQ(s.rc, 0);
         ASSERT_EQ(s.frames(), int(want.size()));
@@ -201,8 +233,9 @@ TEST(Save, FieldsAreSwitchedOffForTheFrameNumbersAndBackWithRotationAndMirror) {
     ASSERT_NE(word & 2048, 0);
     const QString file = target("fields-saved.avi");
     dlg->fileAnswers.push_back(QStringList{file});
+    MergeCutDone done(r);
     r.ctrl.vw_save(0, true, false);
-    ASSERT_TRUE(waitMergeCut(r));
+    ASSERT_TRUE(done.wait());
     EXPECT_EQ(r.ctrl.Vws(0)->m_AviMode, word);
     EXPECT_TRUE(r.ctrl.Vws(0)->Fields());
     Saved s(file);
@@ -240,8 +273,9 @@ TEST(Save, AMergeCutThatCannotWriteReportsAndGivesThePointerBack) {
     r.add(1, vidoptest::numbered("nowhere.avi", 5, {64, 48}));
     const QString file = target("no/such/folder/x.avi");
     dlg->fileAnswers.push_back(QStringList{file});
+    MergeCutDone done(r);
     r.ctrl.vw_save(0, true, true);
-    ASSERT_TRUE(waitMergeCut(r));
+    ASSERT_TRUE(done.wait());
     ASSERT_EQ(rec->boxes.size(), 1u);
     EXPECT_TRUE(rec->boxes[0].text.contains(
         file + QStringLiteral("\r\nThe folder cannot be written to. (AVIMergeCut() = ")))

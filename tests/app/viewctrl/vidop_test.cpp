@@ -3,10 +3,10 @@
 // agent, and what goes wrong on the way (sources of other sizes, a mixer that fails).
 #include "app/viewctrl/cvwctrl.h"
 
-#include "agent/ivxvidmix.h"
 #include "app/services/frmlng.h"
 #include "app/services/m_rc.h"
 #include "app/services/mmain.h"
+#include "components/vxvidmix/ivxvidmix.h"
 #include "components/vxvidmix/vxvidmix.h"
 #include "platform/com/factory.h"
 #include "platform/com/server.h"

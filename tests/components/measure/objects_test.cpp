@@ -660,30 +660,71 @@ TEST_F(Measure, DataObjectsOfLongChannelsDecodeTheirSamplesAgain) {
     EXPECT_EQ(env.range(0, 2).min, -0.5f);
 }
 
+// The same edits made twice, once while another thread paints the collection without pause: both
+// collections end alike, item for item and pixel for pixel, so no edit was lost or torn by the painting.
 TEST_F(Measure, PaintingOnAnotherThreadWhileTheCollectionChanges) {
+    const auto edit = [&](IGraphicItemList* list) {
+        for (int i = 0; i < 300; ++i) {
+            auto it = line(list, i % 7, float(i % 50), 5, 40, float(i % 40));
+            it->put_ItemColor(i);
+            Ptr<IGraphicItem> text;
+            list->NewItem(8, &text);
+            text->put_ItemText(QStringLiteral("%1 cm").arg(i));
+            list->AddObject(text.get(), i % 5);
+            text->put_ItemText(QStringLiteral("%1|").arg(i));
+            if (i % 3 == 0)
+                list->RemoveObject((i + 3) % 7);
+            if (i % 50 == 0)
+                list->RemoveAll();
+        }
+    };
+    const auto paint = [](IGraphicItemList* list) {
+        QImage img(64, 48, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        list->Paint(0, &p, 0, 0, 64, 48, 64, 48, 1.0, 0, 0, nullptr);
+        p.end();
+        return img;
+    };
+    auto quiet = create<IGraphicItemList>(CLSID_GraphicItemList);
+    edit(quiet.get());
+
     auto list = create<IGraphicItemList>(CLSID_GraphicItemList);
     std::atomic<bool> stop{false};
+    std::atomic<int> paints{0};
     std::thread painter([&] {
-        QImage img(64, 48, QImage::Format_RGB32);
         while (!stop) {
-            QPainter p(&img);
-            list->Paint(0, &p, 0, 0, 64, 48, 64, 48, 1.0, 0, 0, nullptr);
+            paint(list.get());
+            ++paints;
         }
     });
-    for (int i = 0; i < 300; ++i) {
-        auto it = line(list.get(), i % 7, float(i % 50), 5, 40, float(i % 40));
-        it->put_ItemColor(i);
-        Ptr<IGraphicItem> text;
-        list->NewItem(8, &text);
-        text->put_ItemText(QStringLiteral("%1 cm").arg(i));
-        list->AddObject(text.get(), i % 5);
-        text->put_ItemText(QStringLiteral("%1|").arg(i));
-        if (i % 3 == 0)
-            list->RemoveObject((i + 3) % 7);
-        if (i % 50 == 0)
-            list->RemoveAll();
-    }
+    while (paints == 0) // the edits start while it paints
+        std::this_thread::yield();
+    edit(list.get());
+    const int before = paints;
+    while (paints < before + 2) // and it paints the last state too
+        std::this_thread::yield();
     stop = true;
     painter.join();
-    SUCCEED();
+
+    int32_t n = 0, m = 0;
+    ASSERT_EQ(quiet->ObjectCount(&n), S_OK);
+    ASSERT_EQ(list->ObjectCount(&m), S_OK);
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(m, n);
+    for (int32_t i = 1; i <= n; ++i) {
+        Ptr<IGraphicItem> a, b;
+        ASSERT_EQ(quiet->ItemAt(i, &a), S_OK);
+        ASSERT_EQ(list->ItemAt(i, &b), S_OK);
+        QString ta, tb;
+        int32_t ca = 0, cb = 0;
+        a->get_ItemText(&ta);
+        b->get_ItemText(&tb);
+        a->get_ItemColor(&ca);
+        b->get_ItemColor(&cb);
+        EXPECT_EQ(idAt(list.get(), i), idAt(quiet.get(), i)) << i;
+        EXPECT_EQ(tb, ta) << i;
+        EXPECT_EQ(cb, ca) << i;
+    }
+    EXPECT_EQ(paint(list.get()), paint(quiet.get()));
 }

@@ -1,6 +1,7 @@
 // Bad inputs get an error code (or, where the readable part is a video, exact frames), never a crash.
 #include "components/vxavi/videoreader.h"
 #include "tests/components/vxavi/videos.h"
+#include "tests/support/process.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,22 +75,101 @@ TEST(BadInput, RefusedWithAnErrorCode) {
     }
 }
 
-// Damage in the middle of the data: whatever opens must not crash on any frame, forwards or backwards.
-TEST(BadInput, CorruptDataNeverCrashes) {
-    for (const char* name : {"bad_source.mp4", "bad_source.mkv", "bad_source.avi"}) {
-        const QByteArray data = contents(video(name, spec(20, kH264)));
-        for (int seed : {1, 2, 3}) {
-            QByteArray broken = data;
-            for (int i = 0; i < 64; ++i)
-                broken[(data.size() / 3 + i * 37 * seed) % data.size()] = char(i * seed * 31);
-            const QString path = writeFile(QStringLiteral("corrupt%1_%2").arg(seed).arg(name), broken);
-            VideoReader r;
-            if (r.open(path) != 0)
-                continue;
-            for (int n = 0; n < r.frameCount(); ++n)
-                r.frame(n);
-            for (int n = r.frameCount() - 1; n >= 0; --n)
-                r.frame(n);
+namespace {
+
+// A frame of a video as ffprobe decodes it: a key frame or not, and where its packet lies in the file.
+struct ProbedFrame {
+    bool key = false;
+    qint64 pos = -1, size = 0;
+};
+
+// The frames of `path`'s video in display order.
+std::vector<ProbedFrame> probeFrames(const QString& path) {
+    QString probe = testsupport::ffmpegProgram();
+    probe.replace(probe.lastIndexOf(QStringLiteral("ffmpeg")), 6, QStringLiteral("ffprobe"));
+    const testsupport::ProcessResult p =
+        testsupport::runProcess(probe, {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                        "frame=key_frame,pkt_pos,pkt_size", "-of", "csv=p=0", path});
+    EXPECT_EQ(p.exitCode, 0) << probe.toStdString() << ": " << p.err.toStdString();
+    std::vector<ProbedFrame> frames;
+    for (const QByteArray& line : p.out.split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(',');
+        if (f.size() >= 3)
+            frames.push_back({f[0] == "1", f[1].toLongLong(), f[2].toLongLong()});
+    }
+    return frames;
+}
+
+} // namespace
+
+// Damage inside the data of one frame's packet spoils at most that frame's group of pictures (from its
+// key frame to the next): every other frame comes back exact, the damaged one does not, and each frame
+// is the same picture (or none) whichever way it is reached. Noise over the first bytes leaves no
+// Matroska or MP4 header to read, while an AVI still has its stream headers and index after it.
+TEST(BadInput, CorruptDataSpoilsOnlyItsGroupOfPictures) {
+    struct Case {
+        const char* file;
+        int frame; // whose packet is damaged; -1: the first 64 bytes of the file
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"bad_source.mp4", -1, VXAVI_E_FORMAT}, {"bad_source.mkv", -1, VXAVI_E_FORMAT},
+        {"bad_source.avi", -1, VXAVI_OK},       {"bad_source.mp4", 5, VXAVI_OK},
+        {"bad_source.mkv", 5, VXAVI_OK},        {"bad_source.avi", 5, VXAVI_OK},
+        {"bad_source.mp4", 10, VXAVI_OK},       {"bad_source.mkv", 10, VXAVI_OK},
+        {"bad_source.avi", 10, VXAVI_OK},       {"bad_source.mp4", 15, VXAVI_OK},
+        {"bad_source.mkv", 15, VXAVI_OK},       {"bad_source.avi", 15, VXAVI_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1, frame %2").arg(c.file).arg(c.frame).toStdString());
+        const QString good = video(c.file, spec(20, kH264));
+        const std::vector<ProbedFrame> probed = probeFrames(good);
+        ASSERT_EQ(probed.size(), 20u);
+        ASSERT_TRUE(probed[0].key && probed[10].key) << "groups of 10 pictures";
+        QByteArray broken = contents(good);
+        qint64 from = 0, length = 64;
+        if (c.frame >= 0) { // the second half of the frame's packet: picture data, past the slice's header
+            qint64 data = probed[c.frame].pos;
+            if (broken.mid(data, 4) == "00dc") // an AVI chunk: its data follows the 8-byte chunk header
+                data += 8;
+            from = data + probed[c.frame].size / 2;
+            length = probed[c.frame].size - probed[c.frame].size / 2;
+        }
+        ASSERT_LE(from + length, broken.size());
+        for (qint64 i = 0; i < length; ++i)
+            broken[from + i] = char((i * 7919 + 13) % 251);
+        const QString path =
+            writeFile(QStringLiteral("corrupt%1_%2").arg(c.frame).arg(QString::fromLatin1(c.file)), broken);
+
+        VideoReader r;
+        ASSERT_EQ(r.open(path), c.code);
+        if (c.code != VXAVI_OK) {
+            EXPECT_EQ(r.frameCount(), 0);
+            continue;
+        }
+        ASSERT_EQ(r.frameCount(), 20);
+        int first = 0, end = 0; // the spoilt group of pictures, [first, end)
+        if (c.frame >= 0) {
+            first = c.frame;
+            while (!probed[first].key)
+                --first;
+            end = c.frame + 1;
+            while (end < 20 && !probed[end].key)
+                ++end;
+        }
+        VideoReader intact;
+        ASSERT_EQ(intact.open(good), VXAVI_OK);
+        std::vector<QImage> forwards;
+        for (int n = 0; n < 20; ++n)
+            forwards.push_back(r.frame(n));
+        for (int n = 19; n >= 0; --n) {
+            const QImage img = r.frame(n);
+            EXPECT_EQ(img, forwards[n]) << n;
+            if (n < first || n >= end) {
+                EXPECT_EQ(img, intact.frame(n)) << n;
+            } else if (n == c.frame) {
+                EXPECT_NE(img, intact.frame(n)) << n;
+            }
         }
     }
 }

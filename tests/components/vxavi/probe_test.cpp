@@ -1,8 +1,8 @@
 // vxavi-probe: one line of count, rate and size; the chosen frames as PNG files, read in the order given.
 #include "tests/components/vxavi/videos.h"
+#include "tests/support/process.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTransform>
 
 TEST(Probe, PrintsTheVideoAndWritesTheChosenFrames) {
@@ -11,19 +11,19 @@ TEST(Probe, PrintsTheVideoAndWritesTheChosenFrames) {
                                                          "-g", "250", "-pix_fmt", "yuv420p"}));
     const QString out = testsupport::hermeticRoot() + "/probe";
     QDir().mkpath(out);
-    QProcess p;
-    p.start(VXAVI_PROBE, {"--mode", "257", "--frames", "0,17,5,59", "--out", out, path});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const testsupport::ProcessResult p =
+        testsupport::runProcess(VXAVI_PROBE, {"--mode", "257", "--frames", "0,17,5,59", "--out", out, path});
+    ASSERT_TRUE(p.started);
+    EXPECT_EQ(p.exitCode, 0) << p.err.toStdString();
     // Fields and a quarter turn: 120 pictures at 50 per second, 48 wide and 64 high.
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), "120 50.000000 48 64");
+    EXPECT_EQ(QString::fromUtf8(p.out).trimmed(), "120 50.000000 48 64");
     for (int n : {0, 17, 5, 59}) {
         const QImage img(out + QStringLiteral("/frame_%1.png").arg(n, 6, 10, QLatin1Char('0')));
         ASSERT_EQ(img.size(), QSize(48, 64)) << n;
         EXPECT_EQ(testsupport::readFrameNumber(img.transformed(QTransform().rotate(270))), n / 2);
     }
 
-    p.start(VXAVI_PROBE, {path + ".missing"});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_NE(p.exitCode(), 0);
+    const testsupport::ProcessResult missing = testsupport::runProcess(VXAVI_PROBE, {path + ".missing"});
+    ASSERT_TRUE(missing.started);
+    EXPECT_NE(missing.exitCode, 0);
 }

@@ -70,6 +70,16 @@ void onLost(int32_t device, int32_t error, void* user) {
     seen->changed.notify_all();
 }
 
+// Waits until device `index` has recorded at least `frames` pictures.
+bool waitRecorded(int32_t index, int32_t frames, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int32_t captured = 0;
+    while (GetCaptureProgress(index, nullptr, nullptr, &captured, nullptr, nullptr) == kXCapOk &&
+           captured < frames && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    return captured >= frames;
+}
+
 bool bottomIsWhite(const QImage& picture) {
     const QRgb c = picture.pixel(picture.width() / 2, picture.height() - 3);
     return qGray(c) > 200;
@@ -79,6 +89,8 @@ class Capture : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("VELMORA_TEST_CAPTURE_DEVICES", "2");
+        // The first thread the process starts starts ThreadSanitizer's helper thread too: before the count.
+        std::thread([] {}).join();
         m_threadsBefore = threadCount();
         m_dir = testsupport::hermeticRoot() + "/capture-" +
                 QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -127,6 +139,7 @@ TEST(CaptureEnum, TestDevicesOnlyWhenAskedFor) {
 
 TEST_F(Capture, PreviewFramesArriveNumberedOnTheCaptureThread) {
     std::mutex shownMutex;
+    std::condition_variable shownChanged;
     std::vector<QImage> shown;
     const VxPreviewPresenter old =
         setPreviewPresenter([&](quintptr window, int32_t device, const QImage& p, const QRect& rect) {
@@ -135,6 +148,7 @@ TEST_F(Capture, PreviewFramesArriveNumberedOnTheCaptureThread) {
             EXPECT_EQ(rect, QRect(0, 0, 320, 240));
             std::lock_guard lock(shownMutex);
             shown.push_back(p);
+            shownChanged.notify_all();
         });
     seen.draw = true;
     ASSERT_EQ(OpenDevice(77, 0), kXCapOk);
@@ -148,9 +162,13 @@ TEST_F(Capture, PreviewFramesArriveNumberedOnTheCaptureThread) {
     ASSERT_EQ(SetPreview(0, 1), kXCapOk);
     ASSERT_TRUE(seen.waitFor(8));
     ASSERT_EQ(SetFrameCallback(0, 0, nullptr, 0, nullptr), kXCapOk);
-    // Once the callback is removed it is not called again.
+    // Once the callback is removed it is not called again, while the device shows three more pictures.
     const size_t n = seen.count();
-    std::this_thread::sleep_for(100ms);
+    {
+        std::unique_lock lock(shownMutex);
+        const size_t later = shown.size() + 3;
+        ASSERT_TRUE(shownChanged.wait_for(lock, 5s, [&] { return shown.size() >= later; }));
+    }
     EXPECT_EQ(seen.count(), n);
 
     for (size_t i = 1; i < n; ++i) {
@@ -206,7 +224,7 @@ TEST_F(Capture, RecordingReopensWithItsFramesAndSize) {
     ASSERT_EQ(StartCapture(0), kXCapOk);
     EXPECT_EQ(StartCapture(0), kXCapBusy);
     EXPECT_EQ(IsCapturing(0), 1);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(waitRecorded(0, 25));  // a second of pictures
     EXPECT_FALSE(QFile::exists(file)); // written under a temporary name until done
     ASSERT_EQ(StopCapture(0), kXCapOk);
     EXPECT_EQ(IsCapturing(0), 0);
@@ -214,11 +232,12 @@ TEST_F(Capture, RecordingReopensWithItsFramesAndSize) {
     float elapsed = 0;
     int32_t dropped = -1, captured = 0, written = 0, waiting = -1;
     ASSERT_EQ(GetCaptureProgress(0, &elapsed, &dropped, &captured, &written, &waiting), kXCapOk);
-    EXPECT_NEAR(elapsed, 1.0, 0.3);
+    EXPECT_GE(captured, 25);
+    // The device delivers 25 pictures a second.
+    EXPECT_NEAR(elapsed, captured / 25.0, 0.3);
     EXPECT_EQ(dropped, 0);
     EXPECT_EQ(written, captured);
     EXPECT_EQ(waiting, 0);
-    EXPECT_NEAR(captured, 25, 6);
     int32_t count = 0;
     int64_t mn = 0, mx = 0, avg = 0;
     ASSERT_TRUE(GetSyncStatistics(0, &count, &mn, &mx, &avg));
@@ -275,7 +294,8 @@ TEST_F(Capture, TwoDevicesRecordTogether) {
     ASSERT_EQ(StartMultiple(), kXCapOk);
     EXPECT_EQ(IsCapturing(0), 1);
     EXPECT_EQ(IsCapturing(1), 1);
-    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(waitRecorded(0, 8));
+    EXPECT_TRUE(waitRecorded(1, 8));
     ASSERT_EQ(StopMultiple(), kXCapOk);
     EXPECT_EQ(UnInitStartMultiple(), kXCapOk);
 
@@ -375,7 +395,7 @@ TEST_F(Capture, ClosingWhileRecordingSavesTheFile) {
     ASSERT_EQ(OpenDevice(0, 0), kXCapOk);
     ASSERT_EQ(SetCaptureFile(0, file, 0), kXCapOk);
     ASSERT_EQ(CaptureSequenceCall(0), kXCapOk);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(waitRecorded(0, 3));
     EXPECT_EQ(CloseDevice(0), kXCapOk);
     vxavi::VideoReader reader;
     ASSERT_EQ(reader.open(file), vxavi::VXAVI_OK);

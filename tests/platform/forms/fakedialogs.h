@@ -21,9 +21,13 @@ public:
             ADD_FAILURE() << "unexpected file dialog: " << r.title.toStdString();
             return std::nullopt;
         }
-        auto a = fileAnswers.front();
+        // A plain list and a flag: copying the optional list trips GCC's -Wmaybe-uninitialized at -O2.
+        const bool chosen = fileAnswers.front().has_value();
+        const QStringList files = fileAnswers.front().value_or(QStringList());
         fileAnswers.pop_front();
-        return a;
+        if (!chosen)
+            return std::nullopt;
+        return files;
     }
     std::optional<int32_t> colorDialog(int32_t color, int32_t flags, QWidget*) override {
         colorRequests.push_back({color, flags});
