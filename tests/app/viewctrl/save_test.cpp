@@ -257,8 +257,9 @@ TEST(Save, SavingPlayRangesInFieldsLeavesTheViewOnItsField) {
         ASSERT_EQ(v.vxVVw_AVIFrame(), field);
         const double t = v.m_TL->m_Time;
         dlg->fileAnswers.push_back(QStringList{target(QStringLiteral("fields-stay-%1.avi").arg(field))});
+        MergeCutDone done(r);
         r.ctrl.vw_save(0, true, false);
-        ASSERT_TRUE(waitMergeCut(r));
+        ASSERT_TRUE(done.wait());
         EXPECT_EQ(v.vxVVw_AVIFrame(), field);
         EXPECT_EQ(v.m_TL->m_Time, t);
         EXPECT_TRUE(v.Fields());
