@@ -7,6 +7,7 @@
 #include "platform/forms/kinds.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <algorithm>
@@ -214,6 +215,15 @@ void frmCalibDist::btnOk_Click() {
 
 void frmCalibDist::btnCancel_Click() {
     svc::guard("frmCalibDist.btnCancel_Click()", [&] { unload(); });
+}
+
+void frmCalibDist::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape)
+        btnCancel_Click();
+    else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        btnOk_Click();
+    else
+        forms::Form::keyPressEvent(e);
 }
 
 void frmCalibDist::unload() {

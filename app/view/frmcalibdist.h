@@ -56,6 +56,8 @@ public:
 protected:
     // Laid out again as it is shown: entries added after loading fit too.
     void showEvent(QShowEvent* e) override;
+    // A plain window has no default buttons: Enter is OK and Escape is Cancel.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     int32_t m_videoEntry = -1;

@@ -10,6 +10,7 @@
 #include "platform/forms/kinds.h"
 #include "platform/win/msgbox.h"
 
+#include <QKeyEvent>
 #include <QLocale>
 #include <algorithm>
 
@@ -353,6 +354,15 @@ void frmPrpGraphObj::btnApply_Click() {
 
 void frmPrpGraphObj::btnCancel_Click() {
     svc::guard("frmPrpGraphObj.btnCancel_Click()", [&] { unload(); });
+}
+
+void frmPrpGraphObj::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape)
+        btnCancel_Click();
+    else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        btnOK_Click();
+    else
+        forms::Form::keyPressEvent(e);
 }
 
 void frmPrpGraphObj::btnColor_Click() {

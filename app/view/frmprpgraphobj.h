@@ -53,6 +53,10 @@ public:
     forms::UniCombo *cboLineWidth = nullptr, *cboTextSize = nullptr, *cboAngle = nullptr;
     forms::UniButton *btnColor = nullptr, *btnOK = nullptr, *btnCancel = nullptr, *btnApply = nullptr;
 
+protected:
+    // A plain window has no default buttons: Enter is OK and Escape is Cancel.
+    void keyPressEvent(QKeyEvent* e) override;
+
 private:
     void vxGi_load();
     void vxDist_load();

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -491,6 +492,32 @@ TEST_F(DrawOnControl, MeasuringAsksForACalibrationThatOnlyASuccessfulLineGives) 
     EXPECT_EQ(r.vw.m_VwAction, VWACTION_NONE);
     EXPECT_NE(r.vw.m_vxCal2D.get(), good.get());
     EXPECT_EQ(r.items(), 3 + 1); // the new line in place of the old, and the distance
+}
+
+TEST_F(DrawOnControl, TheCalibrationDialogTakesEnterForOkAndEscapeForCancel) {
+    DrawRig r({640, 480}, 100, 0, 0);
+    const auto press = [](QWidget& target, Qt::Key key) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &e);
+    };
+    dlg->modalAnswers.push_back([&](QWidget& w) {
+        auto& f = dynamic_cast<frmCalibDist&>(w);
+        f.txtCalibDist->setText(QStringLiteral("7"));
+        press(*f.txtCalibDist->widget(), Qt::Key_Escape);
+        EXPECT_FALSE(f.isVisible());
+    });
+    r.vw.calibrate();
+    EXPECT_EQ(r.vw.m_CalibDist, 0.0);
+    EXPECT_NE(r.vw.m_VwAction, VWACTION_CALIB);
+    dlg->modalAnswers.push_back([&](QWidget& w) {
+        auto& f = dynamic_cast<frmCalibDist&>(w);
+        f.txtCalibDist->setText(QStringLiteral("7"));
+        press(*f.txtCalibDist->widget(), Qt::Key_Return);
+        EXPECT_FALSE(f.isVisible());
+    });
+    r.vw.calibrate();
+    EXPECT_EQ(r.vw.m_CalibDist, 7.0);
+    EXPECT_EQ(r.vw.m_VwAction, VWACTION_CALIB);
 }
 
 TEST_F(DrawOnControl, CalibrationDialogChecksItsDistance) {
