@@ -36,7 +36,6 @@ public:
     bool onCaptureThread() const { return std::this_thread::get_id() == m_captureId.load(); }
 
     // Fixed by open().
-    int32_t index() const { return m_index; }
     int width() const { return m_width; }
     int height() const { return m_height; }
     AVRational rate() const { return m_rate; }
