@@ -1,8 +1,8 @@
 #pragma once
-// The timeline of one view: its position in the synchronised time of all views, the bounds of its
-// axis, its play ranges, synchronisation points, keyframes and stop watch, shown on a timeline
-// control; and the arithmetic between synchronised time, the view's own time and frame numbers.
-// UI thread only.
+// The timeline of one view: its position in the synchronised time of all views and the bounds of its
+// axis; its play ranges, synchronisation points, keyframes and stop watch, and the arithmetic between
+// synchronised time, the view's own time and frame numbers, are its time model's (timemodel.h), which
+// it shows on a timeline control. UI thread only.
 #include "app/timeline/hosts.h"
 #include "app/timeline/timemodel.h"
 #include "app/timeline/tlcontrol.h"
