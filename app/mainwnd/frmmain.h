@@ -3,7 +3,7 @@
 // playback-speed slider, the draw and measure bars, the logo, and the view controller below the main
 // bar; the one state refresh of every button and menu entry; the question before the program closes.
 // UI thread only.
-#include "app/timeline/hosts.h"
+#include "app/view/frmmainiface.h"
 #include "app/viewctrl/cvwctrl.h"
 #include "platform/forms/form.h"
 

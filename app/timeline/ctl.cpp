@@ -13,16 +13,6 @@ namespace {
 constexpr int32_t kErrDivisionByZero = 11;
 constexpr int32_t kRangeColor = M_Misc::RGB(110, 120, 140);
 
-// Floating division as the program computes it: by zero is an error, never an infinity.
-double vbDivide(double a, double b) {
-    if (b == 0) {
-        if (a == 0)
-            svc::raise(win::ErrOverflow, QStringLiteral("Overflow"));
-        svc::raise(kErrDivisionByZero, QStringLiteral("Division by zero"));
-    }
-    return a / b;
-}
-
 // A number in its default text: up to 15 significant digits.
 QString numText(double v) {
     QString s = QString::number(v, 'g', 15);
@@ -38,6 +28,38 @@ using svc::raiseNotSet;
 
 } // namespace
 
+// ---------------------------------------------------------------- the time model's faults and grid
+
+void CTL::Faults::fail(TimeFault f) const {
+    // Division as the program computes it: by zero is an error, never an infinity.
+    if (f == TimeFault::Overflow)
+        svc::raise(win::ErrOverflow, QStringLiteral("Overflow"));
+    svc::raise(kErrDivisionByZero, QStringLiteral("Division by zero"));
+}
+
+int32_t CTL::Faults::fixOverflow(double x) const {
+    // Reports the overflow as the helper does everywhere else and goes on with its answer.
+    return M_Misc::myFix(x);
+}
+
+void CTL::Faults::orderError(bool fromSync, double t) const {
+    M_Msg::errMsg(QLatin1String(fromSync ? "CTL.time_sync2vw(): t < .tSync: t = "
+                                         : "CTL.time_vw2sync(): t < .tVw: t = ") +
+                      numText(t),
+                  QString());
+}
+
+class CTL::Grid final : public FrameGrid {
+public:
+    explicit Grid(CTL& c) : c_(c) {}
+    double fps() const override { return c_.fps(); }
+    double fraNr2time(int32_t fraNr) const override { return c_.fraNr2time(fraNr); }
+    int32_t time2fraNr(double t) const override { return c_.time2fraNr(t); }
+
+private:
+    CTL& c_;
+};
+
 CTL::CTL() {
     vars_init();
 }
@@ -51,9 +73,9 @@ CTL::~CTL() {
 
 void CTL::vars_init() {
     m_idSelItem = CTL_ID_NONE;
-    m_ranges.assign(1, TLRange{});
-    m_syncPts.assign(1, TLSyncPt{});
-    m_keyframes.assign(1, 0);
+    m_model.rangeClear();
+    m_model.syncPtClear();
+    m_model.keyframeClear();
 }
 
 void CTL::vars_free() {
@@ -73,7 +95,7 @@ TimeLineControl& CTL::tl() const {
 }
 
 double CTL::fps() const {
-    return vw().m_AviFrameRate;
+    return vw().AviFrameRate();
 }
 
 // ---------------------------------------------------------------- life cycle and layout
@@ -196,18 +218,17 @@ void CTL::setXYWH(int32_t x, int32_t y, int32_t w, int32_t h) {
 // ---------------------------------------------------------------- stop watch and context flags
 
 double CTL::ClockTime() {
-    return svc::guard("CTL.Get.ClockTime()", [&] { return m_Time - m_ClockTime0; });
+    return svc::guard("CTL.Get.ClockTime()", [&] { return m_model.clockReading(m_Time); });
 }
 
 void CTL::clock_init() {
     svc::guard("CTL.clock_init()", [&] {
-        m_ClockTime0 = m_Time;
-        if (m_NumClocks > 0) {
-            tl().setItemTime(0, CTL_ID_CLOCK, float(m_ClockTime0));
+        TimeLineControl& c = tl();
+        if (!m_model.clockStart(m_Time)) {
+            c.setItemTime(0, CTL_ID_CLOCK, float(m_ClockTime0));
         } else {
-            tl().addItem(0, CTL_ID_CLOCK, CTL_STYLE_CLOCK, float(m_ClockTime0));
-            tl().setItemCaption(0, CTL_ID_CLOCK, M_Rc::getRcStr(1315));
-            m_NumClocks = 1;
+            c.addItem(0, CTL_ID_CLOCK, CTL_STYLE_CLOCK, float(m_ClockTime0));
+            c.setItemCaption(0, CTL_ID_CLOCK, M_Rc::getRcStr(1315));
         }
     });
 }
@@ -218,7 +239,7 @@ void CTL::clock_rm() {
             return;
         tl().removeItem(0, CTL_ID_CLOCK + m_NumClocks - 1);
         tl().refresh();
-        --m_NumClocks;
+        m_model.clockStop();
     });
 }
 
@@ -235,7 +256,7 @@ int32_t CTL::ctxTL_flags() {
             flags += CTXTL_KEYFRAME_DELALL;
         if (m_NumKeyFrames > 0 && keyframe_isId(m_idSelItem))
             flags += CTXTL_KEYFRAME_DEL;
-        CVwCtrlIface* ctrl = vw().m_VwCtrl;
+        CVwCtrlIface* ctrl = vw().VwCtrl();
         if (!ctrl)
             raiseNotSet();
         const bool manySel = ctrl->numVwsSel() > 1;
@@ -286,7 +307,7 @@ void CTL::time_goto(double t) {
         tl().setTime(m_Time);
         tl().setBandCaption(0, vxTLBand_captionTF(m_Time, v.vxVVw_AVIFrame()));
         btns_enable(true);
-        if (v.m_ShowAudioTrack)
+        if (v.ShowAudioTrack())
             v.vxDia_setCursorTime(tl().time());
     });
 }
@@ -307,7 +328,7 @@ void CTL::fra_goto(int32_t fraNum) {
         tl().setBandCaption(0, vxTLBand_captionTF(m_Time, v.vxVVw_AVIFrame()));
         btns_enable(true);
         // A frame step moves the audio cursor too, or it would show another time than the picture.
-        if (v.m_ShowAudioTrack)
+        if (v.ShowAudioTrack())
             v.vxDia_setCursorTime(tl().time());
     });
 }
@@ -335,13 +356,10 @@ bool CTL::range_isId(int32_t nId) {
 
 bool CTL::keyframe_checkNew(double t, int32_t& fraNr) {
     return svc::guard("CTL.keyframe_checkNew()", [&] {
-        if (m_NumKeyFrames >= CTL_MAX_ITEMS)
+        if (!m_model.keyframeRoom())
             return false;
         fraNr = time2fraNr(t);
-        for (int32_t k = 1; k <= m_NumKeyFrames; ++k)
-            if (m_keyframes[std::size_t(k)] == fraNr)
-                return false;
-        return true;
+        return m_model.keyframeAccepts(fraNr);
     });
 }
 
@@ -358,8 +376,7 @@ void CTL::keyframe_set(double t) {
         int32_t fraNr = 0;
         if (!keyframe_checkNew(t, fraNr))
             return;
-        m_keyframes.push_back(fraNr);
-        ++m_NumKeyFrames;
+        m_model.keyframeAdd(fraNr);
         const int32_t id = CTL_ID_KEYFRAME + m_NumKeyFrames - 1;
         tl().addItem(0, id, CTL_STYLE_KEYFRAME, float(t));
         tl().setItemCaption(0, id, keyframe_captionTF(t, fraNr));
@@ -374,10 +391,7 @@ void CTL::keyframe_rm(int32_t nId) {
         tl().removeItem(0, nId);
         for (int32_t id = nId + 1; id <= CTL_ID_KEYFRAME + m_NumKeyFrames - 1; ++id)
             tl().setItemId(0, id, id - 1);
-        const std::size_t pos = std::size_t(nId - CTL_ID_KEYFRAME + 1);
-        if (pos < m_keyframes.size())
-            m_keyframes.erase(m_keyframes.begin() + std::ptrdiff_t(pos));
-        --m_NumKeyFrames;
+        m_model.keyframeRemove(std::size_t(nId - CTL_ID_KEYFRAME));
         m_idSelItem = CTL_ID_NONE;
         tl().refresh();
     });
@@ -387,8 +401,7 @@ void CTL::keyframe_rmAll() {
     svc::guard("CTL.keyframe_rmAll()", [&] {
         for (int32_t id = CTL_ID_KEYFRAME; id <= CTL_ID_KEYFRAME + m_NumKeyFrames - 1; ++id)
             tl().removeItem(0, id);
-        m_NumKeyFrames = 0;
-        m_keyframes.assign(1, 0);
+        m_model.keyframeClear();
         m_idSelItem = CTL_ID_NONE;
         tl().refresh();
     });
@@ -396,11 +409,11 @@ void CTL::keyframe_rmAll() {
 
 void CTL::keyframe_update() {
     svc::guard("CTL.keyframe_update()", [&] {
-        for (int32_t k = 1; k <= m_NumKeyFrames; ++k) {
-            const int32_t f = m_keyframes[std::size_t(k)];
+        for (int32_t k = 0; k < m_NumKeyFrames; ++k) {
+            const int32_t f = keyframes()[std::size_t(k)];
             const double t = adjustKeepingFrame(fraNr2time(f));
-            tl().setItemTime(0, CTL_ID_KEYFRAME + k - 1, float(t));
-            tl().setItemCaption(0, CTL_ID_KEYFRAME + k - 1, keyframe_captionTF(t, f));
+            tl().setItemTime(0, CTL_ID_KEYFRAME + k, float(t));
+            tl().setItemCaption(0, CTL_ID_KEYFRAME + k, keyframe_captionTF(t, f));
         }
     });
 }
@@ -409,33 +422,16 @@ void CTL::keyframe_update() {
 
 bool CTL::syncPt_checkNew(double tSync, double tVw) {
     return svc::guard("CTL.syncPt_checkNew()", [&] {
-        for (int32_t i = 1; i <= m_NumSyncPts; ++i) {
-            const TLSyncPt& p = m_syncPts[std::size_t(i)];
-            if (p.tSync == tSync)
-                return false;
-            // The view's time may not fall while the synchronised time rises, towards the new
-            // point or after it: the video would run backwards.
-            if ((p.tSync < tSync && p.tVw > tVw) || (p.tSync > tSync && p.tVw < tVw))
-                return false;
-            if (tSync < p.tSync) {
-                // The view may not run faster than the synchronised time towards this point ...
-                if (p.tVw - tVw > p.tSync - tSync)
-                    return false;
-                // ... nor from the point before it.
-                if (i > 1) {
-                    const TLSyncPt& q = m_syncPts[std::size_t(i - 1)];
-                    if (tVw - q.tVw > tSync - q.tSync)
-                        return false;
-                }
-            }
+        switch (m_model.syncPtCheck(tSync, tVw)) {
+        case TimeModel::SyncCheck::Accepted:
+            return true;
+        case TimeModel::SyncCheck::Refused:
+            break;
+        case TimeModel::SyncCheck::SameTime:
+            M_Msg::errMsg(QStringLiteral("CTL.syncPt_checkNew(): m_vxTL: Ex"), QString());
+            break;
         }
-        for (int32_t id = CTL_ID_SYNCPT; id <= CTL_ID_SYNCPT + m_NumSyncPts - 1; ++id) {
-            if (M_Misc::s2d(tl().itemTime(0, id)) == tSync) {
-                M_Msg::errMsg(QStringLiteral("CTL.syncPt_checkNew(): m_vxTL: Ex"), QString());
-                return false;
-            }
-        }
-        return true;
+        return false;
     });
 }
 
@@ -450,16 +446,9 @@ QString CTL::syncPt_caption(double t) {
 void CTL::syncPt_set(double tSync, double tVw) {
     svc::guard("CTL.syncPt_set()", [&] {
         const int32_t n = m_NumSyncPts;
-        int32_t i = n + 1;
-        for (int32_t k = 1; k <= n; ++k) {
-            if (m_syncPts[std::size_t(k)].tSync > tSync) {
-                i = k;
-                break;
-            }
-        }
         sync2vwTime();
-        m_syncPts.insert(m_syncPts.begin() + i, TLSyncPt{tSync, tVw});
-        ++m_NumSyncPts;
+        // Its 1-based position, as the markers' ids count.
+        const int32_t i = int32_t(m_model.syncPtInsert(tSync, tVw)) + 1;
         for (int32_t id = CTL_ID_SYNCPT + n - 1; id >= CTL_ID_SYNCPT + i - 1; --id)
             tl().setItemId(0, id, id + 1);
         const int32_t id = CTL_ID_SYNCPT + i - 1;
@@ -479,10 +468,7 @@ void CTL::syncPt_rm(int32_t nId) {
         for (int32_t id = nId + 1; id <= CTL_ID_SYNCPT + m_NumSyncPts - 1; ++id)
             tl().setItemId(0, id, id - 1);
         sync2vwTime();
-        const std::size_t pos = std::size_t(nId - CTL_ID_SYNCPT + 1);
-        if (pos < m_syncPts.size())
-            m_syncPts.erase(m_syncPts.begin() + std::ptrdiff_t(pos));
-        --m_NumSyncPts;
+        m_model.syncPtRemove(std::size_t(nId - CTL_ID_SYNCPT));
         vw2syncTime();
         m_idSelItem = CTL_ID_NONE;
         tl().refresh();
@@ -495,8 +481,7 @@ void CTL::syncPt_rmAll() {
         sync2vwTime();
         for (int32_t id = CTL_ID_SYNCPT; id <= CTL_ID_SYNCPT + m_NumSyncPts - 1; ++id)
             tl().removeItem(0, id);
-        m_NumSyncPts = 0;
-        m_syncPts.assign(1, TLSyncPt{});
+        m_model.syncPtClear();
         vw2syncTime();
         m_idSelItem = CTL_ID_NONE;
         tl().refresh();
@@ -506,7 +491,7 @@ void CTL::syncPt_rmAll() {
 
 void CTL::sync2vwTime() {
     svc::guard("CTL.sync2vwTime()", [&] {
-        m_TimeMax = vbDivide(double(vw().m_AviNumFrames) - 1, fps());
+        m_TimeMax = m_model.divide(double(vw().AviNumFrames()) - 1, fps());
         tl().setTimeMax(m_TimeMax);
         range_sync2vwTime();
     });
@@ -514,8 +499,8 @@ void CTL::sync2vwTime() {
 
 void CTL::vw2syncTime() {
     svc::guard("CTL.vw2syncTime()", [&] {
-        const int32_t last = vb::CLng(double(vw().m_AviNumFrames) - 1);
-        const double tLast = time_vw2sync(vbDivide(double(last), fps()));
+        const int32_t last = vb::CLng(double(vw().AviNumFrames()) - 1);
+        const double tLast = time_vw2sync(m_model.divide(double(last), fps()));
         // On the grid, unless the grid point falls into the frame before: a point whose offset is no
         // whole number of frames would otherwise take the last frame off the axis and the ranges.
         m_TimeMax = time_adjust_1(tLast);
@@ -534,18 +519,19 @@ void CTL::rangeBounds_update() {
         m_TimeRangesMax = 0;
         return;
     }
-    m_TimeRangesMin = m_ranges[1].tStart;
-    m_TimeRangesMax = m_ranges[std::size_t(m_NumRanges)].tEnd;
+    m_TimeRangesMin = ranges().front().tStart;
+    m_TimeRangesMax = ranges().back().tEnd;
 }
 
 void CTL::range_sync2vwTime() {
     svc::guard("CTL.range_sync2vwTime()", [&] {
-        for (int32_t k = 1; k <= m_NumRanges; ++k) {
-            TLRange& r = m_ranges[std::size_t(k)];
+        for (int32_t k = 0; k < m_NumRanges; ++k) {
+            TLRange r = ranges()[std::size_t(k)];
             r.tStart = time_sync2vw(r.tStart);
             r.tEnd = time_sync2vw(r.tEnd);
-            tl().setRangeTime(0, CTL_ID_RANGE + k - 1, 1, float(r.tStart));
-            tl().setRangeTime(0, CTL_ID_RANGE + k - 1, 2, float(r.tEnd));
+            m_model.rangeSet(std::size_t(k), r);
+            tl().setRangeTime(0, CTL_ID_RANGE + k, 1, float(r.tStart));
+            tl().setRangeTime(0, CTL_ID_RANGE + k, 2, float(r.tEnd));
         }
         rangeBounds_update();
     });
@@ -553,12 +539,13 @@ void CTL::range_sync2vwTime() {
 
 void CTL::range_vw2syncTime() {
     svc::guard("CTL.range_vw2syncTime()", [&] {
-        for (int32_t k = 1; k <= m_NumRanges; ++k) {
-            TLRange& r = m_ranges[std::size_t(k)];
+        for (int32_t k = 0; k < m_NumRanges; ++k) {
+            TLRange r = ranges()[std::size_t(k)];
             r.tStart = adjustKeepingFrame(time_vw2sync(r.tStart));
             r.tEnd = adjustKeepingFrame(time_vw2sync(r.tEnd));
-            tl().setRangeTime(0, CTL_ID_RANGE + k - 1, 1, float(r.tStart));
-            tl().setRangeTime(0, CTL_ID_RANGE + k - 1, 2, float(r.tEnd));
+            m_model.rangeSet(std::size_t(k), r);
+            tl().setRangeTime(0, CTL_ID_RANGE + k, 1, float(r.tStart));
+            tl().setRangeTime(0, CTL_ID_RANGE + k, 2, float(r.tEnd));
         }
         rangeBounds_update();
     });
@@ -578,11 +565,10 @@ void CTL::range_add() {
     svc::guard("CTL.range_add()", [&] {
         if (m_NumRanges >= CTL_MAX_ITEMS || !(m_TimeRangesMax < m_TimeMax))
             return;
-        const double frame = vbDivide(1, fps());
+        const double frame = m_model.divide(1, fps());
         const double tStart = m_NumRanges == 0 ? m_TimeMin : m_TimeRangesMax + frame;
         const double tEnd = m_TimeMax;
-        m_ranges.push_back(TLRange{tStart, tEnd});
-        ++m_NumRanges;
+        m_model.rangeAppend(TLRange{tStart, tEnd});
         tl().addRange(0, CTL_ID_RANGE + m_NumRanges - 1, kRangeColor, float(tStart), float(tEnd));
         if (m_NumRanges == 1)
             m_TimeRangesMin = tStart;
@@ -598,10 +584,7 @@ void CTL::range_rm() {
         tl().removeRange(0, m_idSelItem);
         for (int32_t id = m_idSelItem + 1; id <= CTL_ID_RANGE + m_NumRanges - 1; ++id)
             tl().setRangeId(0, id, id - 1);
-        const std::size_t pos = std::size_t(m_idSelItem - CTL_ID_RANGE + 1);
-        if (pos < m_ranges.size())
-            m_ranges.erase(m_ranges.begin() + std::ptrdiff_t(pos));
-        --m_NumRanges;
+        m_model.rangeRemove(std::size_t(m_idSelItem - CTL_ID_RANGE));
         rangeBounds_update();
         m_idSelItem = CTL_ID_NONE;
         tl().refresh();
@@ -617,121 +600,43 @@ void CTL::range_reset() {
         }
         for (int32_t k = 2; k <= m_NumRanges; ++k)
             tl().removeRange(0, CTL_ID_RANGE + k - 1);
-        m_NumRanges = 1;
-        m_ranges.resize(2);
-        m_ranges[1] = TLRange{m_TimeMin, m_TimeMax};
+        m_model.rangeResetTo(TLRange{m_TimeMin, m_TimeMax});
         rangeBounds_update();
         m_idSelItem = CTL_ID_NONE;
-        tl().setRangeTime(0, CTL_ID_RANGE, 1, float(m_ranges[1].tStart));
-        tl().setRangeTime(0, CTL_ID_RANGE, 2, float(m_ranges[1].tEnd));
+        tl().setRangeTime(0, CTL_ID_RANGE, 1, float(ranges().front().tStart));
+        tl().setRangeTime(0, CTL_ID_RANGE, 2, float(ranges().front().tEnd));
         tl().refresh();
     });
 }
 
 int32_t CTL::rangeIdx_now(double t) {
     return svc::guard("CTL.rangeIdx_now()", [&] {
-        for (int32_t k = 1; k <= m_NumRanges; ++k) {
-            const TLRange& r = m_ranges[std::size_t(k)];
-            if (r.tStart <= t && t <= r.tEnd)
-                return k;
-        }
-        return int32_t(-1);
+        const int32_t k = m_model.rangeAt(t);
+        return k < 0 ? k : k + 1;
     });
 }
 
 int32_t CTL::rangeIdx_next(double t) {
     return svc::guard("CTL.rangeIdx_next()", [&] {
-        for (int32_t k = 1; k <= m_NumRanges; ++k)
-            if (t < m_ranges[std::size_t(k)].tStart)
-                return k;
-        return int32_t(-1);
+        const int32_t k = m_model.rangeAfter(t);
+        return k < 0 ? k : k + 1;
     });
-}
-
-double CTL::frameNudge() {
-    const double f = fps();
-    return f > 0 ? 1e-3 / f : 0;
-}
-
-std::vector<CTL::FrameSpan> CTL::range_frameSpans() {
-    std::vector<FrameSpan> spans;
-    // Edges set on fields lie on the grid of the field rate, which the Singles the rates come from
-    // make a hair off twice the frame rate: a field that starts a frame must not fall into the one
-    // before.
-    const double nudge = frameNudge();
-    int32_t prevLast = -1;
-    for (int32_t k = 1; k <= m_NumRanges; ++k) {
-        const TLRange& r = m_ranges[std::size_t(k)];
-        // Two ranges of fields may share one frame: the later leaves it to the earlier.
-        const int32_t first = std::max(time2fraNr(r.tStart + nudge), vb::CLng(double(prevLast) + 1));
-        const int32_t last = time2fraNr(r.tEnd + nudge);
-        if (last < first)
-            continue;
-        const double t0 = fraNr2time(first);
-        spans.push_back(FrameSpan{t0, fraNr2time(vb::CLng(double(last) + 1)) - t0, first, last});
-        prevLast = last;
-    }
-    return spans;
-}
-
-namespace {
-
-// Below zero, ignoring noise under the tenth decimal (as myFix does): the selected time of a span's
-// end and a sample computed as a product must compare equal when they mean the same frame.
-bool below(double a, double b) {
-    return vb::Round(a - b, 10) < 0;
-}
-
-} // namespace
-
-double CTL::selTime2absTime(const std::vector<FrameSpan>& spans, double ts, std::size_t& k, double& s0) {
-    if (spans.empty())
-        return ts + m_TimeRangesMin;
-    while (k + 1 < spans.size() && !below(ts - s0, spans[k].len)) {
-        s0 += spans[k].len;
-        ++k;
-    }
-    return spans[k].t0 + (ts - s0);
 }
 
 double CTL::range_selTime2absTime(double ts) {
-    return svc::guard("CTL.range_selTime2absTime()", [&] {
-        std::size_t k = 0;
-        double s0 = 0;
-        return selTime2absTime(range_frameSpans(), ts, k, s0);
-    });
+    return svc::guard("CTL.range_selTime2absTime()",
+                      [&] { return m_model.selTime2absTime(Grid(*this), ts, m_TimeRangesMin); });
 }
 
 std::vector<int32_t> CTL::range_sel2fraNrs(double dt) {
     std::vector<int32_t> frames;
     svc::guard("CTL.range_sel2fraNrs()", [&] {
-        const std::vector<FrameSpan> spans = range_frameSpans();
-        double total = 0;
-        for (const FrameSpan& s : spans)
-            total += s.len;
-        // The step comes from the control's Single rate and differs from this view's frame period in
-        // the ninth digit: each sample a thousandth of a frame late stays in the frame it aims at.
-        const double nudge = frameNudge();
-        std::size_t span = 0;
-        double s0 = 0, tsOld = 0;
-        for (int32_t k = 0;; k = vb::CLng(double(k) + 1)) {
-            const double ts = double(k) * dt;
-            if (k > 0) {
-                // A step that does not move forwards would sample the same time for ever.
-                if (!(ts > tsOld)) {
-                    M_Msg::errMsg(QStringLiteral("CTL.range_sel2fraNrs()"),
-                                  QStringLiteral("t = tOld = ") + numText(ts) + QStringLiteral("; dt = ") +
-                                      numText(dt));
-                    return;
-                }
-                if (!below(ts + nudge, total))
-                    return;
-            }
-            const double t = selTime2absTime(spans, ts + nudge, span, s0);
-            frames.push_back(spans.empty() ? time2fraNr(t)
-                                           : std::clamp(time2fraNr(t), spans[span].first, spans[span].last));
-            tsOld = ts;
-        }
+        TimeModel::Samples s = m_model.sel2fraNrs(Grid(*this), dt, m_TimeRangesMin);
+        frames = std::move(s.frames);
+        if (s.stalledAt)
+            M_Msg::errMsg(QStringLiteral("CTL.range_sel2fraNrs()"),
+                          QStringLiteral("t = tOld = ") + numText(*s.stalledAt) + QStringLiteral("; dt = ") +
+                              numText(dt));
     });
     return frames;
 }
@@ -740,22 +645,23 @@ void CTL::vidInit() {
     svc::guard("CTL.vidInit()", [&] {
         CTLViewIface& v = vw();
         m_TimeMin = 0;
-        m_TimeMax = fraNr2time(vb::CLng(double(v.m_AviNumFrames) - 1));
+        m_TimeMax = fraNr2time(vb::CLng(double(v.AviNumFrames()) - 1));
         tl().setTimeMin(m_TimeMin);
         tl().setTimeMax(m_TimeMax);
         auto clampLast = [&] {
-            TLRange& last = m_ranges[std::size_t(m_NumRanges)];
+            TLRange last = ranges().back();
             last.tEnd = m_TimeMax;
+            m_model.rangeSet(ranges().size() - 1, last);
             m_TimeRangesMax = m_TimeMax;
             tl().setRangeTime(0, CTL_ID_RANGE + m_NumRanges - 1, 2, float(m_TimeMax));
         };
         if (m_NumRanges == 0) {
             range_add();
             time_goto(m_TimeRangesMin);
-        } else if (m_ranges[std::size_t(m_NumRanges)].tEnd > m_TimeMax) {
+        } else if (ranges().back().tEnd > m_TimeMax) {
             clampLast();
             time_goto(time_adjust(m_Time));
-        } else if (v.Fields() && m_ranges[std::size_t(m_NumRanges)].tEnd >= m_TimeMax - vbDivide(1, fps())) {
+        } else if (v.Fields() && ranges().back().tEnd >= m_TimeMax - m_model.divide(1, fps())) {
             clampLast();
             time_goto(time_adjust(m_Time));
         } else {
@@ -769,12 +675,7 @@ void CTL::vidInit() {
 
 double CTL::time_adjust_1(double t) {
     return svc::guard(
-        "CTL.time_adjust_1()",
-        [&] {
-            const double f = fps();
-            return vbDivide(double(M_Misc::myFix(t * f)), f);
-        },
-        t);
+        "CTL.time_adjust_1()", [&] { return m_model.snapDown(t, fps()); }, t);
 }
 
 double CTL::time_adjust(double t) {
@@ -800,62 +701,21 @@ double CTL::adjustKeepingFrame(double t) {
 }
 
 double CTL::fraNr2time(int32_t fraNr) {
-    return svc::guard("CTL.fraNr2time()", [&] { return time_vw2sync(vbDivide(double(fraNr), fps())); });
+    return svc::guard("CTL.fraNr2time()", [&] { return time_vw2sync(m_model.divide(double(fraNr), fps())); });
 }
 
 int32_t CTL::time2fraNr(double t) {
-    return svc::guard("CTL.time2fraNr()", [&] { return M_Misc::myFix(time_sync2vw(t) * fps()); });
+    return svc::guard("CTL.time2fraNr()", [&] { return m_model.fix(time_sync2vw(t) * fps()); });
 }
-
-namespace {
-
-// The piecewise-linear map through the points (from[i], to[i]), ascending in `from`: through the origin
-// before the first point, slope 1 after the last, linear between neighbours. `orderError` names the
-// routine when a point is found out of order; the result is then t itself.
-template <class From, class To>
-double mapThrough(const std::vector<TLSyncPt>& pts, int32_t n, double t, From from, To to,
-                  const char* orderError) {
-    for (int32_t i = 1; i <= n; ++i) {
-        const TLSyncPt& p = pts[std::size_t(i)];
-        if (t == from(p))
-            return to(p);
-        if (t < from(p)) {
-            if (i == 1)
-                return vbDivide(t * to(p), from(p));
-            M_Msg::errMsg(QString::fromLatin1(orderError) + numText(t), QString());
-            return t;
-        }
-        if (i == n)
-            return t - from(p) + to(p);
-        const TLSyncPt& q = pts[std::size_t(i) + 1];
-        if (t < from(q))
-            return to(p) + vbDivide((t - from(p)) * (to(q) - to(p)), from(q) - from(p));
-    }
-    return t;
-}
-
-} // namespace
 
 double CTL::time_sync2vw(double t) {
     return svc::guard(
-        "CTL.time_sync2vw()",
-        [&] {
-            return mapThrough(
-                m_syncPts, m_NumSyncPts, t, [](const TLSyncPt& p) { return p.tSync; },
-                [](const TLSyncPt& p) { return p.tVw; }, "CTL.time_sync2vw(): t < .tSync: t = ");
-        },
-        t);
+        "CTL.time_sync2vw()", [&] { return m_model.sync2vw(t); }, t);
 }
 
 double CTL::time_vw2sync(double t) {
     return svc::guard(
-        "CTL.time_vw2sync()",
-        [&] {
-            return mapThrough(
-                m_syncPts, m_NumSyncPts, t, [](const TLSyncPt& p) { return p.tVw; },
-                [](const TLSyncPt& p) { return p.tSync; }, "CTL.time_vw2sync(): t < .tVw: t = ");
-        },
-        t);
+        "CTL.time_vw2sync()", [&] { return m_model.vw2sync(t); }, t);
 }
 
 // ---------------------------------------------------------------- playback
@@ -870,10 +730,10 @@ void CTL::vidPlay_init() {
         vidPlay_timeStart();
         // A view that joins a running loop starts where it stands, not ahead by the time the
         // others have already played.
-        if (const CVwCtrlIface* c = vw().m_VwCtrl)
+        if (const CVwCtrlIface* c = vw().VwCtrl())
             m_VidPlayTimeOffset -= c->vidPlay_elapsed();
         btns_enable(false);
-        vw().m_IsVidPlaying = true;
+        vw().setIsVidPlaying(true);
         btn_enable(BtnPlay, true);
     });
 }
@@ -883,8 +743,8 @@ void CTL::vidPlay_timeStart() {
         const int32_t k = rangeIdx_now(m_Time);
         if (k < 0) {
             const int32_t next = rangeIdx_next(m_Time);
-            time_goto(next > 0 ? m_ranges[std::size_t(next)].tStart : m_TimeRangesMin);
-        } else if (m_Time == m_ranges[std::size_t(k)].tEnd && rangeIdx_next(m_Time) < 0) {
+            time_goto(next > 0 ? ranges()[std::size_t(next - 1)].tStart : m_TimeRangesMin);
+        } else if (m_Time == ranges()[std::size_t(k - 1)].tEnd && rangeIdx_next(m_Time) < 0) {
             time_goto(m_TimeRangesMin);
         }
         // Inside a range the time the view was sent to lies in the frame shown; playback going on
@@ -896,7 +756,7 @@ void CTL::vidPlay_timeStart() {
 void CTL::vidPlay_hold() {
     svc::guard("CTL.vidPlay_hold()", [&] {
         m_VidPlayTimeOffset = m_TimeSync;
-        if (const CVwCtrlIface* c = vw().m_VwCtrl)
+        if (const CVwCtrlIface* c = vw().VwCtrl())
             m_VidPlayTimeOffset -= c->vidPlay_elapsed();
         m_playHold = true;
         btns_enable(false);
@@ -916,9 +776,9 @@ void CTL::m_vxTL_RangeChanged(int32_t band, int32_t index, int32_t what, float t
         if (tS0 == CTL_NO_TIME || tE0 == CTL_NO_TIME || index >= m_NumRanges)
             return;
         CTLViewIface& v = vw();
-        if (!v.m_VwCtrl)
+        if (!v.VwCtrl())
             raiseNotSet();
-        v.m_VwCtrl->vw_focus(v.m_Idx);
+        v.VwCtrl()->vw_focus(v.Idx());
         double tS = M_Misc::s2d(tS0);
         double tE = M_Misc::s2d(tE0);
         const int32_t id = tl().rangeIdAt(band, index);
@@ -930,9 +790,9 @@ void CTL::m_vxTL_RangeChanged(int32_t band, int32_t index, int32_t what, float t
         double tHi = m_TimeMax;
         if (m_NumRanges > 1) {
             if (k > 1)
-                tLo = m_ranges[std::size_t(k - 1)].tEnd + vbDivide(1, fps());
+                tLo = ranges()[std::size_t(k - 2)].tEnd + m_model.divide(1, fps());
             if (k < m_NumRanges)
-                tHi = m_ranges[std::size_t(k + 1)].tStart - vbDivide(1, fps());
+                tHi = ranges()[std::size_t(k)].tStart - m_model.divide(1, fps());
         }
         if (what == 1) {
             if (tS > tE)
@@ -964,7 +824,7 @@ void CTL::m_vxTL_RangeChanged(int32_t band, int32_t index, int32_t what, float t
 
         const int32_t fS = time2fraNr(tS);
         const int32_t fE = time2fraNr(tE);
-        m_ranges[std::size_t(k)] = TLRange{tS, tE};
+        m_model.rangeSet(std::size_t(k - 1), TLRange{tS, tE});
         tl().setRangeTime(band, id, 1, float(tS));
         tl().setRangeTime(band, id, 2, float(tE));
         if (id == CTL_ID_RANGE)
@@ -984,8 +844,8 @@ void CTL::m_vxTL_RangeChanged(int32_t band, int32_t index, int32_t what, float t
             v.vidShowFra(time2fraNr(m_Time));
             tl().setBandCaption(band, vxTLBand_captionTF(m_Time, v.vxVVw_AVIFrame()));
         }
-        if (v.m_IsVidPlaying && rangeIdx_now(m_Time) == -1)
-            v.m_IsVidPlaying = false;
+        if (v.IsVidPlaying() && rangeIdx_now(m_Time) == -1)
+            v.setIsVidPlaying(false);
         m_idSelItem = id;
     });
 }

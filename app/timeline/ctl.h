@@ -1,14 +1,16 @@
 #pragma once
-// The timeline of one view: its position in the synchronised time of all views, the bounds of its
-// axis, its play ranges, synchronisation points, keyframes and stop watch, shown on a timeline
-// control; and the arithmetic between synchronised time, the view's own time and frame numbers.
-// UI thread only.
+// The timeline of one view: its position in the synchronised time of all views and the bounds of its
+// axis; its play ranges, synchronisation points, keyframes and stop watch, and the arithmetic between
+// synchronised time, the view's own time and frame numbers, are its time model's (timemodel.h), which
+// it shows on a timeline control. UI thread only.
 #include "app/timeline/hosts.h"
+#include "app/timeline/timemodel.h"
 #include "app/timeline/tlcontrol.h"
 
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace forms {
@@ -25,7 +27,7 @@ constexpr int32_t CTL_ID_CLOCK = 2000000;
 constexpr int32_t CTL_ID_RANGE = 3000000;
 constexpr int32_t CTL_ID_END = 4000000;
 // No band holds more items than this.
-constexpr int32_t CTL_MAX_ITEMS = 1000000;
+constexpr int32_t CTL_MAX_ITEMS = TimeModel::kMaxItems;
 
 constexpr int32_t CTL_STYLE_KEYFRAME = 8710;
 constexpr int32_t CTL_STYLE_SYNCPT = 10245;
@@ -46,19 +48,33 @@ constexpr int32_t CTXTL_SYNCPT_DELALL = 256;
 
 inline constexpr const char* kVxTimeLineProgId = "VXTIMELINE.VxTimeLineCtrl.1";
 
-// A play range in synchronised seconds, tStart <= tEnd.
-struct TLRange {
-    double tStart = 0;
-    double tEnd = 0;
-};
+// A member whose value the time model holds: it reads like the number it names and cannot disagree
+// with the model's lists.
+template <class T> class TLModelValue {
+public:
+    using Getter = T (TimeModel::*)() const;
+    TLModelValue(const TimeModel& m, Getter g) : m_(m), g_(g) {}
+    TLModelValue(const TLModelValue&) = delete;
+    TLModelValue& operator=(const TLModelValue&) = delete;
+    operator T() const { return (m_.*g_)(); }
+    friend std::ostream& operator<<(std::ostream& os, const TLModelValue& v) { return os << T(v); }
 
-// The view time tVw is shown at synchronised time tSync.
-struct TLSyncPt {
-    double tSync = 0;
-    double tVw = 0;
+private:
+    const TimeModel& m_;
+    Getter g_;
 };
 
 class CTL {
+    // The model's faults as this program reports them (first, so that the model can use it).
+    class Faults final : public TimeModelFaults {
+    public:
+        [[noreturn]] void fail(TimeFault f) const override;
+        int32_t fixOverflow(double x) const override;
+        void orderError(bool fromSync, double t) const override;
+    };
+    Faults m_faults;
+    TimeModel m_model{&m_faults};
+
 public:
     CTL();
     // Reports a release without preTerminate and then runs it.
@@ -79,13 +95,14 @@ public:
     double m_TimeSync = 0;
     double m_TimeMin = 0;
     double m_TimeMax = 0;
-    int32_t m_NumRanges = 0;
+    // The counts, the stop watch's presence (0 or 1) and its start are the time model's.
+    const TLModelValue<int32_t> m_NumRanges{m_model, &TimeModel::numRanges};
     double m_TimeRangesMin = 0;
     double m_TimeRangesMax = 0;
-    int32_t m_NumSyncPts = 0;
-    int32_t m_NumKeyFrames = 0;
-    int32_t m_NumClocks = 0;
-    double m_ClockTime0 = 0;
+    const TLModelValue<int32_t> m_NumSyncPts{m_model, &TimeModel::numSyncPts};
+    const TLModelValue<int32_t> m_NumKeyFrames{m_model, &TimeModel::numKeyFrames};
+    const TLModelValue<int32_t> m_NumClocks{m_model, &TimeModel::numClocks};
+    const TLModelValue<double> m_ClockTime0{m_model, &TimeModel::clockTime0};
     double m_VidPlayTimeOffset = 0;
     forms::Form* m_frmParent = nullptr;
     forms::PictureBox* m_picPanel = nullptr;
@@ -128,13 +145,6 @@ public:
     static bool syncPt_isId(int32_t nId);
 
     // ---- ranges, set-up, reset
-    // A range in the view's frames: from the time of its first frame, for as long as its frames
-    // last. Selected time runs through these one after the other.
-    struct FrameSpan {
-        double t0 = 0;
-        double len = 0;
-        int32_t first = 0, last = 0;
-    };
     void vidInit();
     void reset();
     void range_add();
@@ -199,10 +209,12 @@ public:
     void m_vxTL_RangeClicked(int32_t band, int32_t index, int32_t flags, int32_t part, float t);
     void m_vxTL_BandClicked(int32_t band, int32_t shift, float t, int32_t code);
 
-    // ---- read access to the lists (1-based like the ids' positions; index 0 holds no entry)
-    const std::vector<TLRange>& ranges() const { return m_ranges; }
-    const std::vector<TLSyncPt>& syncPts() const { return m_syncPts; }
-    const std::vector<int32_t>& keyframes() const { return m_keyframes; }
+    // ---- the time model and read access to its lists (0-based: an item's position is its id
+    // minus its band's start)
+    const TimeModel& model() const { return m_model; }
+    const std::vector<TLRange>& ranges() const { return m_model.ranges(); }
+    const std::vector<TLSyncPt>& syncPts() const { return m_model.syncPts(); }
+    const std::vector<int32_t>& keyframes() const { return m_model.keyframes(); }
     // The control the timeline draws on, or nullptr before ctrls_load.
     TimeLineControl* timeLineControl() const { return m_tl; }
 
@@ -222,11 +234,9 @@ private:
     void range_sync2vwTime();
     void range_vw2syncTime();
     void rangeBounds_update();
-    // A thousandth of a frame: what sampling and the range edges allow for the rates' rounding.
-    double frameNudge();
-    std::vector<FrameSpan> range_frameSpans();
-    // The absolute time of selected time ts, walking on from span k that starts at selected time s0.
-    double selTime2absTime(const std::vector<FrameSpan>& spans, double ts, std::size_t& k, double& s0);
+    // This timeline's frame grid for the model's range algorithms: every conversion reports its own
+    // faults, as the routines it calls do.
+    class Grid;
     // time_adjust, unless that moves the time into another frame.
     double adjustKeepingFrame(double t);
     // Buttons and events (ctl_play.cpp).
@@ -244,9 +254,6 @@ private:
     bool m_PreTerm = false;
     // The view holds in playback (vidPlay_hold).
     bool m_playHold = false;
-    std::vector<TLRange> m_ranges;
-    std::vector<TLSyncPt> m_syncPts;
-    std::vector<int32_t> m_keyframes;
     QString m_picPanelName;
     QString m_vxTLName;
 

@@ -41,7 +41,7 @@ QString btnPicture(const char* file) {
 } // namespace
 
 CVwCtrlIface& CTL::ctrl() const {
-    CVwCtrlIface* c = vw().m_VwCtrl;
+    CVwCtrlIface* c = vw().VwCtrl();
     if (!c)
         svc::raiseNotSet();
     return *c;
@@ -105,7 +105,7 @@ void CTL::btn_enable(Btn b, bool on) {
             return;
         const char* file = kBtns[b].off;
         if (on)
-            file = b == BtnPlay && m_Vw && m_Vw->m_IsVidPlaying ? "pause.bmp" : kBtns[b].on;
+            file = b == BtnPlay && m_Vw && m_Vw->IsVidPlaying() ? "pause.bmp" : kBtns[b].on;
         p->setPicture(forms::LoadPicture(btnPicture(file)));
     });
 }
@@ -137,7 +137,7 @@ void CTL::btns_enable(bool b) {
             three(true, false, true);
         else if (float(m_TimeRangesMax) == t)
             three(true, true, false);
-        else if (!vw().m_IsVidPlaying)
+        else if (!vw().IsVidPlaying())
             three(true, true, true);
     });
 }
@@ -156,7 +156,7 @@ void CTL::btn_MouseDown(Btn b, int32_t button, int32_t shift) {
         CTLViewIface& v = vw();
         CVwCtrlIface& c = ctrl();
         // Any press on the timeline focuses its view, whichever button it acts on.
-        c.vw_focus(v.m_Idx);
+        c.vw_focus(v.Idx());
         switch (b) {
         case BtnBeginning:
         case BtnEnd:
@@ -170,12 +170,12 @@ void CTL::btn_MouseDown(Btn b, int32_t button, int32_t shift) {
         case BtnPlay:
             if (button != kLeft && button != kRight)
                 return;
-            if (!c.m_IsVidOperating || v.m_IsVidPlaying)
-                c.vidOp_do(!c.m_IsVidOperating, button == kRight);
+            if (!c.isVidOperating() || v.IsVidPlaying())
+                c.vidOp_do(!c.isVidOperating(), button == kRight);
             else if (shift == 2)
-                c.vw_select(v.m_Idx, true, true);
+                c.vw_select(v.Idx(), true, true);
             else
-                c.vw_select(v.m_Idx, false, false);
+                c.vw_select(v.Idx(), false, false);
             return;
         case BtnStepBack:
         case BtnStepForward:
@@ -185,10 +185,8 @@ void CTL::btn_MouseDown(Btn b, int32_t button, int32_t shift) {
                 m_picStepBack_do(int16_t(shift));
             else
                 m_picStepForward_do(int16_t(shift));
-            c.m_timAction = b == BtnStepBack ? TIMACTION_STEPBACK : TIMACTION_STEPFORWARD;
-            c.m_timButton = button;
-            c.m_timShift = int16_t(shift);
-            c.timEvTrigger_set(200, true);
+            c.startRepeat(b == BtnStepBack ? TIMACTION_STEPBACK : TIMACTION_STEPFORWARD, button,
+                          int16_t(shift), 200);
             return;
         case BtnCount:
             return;
@@ -201,7 +199,7 @@ void CTL::btn_MouseUp(Btn b, int32_t, int32_t) {
         return;
     svc::guard(b == BtnStepBack ? "CTL.m_picStepBack_MouseUp()" : "CTL.m_picStepForward_MouseUp()", [&] {
         CVwCtrlIface& c = ctrl();
-        c.vw_focus(vw().m_Idx);
+        c.vw_focus(vw().Idx());
         c.timEvTrigger_set(0, false);
     });
 }
@@ -240,7 +238,7 @@ void CTL::events_connect() {
 }
 
 void CTL::m_vxTL_MouseDown(int32_t, int32_t, float, float) {
-    svc::guard("CTL.m_vxTL_MouseDown()", [&] { ctrl().vw_focus(vw().m_Idx); });
+    svc::guard("CTL.m_vxTL_MouseDown()", [&] { ctrl().vw_focus(vw().Idx()); });
 }
 
 void CTL::m_vxTL_TimeChanged(float t) {
@@ -248,7 +246,7 @@ void CTL::m_vxTL_TimeChanged(float t) {
         if (t == CTL_NO_TIME || !m_Enabled)
             return;
         CVwCtrlIface& c = ctrl();
-        c.vw_focus(vw().m_Idx);
+        c.vw_focus(vw().Idx());
         // The pointer's time goes to the nearest frame: a pixel rounded a hair before a frame's time
         // would otherwise land one frame early.
         const double f = fps();
@@ -260,14 +258,14 @@ void CTL::m_vxTL_ItemChanged(int32_t band, int32_t index, float t0) {
     svc::guard("CTL.m_vxTL_ItemChanged()", [&] {
         if (t0 == CTL_NO_TIME || !m_Enabled)
             return;
-        ctrl().vw_focus(vw().m_Idx);
+        ctrl().vw_focus(vw().Idx());
         const double t = time_adjust(M_Misc::s2d(t0));
         const int32_t id = tl().itemIdAt(band, index);
         m_idSelItem = id;
         if (keyframe_isId(id)) {
             const int32_t f = time2fraNr(t);
-            if (std::size_t(id) + 1 < m_keyframes.size())
-                m_keyframes[std::size_t(id) + 1] = f;
+            if (std::size_t(id) < keyframes().size())
+                m_model.keyframeSet(std::size_t(id), f);
             tl().setItemTime(band, id, float(t));
             tl().setItemCaption(band, id, keyframe_captionTF(t, f));
         }
@@ -277,10 +275,10 @@ void CTL::m_vxTL_ItemChanged(int32_t band, int32_t index, float t0) {
 
 void CTL::m_vxTL_ItemClicked(int32_t band, int32_t index, int32_t flags, float t0) {
     svc::guard("CTL.m_vxTL_ItemClicked()", [&] {
-        if (t0 == CTL_NO_TIME || !m_Enabled || vw().m_IsVidPlaying)
+        if (t0 == CTL_NO_TIME || !m_Enabled || vw().IsVidPlaying())
             return;
         CVwCtrlIface& c = ctrl();
-        c.vw_focus(vw().m_Idx);
+        c.vw_focus(vw().Idx());
         m_idSelItem = tl().itemIdAt(band, index);
         if (flags & 32)
             c.vidTimeGoto(time_adjust(M_Misc::s2d(t0)), true);
@@ -292,9 +290,9 @@ void CTL::m_vxTL_ItemClicked(int32_t band, int32_t index, int32_t flags, float t
 
 void CTL::m_vxTL_RangeClicked(int32_t band, int32_t index, int32_t, int32_t, float t0) {
     svc::guard("CTL.m_vxTL_RangeClicked()", [&] {
-        if (t0 == CTL_NO_TIME || !m_Enabled || ctrl().m_IsVidOperating)
+        if (t0 == CTL_NO_TIME || !m_Enabled || ctrl().isVidOperating())
             return;
-        ctrl().vw_focus(vw().m_Idx);
+        ctrl().vw_focus(vw().Idx());
         m_idSelItem = tl().rangeIdAt(band, index);
         ctrl().ctxTL_show(ctxTL_flags());
         m_idSelItem = CTL_ID_NONE;
@@ -303,10 +301,10 @@ void CTL::m_vxTL_RangeClicked(int32_t band, int32_t index, int32_t, int32_t, flo
 
 void CTL::m_vxTL_BandClicked(int32_t, int32_t, float, int32_t code) {
     svc::guard("CTL.m_vxTL_BandClicked()", [&] {
-        if (vw().m_IsVidPlaying || !m_Enabled)
+        if (vw().IsVidPlaying() || !m_Enabled)
             return;
         CVwCtrlIface& c = ctrl();
-        c.vw_focus(vw().m_Idx);
+        c.vw_focus(vw().Idx());
         if (code == 16)
             c.ctxTL_show(ctxTL_flags());
     });
@@ -325,7 +323,7 @@ bool CTL::vidPlay_timeCntr(double tCntr) {
         const auto rangeOf = [&](double t, bool after) -> int32_t {
             const int32_t f = time2fraNr(t);
             for (int32_t k = 1; k <= m_NumRanges; ++k) {
-                const TLRange& r = m_ranges[std::size_t(k)];
+                const TLRange& r = ranges()[std::size_t(k - 1)];
                 const int32_t first = time2fraNr(r.tStart);
                 if (after ? f < first : first <= f && f <= time2fraNr(r.tEnd))
                     return k;
@@ -339,7 +337,7 @@ bool CTL::vidPlay_timeCntr(double tCntr) {
             int32_t k = rangeOf(tCur, false);
             if (k < 0)
                 k = 1;
-            const int32_t lastFrame = time2fraNr(m_ranges[std::size_t(k)].tEnd);
+            const int32_t lastFrame = time2fraNr(ranges()[std::size_t(k - 1)].tEnd);
             if (time2fraNr(tNew) <= lastFrame)
                 break;
             const int32_t n = rangeOf(tCur, true);
@@ -347,23 +345,23 @@ bool CTL::vidPlay_timeCntr(double tCntr) {
                 tNew = m_TimeRangesMax;
                 break;
             }
-            const double gap = m_ranges[std::size_t(n)].tStart - fraNr2time(lastFrame + 1);
+            const double gap = ranges()[std::size_t(n - 1)].tStart - fraNr2time(lastFrame + 1);
             m_VidPlayTimeOffset += gap;
             tNew += gap;
-            tCur = m_ranges[std::size_t(n)].tStart;
+            tCur = ranges()[std::size_t(n - 1)].tStart;
         }
         if (tNew != m_Time) {
             m_Time = tNew;
             shown = v.vidShowFra(time2fraNr(m_Time));
             tl().setTime(m_Time);
             tl().setBandCaption(0, vxTLBand_captionT(m_Time));
-            if (v.m_ShowAudioTrack)
+            if (v.ShowAudioTrack())
                 v.vxDia_setCursorTime(tl().time());
         }
         // Unsnapped: the views of a playback keep one time, whatever their frame rates.
         m_TimeSync = tCntr + m_VidPlayTimeOffset;
         if (m_Time >= m_TimeRangesMax) {
-            v.m_IsVidPlaying = false;
+            v.setIsVidPlaying(false);
             m_Time = m_TimeRangesMax;
             tl().setTime(m_Time);
             // Past its end the view keeps its last frame and its time goes on with the others'.
@@ -373,6 +371,6 @@ bool CTL::vidPlay_timeCntr(double tCntr) {
     });
     // A step that failed takes the view out of playback, so the loop ends once no other view plays.
     if (!ok && m_Vw)
-        m_Vw->m_IsVidPlaying = false;
+        m_Vw->setIsVidPlaying(false);
     return ok && shown;
 }

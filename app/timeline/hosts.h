@@ -1,7 +1,7 @@
 #pragma once
-// What a timeline and a view reach of the classes around them: the members the view controller
-// publishes to its views and timelines, and the members of a view that its timeline reads and calls.
-// The owners implement these; tests give small fakes. UI thread only.
+// What a timeline and a view reach of the classes around them: the view controller's state and
+// commands that its views and timelines use, and what a timeline reads and calls of its view. Methods
+// only: the state stays with its owner, which implements these; tests give small fakes. UI thread only.
 #include <QString>
 #include <cstdint>
 
@@ -21,41 +21,17 @@ constexpr int32_t TIMACTION_STEPFORWARD = 1;
 constexpr int32_t TIMACTION_ZOOMIN = 2;
 constexpr int32_t TIMACTION_ZOOMOUT = 3;
 
-// View actions: what a left press in a view draws or measures. 11-13, 15, 16, 18 and 20 are the
-// later clicks of the angles.
-constexpr int32_t VWACTION_NONE = 0;
-constexpr int32_t VWACTION_FREEHAND = 1;
-constexpr int32_t VWACTION_LINE = 2;
-constexpr int32_t VWACTION_CIRCLE = 3;
-constexpr int32_t VWACTION_RECT = 4;
-constexpr int32_t VWACTION_TEXT = 5;
-constexpr int32_t VWACTION_CROSS = 6;
-constexpr int32_t VWACTION_CLOCK = 7;
-constexpr int32_t VWACTION_CALIB = 8;
-constexpr int32_t VWACTION_ANGLE2L = 10;
-constexpr int32_t VWACTION_ANGLE2L_2 = 11;
-constexpr int32_t VWACTION_ANGLE2L_3 = 12;
-constexpr int32_t VWACTION_ANGLE2L_4 = 13;
-constexpr int32_t VWACTION_ANGLE3P = 14;
-constexpr int32_t VWACTION_ANGLE3P_2 = 15;
-constexpr int32_t VWACTION_ANGLE3P_3 = 16;
-constexpr int32_t VWACTION_ANGLEH = 17;
-constexpr int32_t VWACTION_ANGLEH_2 = 18;
-constexpr int32_t VWACTION_ANGLEV = 19;
-constexpr int32_t VWACTION_ANGLEV_2 = 20;
-constexpr int32_t VWACTION_DIST = 22;
-
-// The view controller's members that views and timelines use.
+// What views and timelines reach of the view controller.
 class CVwCtrlIface {
 public:
     virtual ~CVwCtrlIface() = default;
 
-    // Which views the grid shows: only the active ones, or all of them.
-    int32_t m_VwCtrlMode = VWCTRLMODE_ACTIVE;
-    // The derived video being made (caption of the output view).
-    int32_t m_VidOp = VIDOP_NONE;
+    // Which views the grid shows: only the active ones, or all of them (VWCTRLMODE_*).
+    virtual int32_t VwCtrlMode() const = 0;
+    // The derived video being made (VIDOP_*; the caption of the output view).
+    virtual int32_t VidOp() const = 0;
     // The synchronised playback loop runs.
-    bool m_IsVidOperating = false;
+    virtual bool isVidOperating() const = 0;
 
     // Gives the view the focus.
     virtual void vw_focus(int32_t idx) = 0;
@@ -64,12 +40,11 @@ public:
     // Whether a new synchronisation point may be set now; tSync receives its synchronised time.
     virtual bool syncPt_checkNew(double& tSync) = 0;
 
-    // ---- what a view's mouse handling calls
-    // What the auto-repeat timer repeats (TIMACTION_*), with the button and key state of its press.
-    int32_t m_timAction = TIMACTION_STEPBACK;
-    int32_t m_timButton = 0;
-    int16_t m_timShift = 0;
-    // The auto-repeat timer: its interval in ms and whether it runs.
+    // ---- what a view's mouse handling and a timeline's step buttons call
+    // Starts the auto-repeat timer: every `interval` ms it repeats `action` (TIMACTION_*) with the
+    // button and key state of the press that started it.
+    virtual void startRepeat(int32_t action, int32_t button, int16_t shift, int32_t interval) = 0;
+    // The auto-repeat timer: its interval in ms and whether it runs (a release stops it).
     virtual void timEvTrigger_set(int32_t interval, bool enabled) = 0;
     // A mouse press in the view: the controller selects or deselects views by button and keys.
     virtual void vw_select_mouseDwn(int32_t idx, int32_t button, int32_t shift) = 0;
@@ -78,43 +53,39 @@ public:
     // Shows a context menu ("_Graphics", "_Vw"); returns after its command ran.
     virtual void ctx_show(const QString& key) = 0;
 
-    // ---- what a timeline's buttons and events call; a host without playback does nothing
+    // ---- what a timeline's buttons and events call
     // Moves all source views (bAllSrcVws) or the focused view to synchronised time t.
-    virtual void vidTimeGoto(double /*t*/, bool /*bAllSrcVws*/) {}
-    virtual void vidTimeInc(double /*dt*/, bool /*bAllSrcVws*/) {}
-    virtual void vidTimeGotoRangesMin(bool /*bAllSrcVws*/) {}
-    virtual void vidTimeGotoRangesMax(bool /*bAllSrcVws*/) {}
+    virtual void vidTimeGoto(double t, bool bAllSrcVws) = 0;
+    virtual void vidTimeInc(double dt, bool bAllSrcVws) = 0;
+    virtual void vidTimeGotoRangesMin(bool bAllSrcVws) = 0;
+    virtual void vidTimeGotoRangesMax(bool bAllSrcVws) = 0;
     // Starts (b) or stops synchronised playback; bLoop repeats the play ranges.
-    virtual void vidOp_do(bool /*b*/, bool /*bLoop*/) {}
-    virtual void vw_select(int32_t /*idx*/, bool /*bKeepSelection*/, bool /*bKeepSelected*/) {}
+    virtual void vidOp_do(bool b, bool bLoop) = 0;
+    virtual void vw_select(int32_t idx, bool bKeepSelection, bool bKeepSelected) = 0;
     // Shows the timeline context menu with the entries of `flags` (CTXTL_*); returns after its
     // command ran.
-    virtual void ctxTL_show(int32_t /*flags*/) {}
+    virtual void ctxTL_show(int32_t flags) = 0;
     // The scaled playback time of the running loop's latest pass since its clock was last reset
     // (0 when nothing plays): a view that joins takes it as its start.
-    virtual double vidPlay_elapsed() const { return 0; }
+    virtual double vidPlay_elapsed() const = 0;
 };
 
-// The main window's members that views call.
-class FrmMainIface {
-public:
-    virtual ~FrmMainIface() = default;
-    // Recomputes the enabled and pressed state of every menu entry and toolbar button.
-    virtual void ctrls_enable() = 0;
-};
-
-// The view's members that its timeline reads and calls.
+// What a timeline reaches of its view.
 class CTLViewIface {
 public:
     virtual ~CTLViewIface() = default;
 
-    CVwCtrlIface* m_VwCtrl = nullptr;
-    int16_t m_Idx = 0;
-    int32_t m_AviNumFrames = 0;
-    double m_AviFrameRate = 0;
+    // The view's controller (nullptr before the view loaded its controls) and its index there.
+    virtual CVwCtrlIface* VwCtrl() const = 0;
+    virtual int16_t Idx() const = 0;
+    // The video's frame count and rate (frames per second).
+    virtual int32_t AviNumFrames() const = 0;
+    virtual double AviFrameRate() const = 0;
     // The view takes part in the running playback.
-    bool m_IsVidPlaying = false;
-    bool m_ShowAudioTrack = false;
+    virtual bool IsVidPlaying() const = 0;
+    virtual void setIsVidPlaying(bool b) = 0;
+    // The audio diagram is shown under the timeline.
+    virtual bool ShowAudioTrack() const = 0;
 
     // The file is shown as separate fields.
     virtual bool Fields() const = 0;

@@ -289,7 +289,7 @@ void CVw::m_shpBrd_resize() {
             const int32_t H = panel.scaleHeight();
             const int32_t top = vb::intDiv(labelHeight(), 2) + 1;
             int32_t h = H - top;
-            if (need(m_VwCtrl).m_VwCtrlMode == VWCTRLMODE_ACTIVE && isFile()) {
+            if (need(m_VwCtrl).VwCtrlMode() == VWCTRLMODE_ACTIVE && isFile()) {
                 const int32_t D = m_ShowAudioTrack && m_vxDia ? m_vxDia->height() : 0;
                 h = H - top - need(m_TL.get()).Height() - D;
             }
@@ -356,7 +356,7 @@ void CVw::m_imgVid_resize() {
     svc::guardX(
         "CVw.m_imgVid_resize()", [&] { return idxText(); },
         [&] {
-            const bool ctrlActive = need(m_VwCtrl).m_VwCtrlMode == VWCTRLMODE_ACTIVE;
+            const bool ctrlActive = need(m_VwCtrl).VwCtrlMode() == VWCTRLMODE_ACTIVE;
             const bool active = m_VwCtrlMode == VWCTRLMODE_ACTIVE;
             if (!((!ctrlActive && !active && isFile()) || (ctrlActive && active && m_VwType == VWTYPE_VIDOP)))
                 return;
@@ -384,7 +384,7 @@ void CVw::m_TL_resize() {
     svc::guardX(
         "CVw.m_TL_resize()", [&] { return idxText(); },
         [&] {
-            if (need(m_VwCtrl).m_VwCtrlMode != VWCTRLMODE_ACTIVE || m_VwCtrlMode != VWCTRLMODE_ACTIVE ||
+            if (need(m_VwCtrl).VwCtrlMode() != VWCTRLMODE_ACTIVE || m_VwCtrlMode != VWCTRLMODE_ACTIVE ||
                 !isFile())
                 return;
             forms::PictureBox& panel = need(m_picPanel);
@@ -487,7 +487,7 @@ bool CVw::vidLoadFile(const QString& sFileName, int32_t nAviMode, int32_t nAviOf
         m_lblFile_setCaption();
         need(m_TL.get()).vidInit();
         vv.QuickRefresh();
-        m_TL->ctrls_visible(need(m_VwCtrl).m_VwCtrlMode == VWCTRLMODE_ACTIVE);
+        m_TL->ctrls_visible(need(m_VwCtrl).VwCtrlMode() == VWCTRLMODE_ACTIVE);
         return true;
     });
 }
@@ -500,7 +500,7 @@ void CVw::m_lblFile_setCaption() {
             lbl.setCaption(QFileInfo(path).fileName());
             lbl.setToolTipText(path);
         } else if (m_VwType == VWTYPE_VIDOP) {
-            const int32_t op = need(m_VwCtrl).m_VidOp;
+            const int32_t op = need(m_VwCtrl).VidOp();
             QString caption;
             switch (op) {
             case VIDOP_MIX:
@@ -832,11 +832,11 @@ void CVw::setSelected(bool b) {
             com::Ptr<com::IPictureDisp> picture;
             check(pic.to(picture));
             m_picOp = picture;
-            if (ctrl.m_IsVidOperating && !m_IsVidPlaying)
+            if (ctrl.isVidOperating() && !m_IsVidPlaying)
                 need(m_TL.get()).vidPlay_init();
         } else {
             m_picOp = nullptr;
-            if (ctrl.m_IsVidOperating && m_IsVidPlaying) {
+            if (ctrl.isVidOperating() && m_IsVidPlaying) {
                 m_IsVidPlaying = false;
                 need(m_TL.get()).btns_enable(true);
             }

@@ -41,6 +41,30 @@ constexpr int32_t AVIMODE_FIELDS_IF_INTERLACED = 0x40000;
 constexpr int32_t VXVVIEW_ZOOM_MIN = 1;
 constexpr int32_t VXVVIEW_ZOOM_MAX = 1999;
 
+// View actions: what a left press in a view draws or measures. 11-13, 15, 16, 18 and 20 are the
+// later clicks of the angles.
+constexpr int32_t VWACTION_NONE = 0;
+constexpr int32_t VWACTION_FREEHAND = 1;
+constexpr int32_t VWACTION_LINE = 2;
+constexpr int32_t VWACTION_CIRCLE = 3;
+constexpr int32_t VWACTION_RECT = 4;
+constexpr int32_t VWACTION_TEXT = 5;
+constexpr int32_t VWACTION_CROSS = 6;
+constexpr int32_t VWACTION_CLOCK = 7;
+constexpr int32_t VWACTION_CALIB = 8;
+constexpr int32_t VWACTION_ANGLE2L = 10;
+constexpr int32_t VWACTION_ANGLE2L_2 = 11;
+constexpr int32_t VWACTION_ANGLE2L_3 = 12;
+constexpr int32_t VWACTION_ANGLE2L_4 = 13;
+constexpr int32_t VWACTION_ANGLE3P = 14;
+constexpr int32_t VWACTION_ANGLE3P_2 = 15;
+constexpr int32_t VWACTION_ANGLE3P_3 = 16;
+constexpr int32_t VWACTION_ANGLEH = 17;
+constexpr int32_t VWACTION_ANGLEH_2 = 18;
+constexpr int32_t VWACTION_ANGLEV = 19;
+constexpr int32_t VWACTION_ANGLEV_2 = 20;
+constexpr int32_t VWACTION_DIST = 22;
+
 inline constexpr const char* kVXVViewProgId = "VXVVIEW.VXVViewCtrl";
 inline constexpr const char* kVxDiaProgId = "VXDIA.VXDIACtrl";
 
@@ -52,20 +76,24 @@ public:
     CVw(const CVw&) = delete;
     CVw& operator=(const CVw&) = delete;
 
-    // ---- public state (m_VwCtrl, m_Idx, m_AviNumFrames, m_AviFrameRate, m_IsVidPlaying and
-    // m_ShowAudioTrack come with CTLViewIface)
+    // ---- public state
     int32_t m_VwType = VWTYPE_NONE;
+    CVwCtrlIface* m_VwCtrl = nullptr;
+    int16_t m_Idx = 0;
     int32_t m_VwCtrlMode = VWCTRLMODE_ACTIVE;
     bool m_Enabled = false;
     bool m_Focus = false;
     bool m_Selected = false;
     int32_t m_AviMode = 0;
     QString m_AviFileName;
+    int32_t m_AviNumFrames = 0;
+    double m_AviFrameRate = 0;
     int32_t m_AviWidth = 0;
     int32_t m_AviHeight = 0;
     int32_t m_AviOffsetX = 0;
     int32_t m_AviOffsetY = 0;
     int32_t m_AviZoom = 0;
+    bool m_IsVidPlaying = false;
     com::Ptr<measure::ICalibFactory> m_vxCal2Ds;
     // The view's 2D calibration: set only once a reference line was measured successfully.
     com::Ptr<measure::ICal2D> m_vxCal2D;
@@ -86,6 +114,7 @@ public:
     com::Ptr<measure::IGraphicItem> m_vxGiClock;
     // Frame buffer of a selected source view.
     com::Ptr<com::IPictureDisp> m_picOp;
+    bool m_ShowAudioTrack = false;
     bool m_IsAudioLoaded = false;
     int32_t m_MouseX = 0;
     int32_t m_MouseY = 0;
@@ -100,6 +129,14 @@ public:
     forms::PictureBox* m_picPanel = nullptr;
     forms::Label* m_lblFile = nullptr;
     forms::Image* m_imgVid = nullptr;
+
+    // What the timeline reads and sets (CTLViewIface).
+    CVwCtrlIface* VwCtrl() const override { return m_VwCtrl; }
+    int16_t Idx() const override { return m_Idx; }
+    int32_t AviNumFrames() const override { return m_AviNumFrames; }
+    double AviFrameRate() const override { return m_AviFrameRate; }
+    bool IsVidPlaying() const override { return m_IsVidPlaying; }
+    void setIsVidPlaying(bool b) override { m_IsVidPlaying = b; }
 
     // The view control's members, typed (nullptr before ctrls_load).
     ViewControl* vxVVw() const { return m_vv; }
@@ -160,7 +197,7 @@ public:
     void setSelected(bool b);
 
     // ---- audio track (cvw_audio.cpp)
-    bool ShowAudioTrack() const { return m_ShowAudioTrack; }
+    bool ShowAudioTrack() const override { return m_ShowAudioTrack; }
     // Shows or hides the diagram; the first show reads the file's audio track into it.
     void setShowAudioTrack(bool b);
 

@@ -43,7 +43,7 @@ void CVw::m_vxDia_resize() {
     svc::guardX(
         "CVw.m_vxDia_resize()", [&] { return QStringLiteral("m_Idx = ") + QString::number(m_Idx); },
         [&] {
-            if (need(m_VwCtrl).m_VwCtrlMode != VWCTRLMODE_ACTIVE || !isFile() ||
+            if (need(m_VwCtrl).VwCtrlMode() != VWCTRLMODE_ACTIVE || !isFile() ||
                 m_VwCtrlMode != VWCTRLMODE_ACTIVE || !m_ShowAudioTrack)
                 return;
             forms::Control& dia = need(m_vxDia);

@@ -6,6 +6,7 @@
 #include "app/services/m_rc.h"
 #include "app/view/cvw.h"
 #include "app/view/frmcalibdist.h"
+#include "app/view/frmmainiface.h"
 #include "app/view/frmprpgraphobj.h"
 #include "app/view/m_vxgs.h"
 #include "platform/com/picture.h"
@@ -329,18 +330,14 @@ void CVw::vw_mouseDwn(bool inVideo, int32_t button, int32_t shift, int32_t x, in
                 ctrl.vw_select_mouseDwn(m_Idx, button, shift);
                 m_ZoomX = x;
                 m_ZoomY = y;
-                if (button == 1) {
+                if (button == 1)
                     m_vxVVw_zoomIn();
-                    ctrl.m_timAction = TIMACTION_ZOOMIN;
-                } else if (button == 2) {
+                else if (button == 2)
                     m_vxVVw_zoomOut();
-                    ctrl.m_timAction = TIMACTION_ZOOMOUT;
-                } else {
+                else
                     return;
-                }
-                ctrl.m_timButton = button;
-                ctrl.m_timShift = int16_t(shift);
-                ctrl.timEvTrigger_set(200, true);
+                ctrl.startRepeat(button == 1 ? TIMACTION_ZOOMIN : TIMACTION_ZOOMOUT, button, int16_t(shift),
+                                 200);
                 return;
             }
             if (button == 2) {

@@ -671,6 +671,13 @@ void CVwCtrl::setShowMeasurementsInAllFrames(bool b) {
 
 // ---------------------------------------------------------------- later commands
 
+void CVwCtrl::startRepeat(int32_t action, int32_t button, int16_t shift, int32_t interval) {
+    m_timAction = action;
+    m_timButton = button;
+    m_timShift = shift;
+    timEvTrigger_set(interval, true);
+}
+
 void CVwCtrl::timEvTrigger_set(int32_t interval, bool enabled) {
     svc::guard("CVwCtrl.timEvTrigger_set()", [&] {
         forms::FormTimer& t = need(m_timEvTrigger);

@@ -5,6 +5,7 @@
 #include "app/services/m_misc.h"
 #include "app/timeline/hosts.h"
 #include "app/view/cvw.h"
+#include "app/view/frmmainiface.h"
 #include "app/viewctrl/c_hrcounter.h"
 #include "app/viewctrl/vwctrldlgs.h"
 #include "platform/com/dispatch.h"
@@ -35,8 +36,8 @@ public:
     CVwCtrl(const CVwCtrl&) = delete;
     CVwCtrl& operator=(const CVwCtrl&) = delete;
 
-    // ---- public state (m_VwCtrlMode, m_VidOp, m_IsVidOperating and the auto-repeat members come
-    // with CVwCtrlIface)
+    // ---- public state
+    int32_t m_VwCtrlMode = VWCTRLMODE_ACTIVE;
     QString m_LastPath;
     int32_t m_NumVws = 0;
     int32_t m_NumVwsActive = 0;
@@ -44,6 +45,8 @@ public:
     int32_t m_NumVwsY = 0;
     int32_t m_VwIdxFocus = -1;
     int32_t m_VwIdxOp = -1;
+    int32_t m_VidOp = VIDOP_NONE;
+    bool m_IsVidOperating = false;
     std::unique_ptr<C_HRCounter> m_Cntr;
     int32_t m_VidOpMaxWidth = 0;
     int32_t m_VidOpMaxHeight = 0;
@@ -63,6 +66,10 @@ public:
     int32_t m_DrwColor = 0;
     int32_t m_LineWidth = 0;
     bool m_ShowMeasure = false;
+    // What the auto-repeat timer repeats (TIMACTION_*), with the button and key state of its press.
+    int32_t m_timAction = TIMACTION_STEPBACK;
+    int32_t m_timButton = 0;
+    int16_t m_timShift = 0;
     forms::Form* m_frmParent = nullptr;
     forms::PictureBox* m_picPanel = nullptr;
     // The settings windows of the mix and the stroboscope while those are on.
@@ -154,10 +161,12 @@ public:
     // One pass of playback; the timer calls it, tests call it after moving their clock.
     void vidOp_pass();
     double vidPlay_elapsed() const override;
+    bool isVidOperating() const override { return m_IsVidOperating; }
     // Playback is paused while a modal window is open; tests replace the check.
     std::function<bool()> modalOpen;
 
     // ---- members that later commands fill in
+    void startRepeat(int32_t action, int32_t button, int16_t shift, int32_t interval) override;
     void timEvTrigger_set(int32_t interval, bool enabled) override;
     void vws_setVwAction(int32_t action) override;
     void ctx_show(const QString& key) override;
@@ -168,6 +177,7 @@ public:
 
     // ---- modes and commands on several views (cvwctrl_cmds.cpp)
     // Shows the active views only (VWCTRLMODE_ACTIVE) or every file view (VWCTRLMODE_PASSIVE).
+    int32_t VwCtrlMode() const override { return m_VwCtrlMode; }
     void setVwCtrlMode(int32_t nCtrlMode);
     void vws_active(bool b);
     // Leaves the output view alone in the grid while the sources stay active and feed it.
@@ -194,7 +204,7 @@ public:
     void m_mnuParent_MenuClick(forms::MenuItem* item);
 
     // ---- derived videos (cvwctrl_vidop.cpp)
-    int32_t VidOp() const { return m_VidOp; }
+    int32_t VidOp() const override { return m_VidOp; }
     // Switches a derived video on, over to another kind, or off (the current kind again).
     void setVidOp(int32_t nVidOp);
     // Size and rate of the output from the sources; the current kind prepared (its dialog opened).

@@ -605,7 +605,7 @@ TEST(EndToEnd, ThePersonWorksOnTheTimelineTheyClick) {
     onARange(0, "CVwCtrl_TL_Range_Insert");
     ASSERT_EQ(tlA.m_NumRanges, 2);
     dragBracket(f, 0, 1, true, 2.5);
-    EXPECT_NEAR(tlA.ranges()[2].tStart, 2.5, 0.021);
+    EXPECT_NEAR(tlA.ranges()[1].tStart, 2.5, 0.021);
     EXPECT_EQ(tlB.m_NumRanges, 1);
     EXPECT_EQ(tlB.m_TimeRangesMax, tlB.m_TimeMax);
 

@@ -36,16 +36,29 @@ namespace {
 class Ctrl final : public CVwCtrlIface {
 public:
     CVw* view = nullptr;
+    int32_t VwCtrlMode() const override { return VWCTRLMODE_ACTIVE; }
+    int32_t VidOp() const override { return VIDOP_NONE; }
+    bool isVidOperating() const override { return false; }
     void vw_focus(int32_t) override {}
     int32_t numVwsSel() override { return 1; }
     bool syncPt_checkNew(double& t) override {
         t = 0;
         return false;
     }
+    void startRepeat(int32_t, int32_t, int16_t, int32_t) override {}
     void timEvTrigger_set(int32_t, bool) override {}
     void vw_select_mouseDwn(int32_t, int32_t, int32_t) override {}
     void vws_setVwAction(int32_t a) override { view->setVwAction(a); }
     void ctx_show(const QString&) override {}
+    // A single still view: no playback and no timeline commands.
+    void vidTimeGoto(double, bool) override {}
+    void vidTimeInc(double, bool) override {}
+    void vidTimeGotoRangesMin(bool) override {}
+    void vidTimeGotoRangesMax(bool) override {}
+    void vidOp_do(bool, bool) override {}
+    void vw_select(int32_t, bool, bool) override {}
+    void ctxTL_show(int32_t) override {}
+    double vidPlay_elapsed() const override { return 0; }
 };
 
 class QuietBoxes final : public win::MessageBoxPresenter {

@@ -10,13 +10,9 @@ using tltest::Rig;
 
 namespace {
 
-std::vector<int32_t> entries(const std::vector<int32_t>& oneBased) {
-    return {oneBased.begin() + 1, oneBased.end()};
-}
-
 std::vector<std::pair<double, double>> rangesOf(const CTL& ctl) {
     std::vector<std::pair<double, double>> out;
-    for (std::size_t k = 1; k < ctl.ranges().size(); ++k)
+    for (std::size_t k = 0; k < ctl.ranges().size(); ++k)
         out.emplace_back(ctl.ranges()[k].tStart, ctl.ranges()[k].tEnd);
     return out;
 }
@@ -47,7 +43,7 @@ TEST(CTLKeyframes, OnePerFrameAndCaptioned) {
     r.ctl.time_goto(1.25);
     EXPECT_EQ(r.ctl.ctxTL_flags() & CTXTL_KEYFRAME_SET, 0);
     EXPECT_EQ(r.ctl.m_NumKeyFrames, 1);
-    EXPECT_EQ(entries(r.ctl.keyframes()), std::vector<int32_t>{31});
+    EXPECT_EQ(r.ctl.keyframes(), std::vector<int32_t>{31});
     const auto& item = r.tl.item(0);
     EXPECT_EQ(item.style, CTL_STYLE_KEYFRAME);
     EXPECT_EQ(item.t, 1.24f);
@@ -62,7 +58,7 @@ TEST(CTLKeyframes, RemovingOneRenumbersTheLaterMarkers) {
     r.ctl.m_idSelItem = 1;
     EXPECT_NE(r.ctl.ctxTL_flags() & CTXTL_KEYFRAME_DEL, 0);
     r.ctl.keyframe_rm(1);
-    EXPECT_EQ(entries(r.ctl.keyframes()), (std::vector<int32_t>{10, 30}));
+    EXPECT_EQ(r.ctl.keyframes(), (std::vector<int32_t>{10, 30}));
     EXPECT_EQ(r.tl.idsIn(CTL_ID_KEYFRAME), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(r.tl.item(1).t, float(r.ctl.fraNr2time(30)));
     EXPECT_EQ(r.ctl.m_idSelItem, CTL_ID_NONE);
@@ -72,7 +68,7 @@ TEST(CTLKeyframes, RemovingOneRenumbersTheLaterMarkers) {
     EXPECT_EQ(r.ctl.m_NumKeyFrames, 2);
     r.ctl.keyframe_rmAll();
     EXPECT_EQ(r.ctl.m_NumKeyFrames, 0);
-    EXPECT_EQ(r.ctl.keyframes().size(), 1u);
+    EXPECT_TRUE(r.ctl.keyframes().empty());
     EXPECT_TRUE(r.tl.items.empty());
     EXPECT_EQ(r.ctl.ctxTL_flags() & (CTXTL_KEYFRAME_DEL | CTXTL_KEYFRAME_DELALL), 0);
 }
@@ -135,7 +131,7 @@ TEST(CTLSyncPts, SetRemapsAxisKeyframesAndRanges) {
     EXPECT_EQ(r.view.frame, 50);
     EXPECT_EQ(r.ctl.m_TimeMax, 5.0);
     EXPECT_EQ(r.tl.tMax, 5.0);
-    EXPECT_EQ(entries(r.ctl.keyframes()), std::vector<int32_t>{50});
+    EXPECT_EQ(r.ctl.keyframes(), std::vector<int32_t>{50});
     EXPECT_EQ(r.tl.item(0).t, 3.0f);
     EXPECT_EQ(r.tl.item(0).caption, "Keyframe:   Time 3.000   Frame 50");
     EXPECT_EQ(rangesOf(r.ctl), (std::vector<std::pair<double, double>>{{0, 5.0}}));
@@ -163,16 +159,16 @@ TEST(CTLSyncPts, RangeEdgesKeepTheirFramesThroughAnOffGridPoint) {
     // The end edge dragged into frame 200.
     r.ctl.m_vxTL_RangeChanged(0, 0, 2, 0.0f, float(r.ctl.fraNr2time(200) + 0.01), 0);
     r.ctl.range_add();
-    ASSERT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[1].tEnd), 200);
-    ASSERT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[2].tStart), 201);
+    ASSERT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[0].tEnd), 200);
+    ASSERT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[1].tStart), 201);
     r.ctl.syncPt_set(2.04, r.ctl.time_adjust(1.5));
-    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[1].tStart), 0);
-    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[1].tEnd), 200);
-    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[2].tStart), 201);
-    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[2].tEnd), 599);
+    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[0].tStart), 0);
+    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[0].tEnd), 200);
+    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[1].tStart), 201);
+    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[1].tEnd), 599);
     r.ctl.syncPt_rmAll();
-    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[1].tEnd), 200);
-    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[2].tStart), 201);
+    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[0].tEnd), 200);
+    EXPECT_EQ(r.ctl.time2fraNr(r.ctl.ranges()[1].tStart), 201);
 }
 
 TEST(CTLSyncPts, RemovingAMarkerRemovesThePointItShows) {
@@ -188,7 +184,7 @@ TEST(CTLSyncPts, RemovingAMarkerRemovesThePointItShows) {
         EXPECT_NE(r.ctl.ctxTL_flags() & CTXTL_SYNCPT_DEL, 0);
         r.ctl.syncPt_rm(removeId);
         ASSERT_EQ(r.ctl.m_NumSyncPts, 1);
-        EXPECT_EQ(r.ctl.syncPts()[1].tSync, double(kept));
+        EXPECT_EQ(r.ctl.syncPts()[0].tSync, double(kept));
         EXPECT_EQ(r.tl.idsIn(CTL_ID_SYNCPT), std::vector<int32_t>{CTL_ID_SYNCPT});
         EXPECT_EQ(r.tl.item(CTL_ID_SYNCPT).t, kept);
         EXPECT_EQ(r.ctl.m_idSelItem, CTL_ID_NONE);
@@ -290,20 +286,20 @@ TEST(CTLRanges, DraggingKeepsOneFrameBetweenRanges) {
     r.ctl.range_add(); // (1.04, 3.96)
     // The start edge of range 2 dragged past range 1's end stops one frame after it.
     r.ctl.m_vxTL_RangeChanged(0, 1, 1, 0.5f, 3.96f, 0);
-    EXPECT_DOUBLE_EQ(r.ctl.ranges()[2].tStart, 1.04);
+    EXPECT_DOUBLE_EQ(r.ctl.ranges()[1].tStart, 1.04);
     // Past its own end: a range of length 0.
     r.ctl.m_vxTL_RangeChanged(0, 1, 1, 3.99f, 3.96f, 0);
-    EXPECT_EQ(r.ctl.ranges()[2].tStart, r.ctl.ranges()[2].tEnd);
+    EXPECT_EQ(r.ctl.ranges()[1].tStart, r.ctl.ranges()[1].tEnd);
     // The whole range moved past the axis end keeps its length and ends at the axis end.
     r.ctl.m_vxTL_RangeChanged(0, 1, 3, 2.0f, 3.0f, 0);
     r.ctl.m_vxTL_RangeChanged(0, 1, 3, 3.5f, 4.5f, 0);
-    EXPECT_DOUBLE_EQ(r.ctl.ranges()[2].tEnd, 3.96);
-    EXPECT_NEAR(r.ctl.ranges()[2].tStart, 2.96, 1e-6);
+    EXPECT_DOUBLE_EQ(r.ctl.ranges()[1].tEnd, 3.96);
+    EXPECT_NEAR(r.ctl.ranges()[1].tStart, 2.96, 1e-6);
     // Before the previous range's end: starts one frame after it.
     r.ctl.m_vxTL_RangeChanged(0, 1, 3, 0.5f, 1.5f, 0);
-    EXPECT_DOUBLE_EQ(r.ctl.ranges()[2].tStart, 1.04);
-    EXPECT_NEAR(r.ctl.ranges()[2].tEnd, 2.04, 1e-6);
-    EXPECT_EQ(r.ctl.m_TimeRangesMax, r.ctl.ranges()[2].tEnd);
+    EXPECT_DOUBLE_EQ(r.ctl.ranges()[1].tStart, 1.04);
+    EXPECT_NEAR(r.ctl.ranges()[1].tEnd, 2.04, 1e-6);
+    EXPECT_EQ(r.ctl.m_TimeRangesMax, r.ctl.ranges()[1].tEnd);
     // With flag 2 the view shows the dragged edge's frame; the cursor stays.
     r.ctl.m_vxTL_RangeChanged(0, 1, 2, 1.04f, 2.5f, 2);
     EXPECT_EQ(r.view.frame, 62);

@@ -50,9 +50,9 @@ TEST(CTLTime, PointsSetOutOfOrderAreKeptAscending) {
     r.ctl.vidInit();
     r.ctl.syncPt_set(3, 2);
     r.ctl.syncPt_set(1, 1);
-    ASSERT_EQ(r.ctl.syncPts().size(), 3u);
-    EXPECT_EQ(r.ctl.syncPts()[1].tSync, 1);
-    EXPECT_EQ(r.ctl.syncPts()[2].tSync, 3);
+    ASSERT_EQ(r.ctl.syncPts().size(), 2u);
+    EXPECT_EQ(r.ctl.syncPts()[0].tSync, 1);
+    EXPECT_EQ(r.ctl.syncPts()[1].tSync, 3);
     EXPECT_DOUBLE_EQ(r.ctl.time_sync2vw(2), 1.5);
 }
 

@@ -18,7 +18,7 @@ inline void dragRangesTo(CTL& tl, const FrameRanges& ranges) {
         const int32_t i = int32_t(k);
         const float s = at(ranges[k].first), e = at(ranges[k].second);
         if (k == 0) {
-            tl.m_vxTL_RangeChanged(0, 0, 2, float(tl.ranges()[1].tStart), e, 8);
+            tl.m_vxTL_RangeChanged(0, 0, 2, float(tl.ranges()[0].tStart), e, 8);
             tl.m_vxTL_RangeChanged(0, 0, 1, s, e, 8);
         } else {
             tl.range_add();
@@ -31,7 +31,7 @@ inline void dragRangesTo(CTL& tl, const FrameRanges& ranges) {
 // The ranges as the timeline holds them, in frames.
 inline FrameRanges rangeFrames(CTL& tl) {
     FrameRanges out;
-    for (std::size_t k = 1; k < tl.ranges().size(); ++k)
+    for (std::size_t k = 0; k < tl.ranges().size(); ++k)
         out.emplace_back(tl.time2fraNr(tl.ranges()[k].tStart), tl.time2fraNr(tl.ranges()[k].tEnd));
     return out;
 }

@@ -94,6 +94,14 @@ private:
 
 class FakeVwCtrl final : public CVwCtrlIface {
 public:
+    // The state a controller shows its views and timelines; tests set it.
+    int32_t m_VwCtrlMode = VWCTRLMODE_ACTIVE;
+    int32_t m_VidOp = VIDOP_NONE;
+    bool m_IsVidOperating = false;
+    int32_t VwCtrlMode() const override { return m_VwCtrlMode; }
+    int32_t VidOp() const override { return m_VidOp; }
+    bool isVidOperating() const override { return m_IsVidOperating; }
+
     int32_t selected = 1;
     bool syncOk = true;
     int syncChecks = 0;
@@ -103,6 +111,15 @@ public:
     // The times the timeline asked all views to go to.
     std::vector<double> gotos;
     void vidTimeGoto(double t, bool) override { gotos.push_back(t); }
+    // The other timeline commands, by name in the order they came.
+    std::vector<QString> commands;
+    void vidTimeInc(double, bool) override { commands.push_back(QStringLiteral("vidTimeInc")); }
+    void vidTimeGotoRangesMin(bool) override { commands.push_back(QStringLiteral("vidTimeGotoRangesMin")); }
+    void vidTimeGotoRangesMax(bool) override { commands.push_back(QStringLiteral("vidTimeGotoRangesMax")); }
+    void vidOp_do(bool, bool) override { commands.push_back(QStringLiteral("vidOp_do")); }
+    void vw_select(int32_t, bool, bool) override { commands.push_back(QStringLiteral("vw_select")); }
+    void ctxTL_show(int32_t) override { commands.push_back(QStringLiteral("ctxTL_show")); }
+    double vidPlay_elapsed() const override { return 0; }
     int32_t numVwsSel() override { return selected; }
     bool syncPt_checkNew(double& tSync) override {
         ++syncChecks;
@@ -123,6 +140,16 @@ public:
     std::function<void(int32_t)> onSetVwAction;
     std::function<void(const QString&)> onCtxShow;
 
+    // What the auto-repeat timer repeats, with the button and key state of its press.
+    int32_t m_timAction = TIMACTION_STEPBACK;
+    int32_t m_timButton = 0;
+    int16_t m_timShift = 0;
+    void startRepeat(int32_t action, int32_t button, int16_t shift, int32_t interval) override {
+        m_timAction = action;
+        m_timButton = button;
+        m_timShift = shift;
+        timEvTrigger_set(interval, true);
+    }
     void timEvTrigger_set(int32_t interval, bool enabled) override {
         timInterval = interval;
         timEnabled = enabled;
@@ -145,13 +172,25 @@ public:
 // A view whose control shows frames by number, as the view's vidShowFra does.
 class FakeView final : public CTLViewIface {
 public:
-    FakeView(int32_t frames, double fps, bool fields = false) : fields(fields) {
-        m_AviNumFrames = frames;
-        m_AviFrameRate = fps;
-        m_VwCtrl = &ctrl;
-    }
+    FakeView(int32_t frames, double fps, bool fields = false)
+        : m_AviNumFrames(frames), m_AviFrameRate(fps), fields(fields) {}
     FakeVwCtrl ctrl;
+    // The view's state as a timeline reads and sets it; tests set it.
+    CVwCtrlIface* m_VwCtrl = &ctrl;
+    int16_t m_Idx = 0;
+    int32_t m_AviNumFrames;
+    double m_AviFrameRate;
+    bool m_IsVidPlaying = false;
+    bool m_ShowAudioTrack = false;
     bool fields;
+
+    CVwCtrlIface* VwCtrl() const override { return m_VwCtrl; }
+    int16_t Idx() const override { return m_Idx; }
+    int32_t AviNumFrames() const override { return m_AviNumFrames; }
+    double AviFrameRate() const override { return m_AviFrameRate; }
+    bool IsVidPlaying() const override { return m_IsVidPlaying; }
+    void setIsVidPlaying(bool b) override { m_IsVidPlaying = b; }
+    bool ShowAudioTrack() const override { return m_ShowAudioTrack; }
     int32_t frame = -1;
     float cursor = -1;
 

@@ -157,7 +157,7 @@ TEST(Playback, GapsBetweenRangesAreJumped) {
     tl.range_add();
     tl.m_vxTL_RangeChanged(0, 1, 1, 2.f, 3.96f, 8);
     ASSERT_EQ(tl.m_NumRanges, 2);
-    ASSERT_DOUBLE_EQ(tl.ranges()[2].tStart, 2.0);
+    ASSERT_DOUBLE_EQ(tl.ranges()[1].tStart, 2.0);
     r.ctrl.vidOp_do(true);
     r.pass(1.0);
     EXPECT_DOUBLE_EQ(tl.m_Time, 1.0);
@@ -338,8 +338,8 @@ TEST(Sync, FramesFollowTheSynchronisedTimeAndThePoints) {
     const double tVw[] = {0, 14 / fps[1], 0};
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(r.tl(i).m_NumSyncPts, 1);
-        EXPECT_NEAR(r.tl(i).syncPts()[1].tVw, tVw[i], 1e-6) << i;
-        EXPECT_EQ(r.tl(i).syncPts()[1].tSync, 0.5) << i;
+        EXPECT_NEAR(r.tl(i).syncPts()[0].tVw, tVw[i], 1e-6) << i;
+        EXPECT_EQ(r.tl(i).syncPts()[0].tSync, 0.5) << i;
     }
     // Each view's time snaps down to its own frame grid at each start of playback: after n starts it
     // lies within n frames below the common time.
@@ -836,7 +836,7 @@ TEST(TimelineControl, ButtonsAndEventsDriveTheViews) {
     EXPECT_EQ(tl.m_idSelItem, CTL_ID_NONE);
     // Dragging the keyframe moves it to the frame under the pointer.
     emit control(tl).ItemChanged(0, 0, 0.5f);
-    EXPECT_EQ(tl.keyframes()[1], 12);
+    EXPECT_EQ(tl.keyframes()[0], 12);
     EXPECT_EQ(control(tl).Band(0)->model().marker(0).time, 0.48f);
     // A right click on a range opens the menu with the range's flags.
     emit control(tl).RangeClicked(0, 0, 16, 3, 1.0f);
