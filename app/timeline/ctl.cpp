@@ -786,6 +786,12 @@ void CTL::m_vxTL_RangeChanged(int32_t band, int32_t index, int32_t what, float t
         if (k < 1 || k > m_NumRanges)
             svc::raise(win::ErrSubscript, QStringLiteral("Subscript out of range"));
 
+        // The edge not dragged keeps its time: the control's Single copy of it may lie past the axis
+        // end (9.52 comes back as 9.5200005), and playback would never reach it.
+        if (what == 1)
+            tE = ranges()[std::size_t(k - 1)].tEnd;
+        else if (what == 2)
+            tS = ranges()[std::size_t(k - 1)].tStart;
         double tLo = m_TimeMin;
         double tHi = m_TimeMax;
         if (m_NumRanges > 1) {

@@ -470,4 +470,28 @@ TEST(CTLRanges, PlaybackStartsInARange) {
     }
 }
 
+TEST(CTLRanges, DraggingOneEdgeKeepsTheOtherAndPlaybackStillEnds) {
+    // 239 frames at 25 fps: the axis ends at 9.52, which a Single holds as 9.5200005.
+    Rig r(239, 25);
+    r.ctl.vidInit();
+    const double end = r.ctl.ranges()[0].tEnd;
+    ASSERT_EQ(end, 9.52);
+    r.ctl.m_vxTL_RangeChanged(0, 0, 1, 2.0f, float(end), 0);
+    EXPECT_EQ(r.ctl.ranges()[0].tStart, 2.0);
+    EXPECT_EQ(r.ctl.ranges()[0].tEnd, end);
+    EXPECT_EQ(r.ctl.m_TimeRangesMax, end);
+    r.ctl.m_vxTL_RangeChanged(0, 0, 2, 2.0f, 8.0f, 0);
+    r.ctl.m_vxTL_RangeChanged(0, 0, 2, 2.0f, float(end), 0);
+    EXPECT_EQ(r.ctl.ranges()[0].tStart, 2.0);
+    // Played to the end, the view stops there.
+    r.ctl.time_goto(2.0);
+    r.view.m_IsVidPlaying = false;
+    r.ctl.vidPlay_init();
+    ASSERT_TRUE(r.view.m_IsVidPlaying);
+    for (int i = 1; i <= 400 && r.view.m_IsVidPlaying; ++i)
+        r.ctl.vidPlay_timeCntr(i * 0.02);
+    EXPECT_FALSE(r.view.m_IsVidPlaying);
+    EXPECT_EQ(r.ctl.m_Time, end);
+}
+
 } // namespace

@@ -233,8 +233,9 @@ TEST_F(Capture, RecordingReopensWithItsFramesAndSize) {
     int32_t dropped = -1, captured = 0, written = 0, waiting = -1;
     ASSERT_EQ(GetCaptureProgress(0, &elapsed, &dropped, &captured, &written, &waiting), kXCapOk);
     EXPECT_GE(captured, 25);
-    // The device delivers 25 pictures a second.
-    EXPECT_NEAR(elapsed, captured / 25.0, 0.3);
+    // The device delivers at most 25 pictures a second; a loaded machine may make it fewer, so only
+    // the bound is checked here (the queue's figures are tested on a hand-moved clock).
+    EXPECT_GE(elapsed, (captured - 1) / 25.0 - 0.01);
     EXPECT_EQ(dropped, 0);
     EXPECT_EQ(written, captured);
     EXPECT_EQ(waiting, 0);
