@@ -73,13 +73,13 @@ bool makeVideo(const QString& path, const char* source, int seconds) {
 }
 
 // The best of `repeat` runs of the command, less the best of its run with -frames:v 1 (process start,
-// probing and the first frame); 0 when it fails.
+// probing and the first frame; given last, so that it overrides a count in `work`); 0 when it fails.
 double ffmpegNetMs(const QStringList& inputs, const QStringList& work, const QString& out, int repeat) {
     const QStringList head = QStringList{"ffmpeg", "-hide_banner", "-nostdin", "-y"} + inputs;
     double full = 0, start = 0;
     for (int r = 0; r < repeat; ++r) {
         const double f = benchutil::runMs(head + work + QStringList{out});
-        const double s = benchutil::runMs(head + QStringList{"-frames:v", "1"} + work + QStringList{out});
+        const double s = benchutil::runMs(head + work + QStringList{"-frames:v", "1", out});
         if (f > 0 && (full == 0 || f < full))
             full = f;
         if (s > 0 && (start == 0 || s < start))
