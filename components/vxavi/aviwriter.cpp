@@ -108,6 +108,7 @@ struct AviWriter::Impl {
     ff::SwsPtr sws;
     QSize swsSource; // the picture size sws converts from
     ff::FramePtr frame;
+    ff::BufferPoolPtr framePool; // buffers for `frame` while the encoder still holds the last ones
     ff::PacketPtr pkt;
     AVStream* stream = nullptr;
     // Once started, the pipe's thread alone uses the members above until it is joined.
@@ -152,6 +153,7 @@ struct AviWriter::Impl {
         file.reset(); // an uncommitted QSaveFile removes its temporary file
         sws.reset();
         frame.reset();
+        framePool.reset();
         pkt.reset();
         stream = nullptr;
         pipelined = false;
@@ -397,9 +399,30 @@ int32_t AviWriter::Impl::encode(const QImage& image, QString& why) {
             return kWriteEncodeFailed;
         }
     }
-    if (av_frame_make_writable(frame.get()) < 0) {
-        why = QStringLiteral("out of memory");
-        return kWriteEncodeFailed;
+    // A frame the encoder still holds (its frame threads do) gets another buffer rather than a copy
+    // of pixels about to be overwritten: from a pool, so that the pages are not faulted in afresh for
+    // every frame. Laid out as av_frame_get_buffer does (rows and height padded for SIMD reads).
+    if (!av_frame_is_writable(frame.get())) {
+        constexpr int kAlign = 64;
+        const AVPixelFormat fmt = enc->pix_fmt;
+        const int paddedW = FFALIGN(width, kAlign), paddedH = FFALIGN(height, 32);
+        const AVColorRange range = frame->color_range;
+        av_frame_unref(frame.get());
+        frame->format = fmt;
+        frame->width = width;
+        frame->height = height;
+        frame->color_range = range;
+        if (!framePool) {
+            const int size = av_image_get_buffer_size(fmt, paddedW, paddedH, kAlign);
+            if (size > 0)
+                framePool.reset(av_buffer_pool_init(size_t(size) + 16 + kAlign, nullptr));
+        }
+        frame->buf[0] = framePool ? av_buffer_pool_get(framePool.get()) : nullptr;
+        if (!frame->buf[0] || av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, fmt,
+                                                   paddedW, paddedH, kAlign) < 0) {
+            why = QStringLiteral("out of memory");
+            return kWriteEncodeFailed;
+        }
     }
     // The picture is lent to the converter without a copy; it is released before this call returns.
     ff::FramePtr in = ff::makeFrame();
