@@ -3,6 +3,7 @@
 #include "bench/audiotrack_bench.h"
 #include "bench/benchutil.h"
 #include "bench/play_bench.h"
+#include "bench/save_bench.h"
 #include "bench/viewctl_bench.h"
 #include "components/vxavi/aviwriter.h"
 #include "components/vxavi/videoreader.h"
@@ -424,6 +425,8 @@ int main(int argc, char** argv) {
         return rc;
     if (const int rc = audiobench::runIfAsked(argc, argv); rc >= 0)
         return rc;
+    if (const int rc = savebench::runIfAsked(argc, argv); rc >= 0)
+        return rc;
     QCoreApplication app(argc, argv);
     av_log_set_level(AV_LOG_ERROR);
     const std::optional<Options> parsed = parse(app.arguments());
@@ -506,6 +509,7 @@ int main(int argc, char** argv) {
     benchVidMix(videos.front().path, dir, o.repeat);
     benchAudioTrack(dir);
     benchSplit(videos.front().path, dir, o.repeat);
+    savebench::measure(root, o.repeat);
     playbench::measure(root, o.playSeconds);
     std::printf("\npeak memory of the open and write measurements: %.1f MB\n", peakMb());
     return 0;

@@ -53,6 +53,10 @@ struct DeviceListDeleter {
 struct AvFreeDeleter {
     void operator()(void* p) const { av_free(p); }
 };
+// The pool goes when its last buffer comes back.
+struct BufferPoolDeleter {
+    void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+};
 // A custom I/O context together with its buffer (the buffer may have been reallocated by FFmpeg).
 struct IoContextDeleter {
     void operator()(AVIOContext* io) const {
@@ -71,6 +75,7 @@ using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 using DictPtr = std::unique_ptr<AVDictionary, DictDeleter>;
 using IoContextPtr = std::unique_ptr<AVIOContext, IoContextDeleter>;
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolDeleter>;
 using DeviceListPtr = std::unique_ptr<AVDeviceInfoList, DeviceListDeleter>;
 template <class T> using AvBuffer = std::unique_ptr<T, AvFreeDeleter>;
 

@@ -9,6 +9,7 @@
 #include "components/measure/audiofile.h"
 #include "components/measure/calibration.h"
 #include "components/measure/interfaces.h"
+#include "components/measure/itemlayers.h"
 #include "components/measure/motiondata.h"
 #include "components/measure/shapes.h"
 
@@ -140,6 +141,10 @@ private:
     Ptr<IStillList> m_angles, m_distances;
     // The labels the latest painting moved, and where to.
     std::vector<std::pair<Ptr<GraphicItem>, PointD>> m_moved;
+    // Guards m_layers: the paintings of the user-interface and the capture thread take turns there.
+    // Taken before m_lock, never while holding it.
+    std::mutex m_layersLock;
+    ItemLayers m_layers;
 };
 
 // ---- VxCalib ---------------------------------------------------------------------------------

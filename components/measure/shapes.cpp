@@ -408,6 +408,35 @@ void paintItem(QPainter& p, const ItemData& item, const ViewTransform& t) {
     p.restore();
 }
 
+QRectF itemBounds(const ItemData& item, const ViewTransform& t) {
+    const bool twoPoints = item.type == ItemLine || item.type == ItemRectangle;
+    if (!hasPosition(item.points[0].x, item.points[0].y) ||
+        (twoPoints && !hasPosition(item.points[1].x, item.points[1].y)))
+        return {};
+    // Antialiasing reaches a pixel beyond a shape's edge; one more for rounding.
+    constexpr double kSpill = 2;
+    if (item.type == ItemText) {
+        const QFont font = textFont(item.style);
+        const QFontMetricsF fm(font);
+        const PointD w = t.fromPixels(item.points[0].x, item.points[0].y);
+        QPainterPath path;
+        path.addText(QPointF(std::floor(w.x), std::floor(w.y) + std::round(fm.ascent())), font, item.text);
+        // The marking rectangle lies 3 pixels out, the halo 1.5.
+        const double m = 3 + 1 + kSpill;
+        return path.boundingRect().adjusted(-m, -m, m, m);
+    }
+    const double width = lineWidthOfStyle(item.style);
+    const QRectF box = itemPath(item, t, width).controlPointRect();
+    if (item.type == ItemCircle && circleRadius(item) * t.zoom < 0.5) {
+        const QPointF c = onGrid(t.fromPixels(item.points[0].x, item.points[0].y), 1);
+        return QRectF(c.x() - 0.5, c.y() - 0.5, 1, 1).adjusted(-kSpill, -kSpill, kSpill, kSpill);
+    }
+    // A mitred corner reaches out up to twice the pen's width (the default miter limit); the
+    // marking's pen is 4 pixels wider.
+    const double m = 2 * (width + 4) + kSpill;
+    return box.adjusted(-m, -m, m, m);
+}
+
 void paintAngle(QPainter& p, const AngleData& a, const ViewTransform& t) {
     const size_t used = a.angleType == AngleTwoLines ? 4 : a.angleType == AngleThreePoints ? 3 : 2;
     for (size_t i = 0; i < used; ++i)

@@ -91,6 +91,8 @@ bool hitDistance(const DistanceData& d, double x, double y, double tolerance, do
 // Painting into a painter whose device pixels are window pixels. The value of an angle or
 // distance is shown by its label item, not here.
 void paintItem(QPainter& p, const ItemData& item, const ViewTransform& t);
+// A rectangle (painter coordinates) holding every pixel paintItem may touch; empty when it paints none.
+QRectF itemBounds(const ItemData& item, const ViewTransform& t);
 void paintAngle(QPainter& p, const AngleData& a, const ViewTransform& t);
 void paintDistance(QPainter& p, const DistanceData& d, const ViewTransform& t);
 

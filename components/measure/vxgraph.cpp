@@ -259,10 +259,22 @@ HRESULT GraphicItemList::Paint(int32_t frame, QPainter* painter, int32_t left, i
             moved.emplace_back(item, d.points[0]);
         }
         int32_t drawn = 0;
-        for (auto& [item, d] : shown) {
-            d.marked = marked.count(d.id) > 0;
-            paintItem(p, d, t);
-            ++drawn;
+        {
+            const QRect clip(left, top, std::max(0, right - left), std::max(0, bottom - top));
+            std::lock_guard<std::mutex> layersGuard(m_layersLock);
+            const bool layered = ItemLayers::usable(p);
+            for (auto& [item, d] : shown) {
+                d.marked = marked.count(d.id) > 0;
+                if (layered)
+                    m_layers.paint(p, item.get(), d, t, clip);
+                else
+                    paintItem(p, d, t);
+                ++drawn;
+            }
+            if (layered)
+                m_layers.endPass();
+            else
+                m_layers.clear();
         }
         {
             std::lock_guard<std::mutex> guard(m_lock);

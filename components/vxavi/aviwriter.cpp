@@ -4,8 +4,12 @@
 #include "components/ffmpeg/ffwrap.h"
 
 #include <QSaveFile>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -94,6 +98,8 @@ std::optional<AviCodec> chooseCodec(quintptr parentWindow, AviCodec current, con
 }
 
 struct AviWriter::Impl {
+    ~Impl() { stopPipe(); }
+
     // Declared so that the muxer goes before the I/O context and both before the file they write to.
     std::unique_ptr<QSaveFile> file;
     ff::IoContextPtr io;
@@ -102,8 +108,10 @@ struct AviWriter::Impl {
     ff::SwsPtr sws;
     QSize swsSource; // the picture size sws converts from
     ff::FramePtr frame;
+    ff::BufferPoolPtr framePool; // buffers for `frame` while the encoder still holds the last ones
     ff::PacketPtr pkt;
     AVStream* stream = nullptr;
+    // Once started, the pipe's thread alone uses the members above until it is joined.
 
     int width = 0;
     int height = 0;
@@ -112,9 +120,24 @@ struct AviWriter::Impl {
     int qscale = 3;
     AviChroma chroma = AviChroma::Half420;
     bool started = false;
-    bool failed = false;
-    int64_t frames = 0;
-    QString error;
+    bool failed = false; // the caller's thread only
+    std::atomic<int64_t> frames{0};
+    QString error; // the caller's thread only
+
+    // The pipelined writer's thread and its queue of pictures still to write.
+    bool pipelined = false;
+    std::thread pipeThread;
+    // Guards queue, stopping, cancelled, pipeFailure and pipeError; `wake` tells either thread that
+    // the queue or the flags changed.
+    std::mutex pipeLock;
+    std::condition_variable wake;
+    std::deque<QImage> queue;
+    bool stopping = false;  // no more frames: write what is queued, then end
+    bool cancelled = false; // drop what is queued and end
+    int32_t pipeFailure = kWriteOk;
+    QString pipeError;
+    // Frames queued at most: enough to keep both threads busy, few enough to bound the memory.
+    static constexpr size_t kQueueDepth = 3;
 
     int32_t fail(int32_t code, const QString& why) {
         failed = true;
@@ -123,14 +146,17 @@ struct AviWriter::Impl {
     }
 
     void reset() {
+        stopPipe();
         enc.reset();
         oc.reset();
         io.reset();
         file.reset(); // an uncommitted QSaveFile removes its temporary file
         sws.reset();
         frame.reset();
+        framePool.reset();
         pkt.reset();
         stream = nullptr;
+        pipelined = false;
         started = false;
         failed = false;
         frames = 0;
@@ -139,7 +165,13 @@ struct AviWriter::Impl {
     bool ioFailed() const { return detail::outputFailed(io, *file); }
 
     int32_t start();
-    int32_t drain(bool flush);
+    // Converts, encodes and writes one picture; on failure the result is negative and `why` says why.
+    int32_t encode(const QImage& image, QString& why);
+    int32_t drain(bool flush, QString& why);
+    void pipeLoop();
+    // Ends the pipe's thread: after the queued frames with `finish`, else dropping them. Returns the
+    // first failure of a queued frame (kWriteOk when none), with its reason in `why`.
+    int32_t stopPipe(bool finish = false, QString* why = nullptr);
 };
 
 int32_t AviWriter::Impl::start() {
@@ -198,26 +230,81 @@ int32_t AviWriter::Impl::start() {
     if (av_frame_get_buffer(frame.get(), 0) < 0)
         return fail(kWriteEncodeFailed, QStringLiteral("out of memory"));
     started = true;
+    if (pipelined) {
+        stopping = cancelled = false;
+        pipeFailure = kWriteOk;
+        pipeThread = std::thread([this] { pipeLoop(); });
+    }
     return kWriteOk;
 }
 
+void AviWriter::Impl::pipeLoop() {
+    for (;;) {
+        QImage image;
+        {
+            std::unique_lock lock(pipeLock);
+            wake.wait(lock, [this] { return !queue.empty() || stopping || cancelled; });
+            if (cancelled || queue.empty())
+                return;
+            image = std::move(queue.front());
+            queue.pop_front();
+            if (pipeFailure < 0)
+                continue; // the file is dropped anyway
+        }
+        wake.notify_all(); // room in the queue
+        QString why;
+        const int32_t rc = encode(image, why);
+        image = QImage(); // the caller may paint into its picture again without a copy
+        if (rc < 0) {
+            std::lock_guard lock(pipeLock);
+            pipeFailure = rc;
+            pipeError = why;
+        }
+    }
+}
+
+int32_t AviWriter::Impl::stopPipe(bool finish, QString* why) {
+    if (!pipeThread.joinable())
+        return kWriteOk;
+    {
+        std::lock_guard lock(pipeLock);
+        (finish ? stopping : cancelled) = true;
+    }
+    wake.notify_all();
+    pipeThread.join();
+    std::lock_guard lock(pipeLock);
+    queue.clear();
+    if (why)
+        *why = pipeError;
+    const int32_t rc = pipeFailure;
+    pipeFailure = kWriteOk;
+    pipeError.clear();
+    return rc;
+}
+
 // Writes every packet the encoder has ready; with `flush`, also what it still holds back.
-int32_t AviWriter::Impl::drain(bool flush) {
-    if (flush && avcodec_send_frame(enc.get(), nullptr) < 0)
-        return fail(kWriteEncodeFailed, QStringLiteral("encoder flush failed"));
+int32_t AviWriter::Impl::drain(bool flush, QString& why) {
+    if (flush && avcodec_send_frame(enc.get(), nullptr) < 0) {
+        why = QStringLiteral("encoder flush failed");
+        return kWriteEncodeFailed;
+    }
     for (;;) {
         int rc = avcodec_receive_packet(enc.get(), pkt.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return kWriteOk;
-        if (rc < 0)
-            return fail(kWriteEncodeFailed, QString::fromStdString(ff::errorText(rc)));
+        if (rc < 0) {
+            why = QString::fromStdString(ff::errorText(rc));
+            return kWriteEncodeFailed;
+        }
         // Encoder and stream both count one tick per frame, so the stamps carry over unchanged.
         pkt->stream_index = stream->index;
         pkt->duration = 1;
         rc = av_write_frame(oc.get(), pkt.get());
         av_packet_unref(pkt.get());
-        if (rc < 0 || ioFailed())
-            return fail(kWriteIoFailed, QStringLiteral("cannot write: %1").arg(file->errorString()));
+        if (rc < 0 || ioFailed()) {
+            why = QStringLiteral("cannot write: %1").arg(file->errorString());
+            return kWriteIoFailed;
+        }
     }
 }
 
@@ -278,6 +365,15 @@ int32_t AviWriter::setLossyQuality(int qscale, AviChroma chroma) {
     return kWriteOk;
 }
 
+int32_t AviWriter::setPipelined(bool on) {
+    if (!isOpen())
+        return kWriteNotOpen;
+    if (d->started)
+        return kWriteTooLate;
+    d->pipelined = on;
+    return kWriteOk;
+}
+
 int32_t AviWriter::chooseCodec(quintptr parentWindow, const QString& title) {
     if (!isOpen())
         return kWriteNotOpen;
@@ -288,6 +384,69 @@ int32_t AviWriter::chooseCodec(quintptr parentWindow, const QString& title) {
     if (!c)
         return d->fail(kWriteCancelled, QStringLiteral("cancelled"));
     return setCodec(*c);
+}
+
+int32_t AviWriter::Impl::encode(const QImage& image, QString& why) {
+    const QImage src = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                           ? image
+                           : image.convertToFormat(QImage::Format_RGB32);
+    if (!sws || src.size() != swsSource) {
+        sws.reset(makeConverter(src.size(), width, height, static_cast<AVPixelFormat>(frame->format),
+                                codec == AviCodec::Mjpeg));
+        swsSource = src.size();
+        if (!sws) {
+            why = QStringLiteral("no conversion");
+            return kWriteEncodeFailed;
+        }
+    }
+    // A frame the encoder still holds (its frame threads do) gets another buffer rather than a copy
+    // of pixels about to be overwritten: from a pool, so that the pages are not faulted in afresh for
+    // every frame. Laid out as av_frame_get_buffer does (rows and height padded for SIMD reads).
+    if (!av_frame_is_writable(frame.get())) {
+        constexpr int kAlign = 64;
+        const AVPixelFormat fmt = enc->pix_fmt;
+        const int paddedW = FFALIGN(width, kAlign), paddedH = FFALIGN(height, 32);
+        const AVColorRange range = frame->color_range;
+        av_frame_unref(frame.get());
+        frame->format = fmt;
+        frame->width = width;
+        frame->height = height;
+        frame->color_range = range;
+        if (!framePool) {
+            const int size = av_image_get_buffer_size(fmt, paddedW, paddedH, kAlign);
+            if (size > 0)
+                framePool.reset(av_buffer_pool_init(size_t(size) + 16 + kAlign, nullptr));
+        }
+        frame->buf[0] = framePool ? av_buffer_pool_get(framePool.get()) : nullptr;
+        if (!frame->buf[0] || av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, fmt,
+                                                   paddedW, paddedH, kAlign) < 0) {
+            why = QStringLiteral("out of memory");
+            return kWriteEncodeFailed;
+        }
+    }
+    // The picture is lent to the converter without a copy; it is released before this call returns.
+    ff::FramePtr in = ff::makeFrame();
+    in->format = AV_PIX_FMT_RGB32;
+    in->width = src.width();
+    in->height = src.height();
+    in->data[0] = const_cast<uint8_t*>(src.constBits());
+    in->linesize[0] = static_cast<int>(src.bytesPerLine());
+    in->buf[0] = av_buffer_create(
+        in->data[0], static_cast<int>(src.sizeInBytes()), [](void*, uint8_t*) {}, nullptr,
+        AV_BUFFER_FLAG_READONLY);
+    if (!in->buf[0] || sws_scale_frame(sws.get(), frame.get(), in.get()) < 0) {
+        why = QStringLiteral("conversion failed");
+        return kWriteEncodeFailed;
+    }
+    frame->pts = frames;
+    if (avcodec_send_frame(enc.get(), frame.get()) < 0) {
+        why = QStringLiteral("encoder refused the frame");
+        return kWriteEncodeFailed;
+    }
+    if (const int32_t rc = drain(false, why); rc < 0)
+        return rc;
+    ++frames;
+    return kWriteOk;
 }
 
 int32_t AviWriter::appendFrame(const QImage& image) {
@@ -301,37 +460,18 @@ int32_t AviWriter::appendFrame(const QImage& image) {
         if (const int32_t rc = d->start(); rc < 0)
             return rc;
     }
-    const QImage src = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
-                           ? image
-                           : image.convertToFormat(QImage::Format_RGB32);
-    if (!d->sws || src.size() != d->swsSource) {
-        d->sws.reset(makeConverter(src.size(), d->width, d->height,
-                                   static_cast<AVPixelFormat>(d->frame->format),
-                                   d->codec == AviCodec::Mjpeg));
-        d->swsSource = src.size();
-        if (!d->sws)
-            return d->fail(kWriteEncodeFailed, QStringLiteral("no conversion"));
+    if (!d->pipelined) {
+        QString why;
+        const int32_t rc = d->encode(image, why);
+        return rc < 0 ? d->fail(rc, why) : rc;
     }
-    if (av_frame_make_writable(d->frame.get()) < 0)
-        return d->fail(kWriteEncodeFailed, QStringLiteral("out of memory"));
-    // The picture is lent to the converter without a copy; it is released before this call returns.
-    ff::FramePtr in = ff::makeFrame();
-    in->format = AV_PIX_FMT_RGB32;
-    in->width = src.width();
-    in->height = src.height();
-    in->data[0] = const_cast<uint8_t*>(src.constBits());
-    in->linesize[0] = static_cast<int>(src.bytesPerLine());
-    in->buf[0] = av_buffer_create(
-        in->data[0], static_cast<int>(src.sizeInBytes()), [](void*, uint8_t*) {}, nullptr,
-        AV_BUFFER_FLAG_READONLY);
-    if (!in->buf[0] || sws_scale_frame(d->sws.get(), d->frame.get(), in.get()) < 0)
-        return d->fail(kWriteEncodeFailed, QStringLiteral("conversion failed"));
-    d->frame->pts = d->frames;
-    if (avcodec_send_frame(d->enc.get(), d->frame.get()) < 0)
-        return d->fail(kWriteEncodeFailed, QStringLiteral("encoder refused the frame"));
-    if (const int32_t rc = d->drain(false); rc < 0)
-        return rc;
-    ++d->frames;
+    std::unique_lock lock(d->pipeLock);
+    d->wake.wait(lock, [this] { return d->queue.size() < Impl::kQueueDepth || d->pipeFailure < 0; });
+    if (d->pipeFailure < 0)
+        return d->fail(d->pipeFailure, d->pipeError);
+    d->queue.push_back(image);
+    lock.unlock();
+    d->wake.notify_all();
     return kWriteOk;
 }
 
@@ -343,8 +483,18 @@ int32_t AviWriter::close() {
         rc = kWriteFailedBefore;
     if (rc == kWriteOk && !d->started)
         rc = d->start();
-    if (rc == kWriteOk)
-        rc = d->drain(true);
+    if (rc == kWriteOk) {
+        QString why;
+        rc = d->stopPipe(true, &why);
+        if (rc < 0)
+            d->fail(rc, why);
+    }
+    if (rc == kWriteOk) {
+        QString why;
+        rc = d->drain(true, why);
+        if (rc < 0)
+            d->fail(rc, why);
+    }
     if (rc == kWriteOk && (av_write_trailer(d->oc.get()) < 0 || d->ioFailed()))
         rc = d->fail(kWriteIoFailed, QStringLiteral("cannot write: %1").arg(d->file->errorString()));
     if (rc == kWriteOk) {

@@ -58,7 +58,8 @@ std::optional<AviCodec> chooseCodec(quintptr parentWindow, AviCodec current, con
 // One AVI file being written. The data goes to a temporary file next to the target, which replaces the
 // target only on a successful close(): a failed, aborted or interrupted write (the writer destroyed while
 // open) leaves no file under the target's name and any existing file untouched.
-// Not thread-safe: one thread at a time.
+// Not thread-safe: one thread at a time. A pipelined writer (setPipelined) converts, encodes and writes
+// on a thread of its own; its caller still calls from one thread at a time.
 class AviWriter {
 public:
     AviWriter();
@@ -73,6 +74,11 @@ public:
     // Between open() and the first frame: the quantiser of Motion JPEG and MPEG-4 (2 best .. 31,
     // 3 unless set) and the chroma Motion JPEG keeps (4:2:0 unless set).
     int32_t setLossyQuality(int qscale, AviChroma chroma);
+    // Between open() and the first frame: frames are converted, encoded and written on the writer's
+    // thread while the caller makes the next ones. Each picture is then kept (shared, not copied) until
+    // it is written, so the caller must not write into its memory other than through QImage, which
+    // detaches. A frame that fails there fails a later appendFrame() or close(); the file is dropped.
+    int32_t setPipelined(bool on);
     // Asks the installed chooser. A cancelled choice gives kWriteCancelled and ends the write: close()
     // then drops the file.
     int32_t chooseCodec(quintptr parentWindow, const QString& title);

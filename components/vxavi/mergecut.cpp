@@ -180,6 +180,9 @@ int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target, bo
         lossless ? writer.setCodec(AviCodec::Ffv1) : writer.setLossyQuality(2, AviChroma::Full444);
     if (set < 0)
         return set;
+    // This thread decodes and converts the next frames while the writer's thread encodes.
+    if (const int32_t rc = writer.setPipelined(true); rc < 0)
+        return rc;
     for (const MergeRun& run : runs) {
         VideoReader& r = *readers.at(run.source);
         for (int32_t n = run.first; n <= run.last; ++n) {

@@ -61,8 +61,11 @@ int32_t VxAVICtrl::aviWriteOpen(const QString& file, int32_t width, int32_t heig
                                 int32_t rate) {
     WriteState& w = write();
     const int32_t rc = w.writer.open(file, width, height, scale, rate);
-    if (rc == kWriteOk)
+    if (rc == kWriteOk) {
         w.size = QSize(width, height);
+        // The caller renders the next frame while this one is encoded.
+        w.writer.setPipelined(true);
+    }
     return rc;
 }
 
@@ -75,6 +78,11 @@ int32_t VxAVICtrl::aviWriteAppendFrame(const com::Variant& pictureBox, int32_t, 
     if (!w.writer.isOpen())
         return kWriteNotOpen;
     QImage img = surfaceImage(pictureBox);
+    // A painter lent with a device context keeps painting into its image's memory, which the pipelined
+    // writer would still be reading: it gets a copy. A picture's image changes only through QImage.
+    com::Ptr<com::IUnknown> box;
+    if (!img.isNull() && com::SUCCEEDED(pictureBox.to(box)) && com::query<IDeviceContext>(box.get()))
+        img = img.copy();
     // A picture of another size keeps its scale: it lies at the top left, the rest in the colour.
     if (!img.isNull() && img.size() != w.size) {
         QImage framed(w.size, QImage::Format_RGB32);

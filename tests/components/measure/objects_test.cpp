@@ -2,6 +2,7 @@
 // interfaces and, where the program reads by name, through IDispatch.
 #include "components/measure/audiofile.h"
 #include "components/measure/interfaces.h"
+#include "components/measure/shapes.h"
 #include "tests/components/measure/fixtures.h"
 #include "tests/support/hermetic.h"
 
@@ -274,6 +275,117 @@ TEST_F(Measure, MarkedItemsAreHighlighted) {
     EXPECT_EQ(marked.pixelColor(30, 20), QColor(255, 0, 0));
     list->MarkItems(100001, false);
     EXPECT_EQ(paint().pixelColor(30, 22), QColor(Qt::black));
+}
+
+// Repaints compose kept pictures of the items: the pixels must be those of painting every item
+// straight, through overlaps, marking, texts, zooms, scrolls, clips and changes between repaints.
+TEST_F(Measure, RepaintsGiveThePixelsOfPaintingEachItemStraight) {
+    auto list = create<IGraphicItemList>(CLSID_GraphicItemList);
+    struct Spec {
+        int32_t type;
+        float x0, y0, x1, y1;
+        uint32_t color;
+        int32_t style;
+        float marker;
+        const char* text;
+    };
+    // Crossing and overlapping on purpose: a marked line over a rectangle, texts over lines.
+    const Spec specs[] = {
+        {2, 20, 20, 120, 80, 0x0000FF, 4, 1, ""},
+        {1, 10, 30, 150, 70, 0x00FF00, 2, 1, ""},
+        {5, 60, 50, 0, 0, 0xFF8000, 6, 25, ""},
+        {6, 90, 40, 0, 0, 0x80FFFF, 0, 9, ""},
+        {8, 40, 45, 0, 0, 0xFFFFFF, 18 * 256, 1, "7.5 cm"},
+        {1, 30, 90, 31, 10, 0x8000FF, 14, 1, ""},
+        {8, 70, 60, 0, 0, 0x00FFFF, 0, 1, "43.2°"},
+        {5, 130, 20, 0, 0, 0x0080FF, 0, 1.2f, ""},
+    };
+    std::vector<ItemData> data;
+    std::vector<Ptr<IGraphicItem>> items;
+    for (size_t i = 0; i < std::size(specs); ++i) {
+        const Spec& sp = specs[i];
+        Ptr<IGraphicItem> it;
+        ASSERT_EQ(list->NewItem(sp.type, &it), S_OK);
+        it->put_PointX(0, sp.x0);
+        it->put_PointY(0, sp.y0);
+        it->put_PointX(1, sp.x1);
+        it->put_PointY(1, sp.y1);
+        it->put_ItemColor(sp.color);
+        it->put_Style(sp.style);
+        it->put_MarkerSize(sp.marker);
+        it->put_ItemText(QString::fromUtf8(sp.text));
+        ASSERT_EQ(list->AddObject(it.get(), int32_t(i + 1)), S_OK);
+        ItemData d;
+        d.type = sp.type;
+        d.style = sp.style;
+        d.color = sp.color;
+        d.text = QString::fromUtf8(sp.text);
+        d.markerSize = sp.marker;
+        d.points = {PointD{sp.x0, sp.y0}, PointD{sp.x1, sp.y1}};
+        data.push_back(d);
+        items.push_back(it);
+    }
+    const auto background = [] {
+        QImage img(240, 180, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, ((x + y) * 3) & 255));
+        return img;
+    };
+    struct View {
+        double zoom, h, v;
+        QRect clip;
+        QPoint shift; // the painter's own whole-pixel translation
+    };
+    const auto check = [&](const View& c, const char* what) {
+        QImage ours = background();
+        {
+            QPainter p(&ours);
+            p.translate(c.shift);
+            ASSERT_EQ(list->Paint(0, &p, c.clip.left(), c.clip.top(), c.clip.right() + 1, c.clip.bottom() + 1,
+                                  640, 480, c.zoom, c.h, c.v, nullptr),
+                      S_OK);
+        }
+        QImage straight = background();
+        {
+            QPainter p(&straight);
+            p.translate(c.shift);
+            p.setClipRect(c.clip);
+            const ViewTransform t{c.zoom, c.h, c.v, 640, 480};
+            for (const ItemData& d : data)
+                paintItem(p, d, t);
+        }
+        int differing = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x)
+                differing += ours.pixel(x, y) != straight.pixel(x, y);
+        EXPECT_EQ(differing, 0) << what << " zoom " << c.zoom << " h " << c.h << " v " << c.v;
+    };
+    const View views[] = {
+        {1.0, 0, 0, QRect(0, 0, 240, 180), {}},        {2.0, 15, 9, QRect(0, 0, 240, 180), {}},
+        {0.5, 0, 0, QRect(0, 0, 240, 180), {}},        {1.0, 0, 0, QRect(25, 30, 90, 60), {}},
+        {1.5, -10, -4, QRect(0, 0, 200, 150), {7, 3}},
+    };
+    for (const View& c : views) {
+        check(c, "first painting");
+        check(c, "repaint");
+    }
+    // Changes between repaints: a point moves, an item is marked, a colour and a text change.
+    items[1]->put_PointX(1, 100);
+    data[1].points[1].x = 100;
+    list->MarkItems(2, true);
+    data[1].marked = true;
+    list->MarkItems(5, true);
+    data[4].marked = true;
+    items[6]->put_ItemColor(0x102030);
+    data[6].color = 0x102030;
+    items[4]->put_ItemText(QStringLiteral("8.0 cm"));
+    data[4].text = QStringLiteral("8.0 cm");
+    for (const View& c : views)
+        check(c, "after changes");
+    ASSERT_EQ(list->RemoveObject(3), S_OK);
+    data.erase(data.begin() + 2);
+    check(views[0], "after a removal");
 }
 
 TEST_F(Measure, TrueMeasurementsOnA640x480SquarePixelVideo) {

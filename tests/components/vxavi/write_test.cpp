@@ -106,6 +106,43 @@ INSTANTIATE_TEST_SUITE_P(Codecs, RoundTripTest,
                                                      "mpeg4"},
                                            RoundTrip{AviCodec::Raw, 100000, 2500000, 1, 25, "rawvideo"}));
 
+// The pipelined writer encodes on its own thread what the caller hands over: the file is the one
+// written straight, byte for byte, whichever codec and quality; a picture the caller paints into
+// after handing it over is written as it was handed over.
+TEST_F(WriteTest, PipelinedWriterWritesTheSameFileAsWritingStraight) {
+    const struct {
+        AviCodec codec;
+        int qscale;
+        AviChroma chroma;
+    } cases[] = {{AviCodec::Mjpeg, 2, AviChroma::Full444},
+                 {AviCodec::Mjpeg, 3, AviChroma::Half420},
+                 {AviCodec::Ffv1, 3, AviChroma::Half420}};
+    for (const auto& c : cases) {
+        QByteArray files[2];
+        for (const bool pipelined : {false, true}) {
+            const QString file = path(QStringLiteral("p%1.avi").arg(int(pipelined)));
+            AviWriter w;
+            ASSERT_EQ(w.open(file, 96, 64, 1, 25), kWriteOk);
+            ASSERT_EQ(w.setCodec(c.codec), kWriteOk);
+            ASSERT_EQ(w.setLossyQuality(c.qscale, c.chroma), kWriteOk);
+            ASSERT_EQ(w.setPipelined(pipelined), kWriteOk);
+            QImage canvas(96, 64, QImage::Format_RGB32);
+            for (int i = 0; i < 20; ++i) {
+                canvas = colourFrame(i).scaled(96, 64);
+                ASSERT_EQ(w.appendFrame(canvas), kWriteOk);
+                QPainter(&canvas).fillRect(canvas.rect(), Qt::white); // detaches from the frame handed over
+            }
+            EXPECT_EQ(w.setPipelined(!pipelined), kWriteTooLate);
+            ASSERT_EQ(w.close(), kWriteOk);
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            files[pipelined] = f.readAll();
+        }
+        EXPECT_FALSE(files[0].isEmpty());
+        EXPECT_TRUE(files[0] == files[1]) << int(c.codec) << " q" << c.qscale;
+    }
+}
+
 TEST_F(WriteTest, EveryOfferedCodecIsOneOfTheFiveWithMjpegFirst) {
     const std::vector<AviCodecInfo> codecs = availableAviCodecs();
     ASSERT_EQ(codecs.size(), 5u); // Debian's FFmpeg has all of them
