@@ -145,9 +145,9 @@ struct VideoReader::Impl {
     std::atomic<qint64> cacheHits{0};
 
     // ---- read-ahead and preparing, guarded by `m`
-    static constexpr int kAhead = 6; // frames decoded and converted ahead of the last one asked for
-    std::condition_variable wake;    // both threads wait on it for work
-    std::condition_variable done;    // a frame decoded or converted, or a thread idle
+    static constexpr int kAhead = 12; // frames decoded and converted ahead of the last one asked for
+    std::condition_variable wake;     // both threads wait on it for work
+    std::condition_variable done;     // a frame decoded or converted, or a thread idle
     // The caller's thread wants `decM`: the read-ahead thread steps aside after the frame in hand.
     std::atomic<int> callerWaiting{0};
     std::thread ahead, prep;
@@ -840,6 +840,19 @@ QImage VideoReader::Impl::askedFor(int pres) {
         }
         std::unique_lock<std::mutex> lk(m);
         if (decoding == real || std::find(claims.begin(), claims.end(), real) != claims.end()) {
+            // While the preparing thread converts this one, the caller converts the next one
+            // decoded: a caller asking as fast as it can gets two converters.
+            if (const int next = decoding == real ? -1 : prepTarget(); next >= 0) {
+                claims.push_back(next);
+                lk.unlock();
+                if (ff::FramePtr f = cache.find(next)) {
+                    const QImage img = convert(converter, f.get());
+                    if (!img.isNull())
+                        remember(next, img, kShown + kAhead);
+                }
+                release(next);
+                continue;
+            }
             done.wait(lk, [&] {
                 return decoding != real && std::find(claims.begin(), claims.end(), real) == claims.end();
             });
@@ -856,7 +869,11 @@ QImage VideoReader::Impl::askedFor(int pres) {
         ++cacheHits;
     } else {
         CallerLock lock(*this);
-        f = decodeTo(real);
+        // The read-ahead's last frame may have brought this one out meanwhile: a decoder that has
+        // passed it would have to seek back.
+        f = cache.find(real);
+        if (!f)
+            f = decodeTo(real);
     }
     lastRequest = real;
     QImage img = f ? convert(converter, f.get()) : QImage();
