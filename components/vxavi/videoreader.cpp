@@ -121,6 +121,7 @@ struct VideoReader::Impl {
     int nextDec = 0;                  // decode index of the next packet the demuxer gives
     int lastOutPres = -1;             // highest presentation index that came out since startKey
     bool draining = false;            // end of stream sent
+    ff::PacketPtr pending;            // read, not yet taken by the decoder: the next run sends it first
     std::atomic<int> lastRequest{-1}; // the last frame the caller asked for: the direction of access
 
     // ---- decoded frames: as the decoder gave them out, in the cache all open videos share, and,
@@ -194,6 +195,7 @@ struct VideoReader::Impl {
         fieldOrderKnown = false;
         interlaced = false;
         still = QImage();
+        pending.reset();
         dec.reset();
         fmt.reset();
         converter.reset();
@@ -536,6 +538,7 @@ bool VideoReader::Impl::orderByDecoding() {
     avcodec_send_packet(dec.get(), nullptr);
     drain();
     avcodec_flush_buffers(dec.get());
+    pending.reset();
     active = false;
     index.setDecodedOrder(rank);
     return n > 0;
@@ -553,6 +556,7 @@ bool VideoReader::Impl::reopenAtStart() {
     fmt = std::move(again);
     ++stats.seeks;
     avcodec_flush_buffers(dec.get());
+    pending.reset();
     nextDec = 0;
     startKey = 0;
     lastOutPres = -1;
@@ -563,6 +567,7 @@ bool VideoReader::Impl::reopenAtStart() {
 
 bool VideoReader::Impl::seekTo(int key) {
     avcodec_flush_buffers(dec.get());
+    pending.reset();
     active = false;
     draining = false;
     if (!index.identifies())
@@ -712,24 +717,33 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
             active = false;
             return result;
         }
-        const int d = readPacket(pkt.get());
-        if (d < 0) {
-            draining = true;
-            avcodec_send_packet(dec.get(), nullptr);
-            continue;
+        if (pending) {
+            av_packet_move_ref(pkt.get(), pending.get());
+            pending.reset();
+        } else {
+            const int d = readPacket(pkt.get());
+            if (d < 0) {
+                draining = true;
+                avcodec_send_packet(dec.get(), nullptr);
+                continue;
+            }
+            if (pkt->size == 0) {
+                av_packet_unref(pkt.get());
+                continue;
+            }
+            pkt->pts = d;
+            pkt->dts = AV_NOPTS_VALUE;
         }
-        if (pkt->size == 0) {
-            av_packet_unref(pkt.get());
-            continue;
-        }
-        pkt->pts = d;
-        pkt->dts = AV_NOPTS_VALUE;
         int err;
         while ((err = avcodec_send_packet(dec.get(), pkt.get())) == AVERROR(EAGAIN)) {
             if (receive()) {
-                // The packet is not taken yet; the next call starts with it lost, so stop continuing.
+                // The decoder has not taken the packet yet: the next run starts with it, so that
+                // playing on needs no seek.
+                if (active) {
+                    pending = ff::makePacket();
+                    av_packet_move_ref(pending.get(), pkt.get());
+                }
                 av_packet_unref(pkt.get());
-                active = false;
                 return result;
             }
         }
