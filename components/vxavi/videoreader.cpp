@@ -828,13 +828,13 @@ QImage VideoReader::Impl::askedFor(int pres) {
     int keep = kShown;
     {
         std::lock_guard<std::mutex> lk(m);
+        // Stepping backwards stops the threads; anything else lets them prepare the frames after
+        // this one, so that playing from a frame just reached finds its first pictures made.
         const int step = pres - lastAsked;
-        if (step >= 1 && step <= kAhead) {
-            aheadOn = aheadAffordable();
-        } else if (step != 0) {
-            aheadOn = false;
+        if (step > kAhead || step < -kAhead)
             aheadFailed = -1;
-        }
+        if (step != 0)
+            aheadOn = (step > 0 || step < -kAhead) && aheadAffordable();
         lastAsked = pres;
         if (aheadOn) {
             keep = kShown + kAhead;
