@@ -1,7 +1,9 @@
 // The playback figure: four 1080p H.264 videos (two at 25, two at 30 fps) in four views of the view
 // controller, offscreen, played under the real clock at 1x and at 2x: frames shown against frames due,
-// frames shown later than one frame time, processor time; then the processor time while paused. Beside
-// it the FFmpeg command line's decode+convert rate of the same files, the rate playback would need.
+// frames shown later than one frame time, processor time; then the processor time while paused. Run
+// twice: on the machine as it is, and with a competing load of one busy thread per core that the
+// bench starts in its own process (the player runs in a child). Beside it the FFmpeg command line's
+// decode+convert rate of the same files, the rate playback would need.
 #include "bench/play_bench.h"
 
 #include "app/services/m_rc.h"
@@ -26,12 +28,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace playbench {
@@ -269,12 +273,32 @@ void measure(const QString& dir, int seconds) {
         "(its start of %.0f ms taken off)\n",
         2 * 25 + 2 * 30, 2 * (2 * 25 + 2 * 30), ffFps, startMs);
     std::fflush(stdout);
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                QStringList{QString::fromLatin1(kFlag), QString::number(seconds)} + files);
-    if (!child.waitForFinished(-1) || child.exitCode() != 0)
-        std::printf("  (the playback figure failed)\n");
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    for (const bool loaded : {false, true}) {
+        if (loaded)
+            std::printf(" with a competing load: %d busy threads (one per core) in the bench's process\n",
+                        cores);
+        else
+            std::printf(" without a load of the bench's own (the machine as it is)\n");
+        std::fflush(stdout);
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> load;
+        for (int i = 0; loaded && i < cores; ++i)
+            load.emplace_back([&stop] {
+                volatile unsigned long x = 0;
+                while (!stop.load(std::memory_order_relaxed))
+                    x = x + 1;
+            });
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    QStringList{QString::fromLatin1(kFlag), QString::number(seconds)} + files);
+        if (!child.waitForFinished(-1) || child.exitCode() != 0)
+            std::printf("  (the playback figure failed)\n");
+        stop = true;
+        for (std::thread& t : load)
+            t.join();
+    }
 }
 
 } // namespace playbench

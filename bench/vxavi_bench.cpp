@@ -49,11 +49,12 @@ struct Options {
     int writeFrames = 100; // frames written per AVI write measurement
     int steps = 50;        // single steps measured each way
     int randomSamples = 30;
-    int baselineSamples = 5; // ffmpeg runs per random-access baseline
-    int repeat = 3;          // rounds of the throughput measurements; the best counts
-    QString workDir;         // empty: a temporary folder, removed at the end
+    int baselineSamples = 10; // ffmpeg runs per random-access baseline
+    int repeat = 3;           // rounds of the throughput measurements; the best counts
+    QString workDir;          // empty: a temporary folder, removed at the end
     bool keep = false;
     int playSeconds = 20; // playback at each speed
+    QString only;         // "videos" or "play": that part alone
 };
 
 struct Stats {
@@ -146,8 +147,9 @@ void benchVideo(const Video& v, const Options& o) {
     std::printf(
         "  decode+convert       vxavi %8.1f fps (%d/%d frames; open and frame 0 %.0f ms left out)\n"
         "    ffmpeg -f null (decode only) %8.1f fps   ffmpeg -vf format=bgra -f null %8.1f fps   (start "
-        "with -frames:v 1 of %.0f ms left out)   ratio to decode+convert %.2f\n",
-        ourFps, decoded, n, ourOpenMs, ffDecFps, ffFps, startMs, ffFps > 0 ? ourFps / ffFps : 0.0);
+        "with -frames:v 1 of %.0f ms left out)   ratio to decode+convert %.2f, to decode only %.2f\n",
+        ourFps, decoded, n, ourOpenMs, ffDecFps, ffFps, startMs, ffFps > 0 ? ourFps / ffFps : 0.0,
+        ffDecFps > 0 ? ourFps / ffDecFps : 0.0);
     const double ffFrameMs = ffFps > 0 ? 1000.0 / ffFps : 0;
 
     // Single steps from the middle: forward, then backward through what was just passed.
@@ -184,33 +186,46 @@ void benchVideo(const Video& v, const Options& o) {
     bk.close();
     const Stats f = stats(fwd), b = stats(back);
 
-    // Random access: distinct frames in a fixed pseudo-random order.
+    // Random access: frames in a fixed pseudo-random order, each converted. The command line's way
+    // to one exact frame: an accurate seek (`-ss` before `-i`: to the key frame before it, then
+    // decoding up to it), converted as ours (`-vf format=bgra`); asked for the first of the same
+    // frames, less its start (process, probing, frame 0: the same command without -ss), since ours
+    // is open already.
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> pick(0, n - 1);
+    std::vector<int> targets;
+    for (int i = 0; i < o.randomSamples; ++i)
+        targets.push_back(pick(rng));
     vxavi::VideoReader ra;
     ra.setDecodeThreads(o.threads);
     ra.open(v.path);
     std::vector<double> rnd;
-    for (int i = 0; i < o.randomSamples; ++i) {
-        const int target = pick(rng);
+    for (const int target : targets) {
         t0 = Clock::now();
         ra.frame(target);
         rnd.push_back(msSince(t0));
     }
     const Stats rs = stats(rnd);
-    // The command line's way to one exact frame: seek to the key frame before it and decode up to it.
+    auto ffOne = [&](std::optional<int> target) {
+        QStringList args{"ffmpeg", "-hide_banner", "-threads", threadsArg(o)};
+        if (target)
+            args << "-ss" << QString::number(*target / std::max(1.0, rate), 'f', 6);
+        return runChild(args +
+                        QStringList{"-i", v.path, "-frames:v", "1", "-vf", "format=bgra", "-f", "null", "-"});
+    };
+    double startFf = 0;
+    for (int i = 0; i < 3; ++i) {
+        const ChildRun c = ffOne(std::nullopt);
+        if (c.ok && (startFf == 0 || c.ms < startFf))
+            startFf = c.ms;
+    }
     std::vector<double> ffRnd;
-    for (int i = 0; i < o.baselineSamples; ++i) {
-        const double t = pick(rng) / std::max(1.0, rate);
-        const ChildRun c =
-            runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-ss", QString::number(t, 'f', 3),
-                      "-i", v.path, "-frames:v", "1", "-f", "null", "-"});
+    for (int i = 0; i < std::min<int>(o.baselineSamples, int(targets.size())); ++i) {
+        const ChildRun c = ffOne(targets[std::size_t(i)]);
         if (c.ok)
-            ffRnd.push_back(c.ms);
+            ffRnd.push_back(std::max(c.ms - startFf, 0.0));
     }
     const Stats fr = stats(ffRnd);
-    const ChildRun first = runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-i", v.path,
-                                     "-frames:v", "1", "-f", "null", "-"});
     std::printf(
         "  forward step         median %7.2f ms  p95 %7.2f ms     ffmpeg decode+convert per frame %7.2f ms\n",
         f.median, f.p95, ffFrameMs);
@@ -219,9 +234,11 @@ void benchVideo(const Video& v, const Options& o) {
         "median %7.2f ms\n",
         b.median, b.p95, firstBack, fr.median);
     std::printf(
-        "  random access        median %7.2f ms  p95 %7.2f ms     ffmpeg -ss median %7.2f ms  p95 %7.2f ms"
-        " (its start, open and frame 0 alone: %.2f ms)\n",
-        rs.median, rs.p95, fr.median, fr.p95, first.ok ? first.ms : 0.0);
+        "  random access        median %7.2f ms  p95 %7.2f ms     ffmpeg -ss -vf format=bgra median %7.2f ms"
+        "  p95 %7.2f ms (the first %d of the same frames; its start, open and frame 0 alone, %.2f ms, "
+        "taken off)   ratio of medians %.2f, of p95 %.2f\n",
+        rs.median, rs.p95, fr.median, fr.p95, int(ffRnd.size()), startFf,
+        fr.median > 0 ? rs.median / fr.median : 0.0, fr.p95 > 0 ? rs.p95 / fr.p95 : 0.0);
     const double peak = peakMb();
     std::printf(
         "  peak memory          vxavi %7.1f MB, %.1f MB over the %.1f MB before; shared cache budget %lld MB,"
@@ -371,7 +388,7 @@ void usage() {
     std::printf(
         "usage: vxavi-bench [--seconds N] [--seconds-4k N] [--long-minutes N] [--threads N]\n"
         "                   [--write-frames N] [--steps N] [--random N] [--repeat N]\n"
-        "                   [--play-seconds N] [--workdir DIR] [--keep]\n"
+        "                   [--play-seconds N] [--workdir DIR] [--keep] [--only videos|play]\n"
         "Makes its test videos with the ffmpeg command in a temporary folder (or DIR, reusing videos\n"
         "already there) and prints each figure beside an FFmpeg command-line baseline.\n");
 }
@@ -408,6 +425,8 @@ std::optional<Options> parse(const QStringList& args) {
             ok = next(o.playSeconds) && o.playSeconds > 0;
         else if (a == "--keep")
             o.keep = true;
+        else if (a == "--only" && i + 1 < args.size())
+            ok = (o.only = args[++i]) == "videos" || o.only == "play";
         else
             ok = false;
         if (!ok)
@@ -487,6 +506,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (o.only == "play") {
+        playbench::measure(root, o.playSeconds);
+        return 0;
+    }
     // Each video in a process of its own, so that its peak memory is not the last one's leftovers.
     for (const Video& v : videos) {
         std::fflush(stdout);
@@ -500,6 +523,8 @@ int main(int argc, char** argv) {
         if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             std::printf("  (measuring %s failed)\n", qPrintable(v.name));
     }
+    if (o.only == "videos")
+        return 0;
     if (o.seconds4k > 0)
         benchNineViews(videos[1], o);
     if (o.longMinutes > 0)

@@ -66,14 +66,23 @@ int32_t resolvedMode(int32_t m, bool interlaced) {
 // The reader composes the packet index (what is where, in which order), the decoder and its
 // position, the shared decoded-frame cache, the read-ahead thread and the converter.
 struct VideoReader::Impl {
-    // Locking. `m` guards what a decode touches: the demuxer and decoder and their position,
-    // `stats`, the field order, `ownBudget` and the read-ahead fields. The caller's thread takes it
-    // (through CallerLock) for every call that reaches them; the read-ahead thread holds it while it
-    // decodes one frame. What open and close set (the file, its mode, sizes and index) and
-    // `ownBudget` are written only by the caller's thread under `m`, so that thread reads them freely.
-    // Only the caller's thread touches `converter`, and converts outside the lock. The cache client
-    // has the cache's own lock (taken inside `m`, or alone): the caller's thread keeps the picture it
-    // converted there without `m`.
+    // Threads: the caller's thread (the one the reader's user calls from), the read-ahead thread
+    // (`ahead`: decodes the frames after the last one asked for into the cache) and the preparing
+    // thread (`prep`: converts the decoded ones into pictures), both started at the first step
+    // forwards and ended by the destructor. The caller then usually finds the picture made.
+    //
+    // Locking. `decM` guards the decoder: the demuxer and decoder, their position, `insertCap`,
+    // `stats` except its atomics, and the field order. The caller's thread takes it (through
+    // CallerLock) only when it must decode or read them; the read-ahead thread holds it while it
+    // decodes one frame and gives way to a waiting caller between frames. `m` guards the hand-over:
+    // the read-ahead fields below, `claims`, `decoding` and `prepBusy`; it is never held while
+    // waiting for `decM`, and nobody decodes or converts under it. The cache has its own lock,
+    // taken inside either or alone.
+    // What open and close set (the file, its mode, sizes and index), the settings and `converter`
+    // belong to the caller's thread: it changes them only after quiesce() has stopped both threads
+    // (aheadOn false: they start no work until the next request under `m`, which publishes them).
+    // `prepConverter` is the preparing thread's own.
+    std::mutex decM;
     std::mutex m;
 
     // ---- settings
@@ -103,20 +112,22 @@ struct VideoReader::Impl {
     int stream = -1;
     ff::CodecContextPtr dec;
     PacketIndex index;
-    FrameConverter converter;
+    FrameConverter converter;     // the caller's thread's
+    FrameConverter prepConverter; // the preparing thread's
 
-    // ---- decoder position. Guarded by nothing: one thread at a time.
-    bool active = false;   // the decoder has been fed from startKey on and can go on
-    int startKey = 0;      // decode index it started from
-    int nextDec = 0;       // decode index of the next packet the demuxer gives
-    int lastOutPres = -1;  // highest presentation index that came out since startKey
-    bool draining = false; // end of stream sent
-    int lastRequest = -1;
+    // ---- decoder position. Guarded by `decM`.
+    bool active = false;              // the decoder has been fed from startKey on and can go on
+    int startKey = 0;                 // decode index it started from
+    int nextDec = 0;                  // decode index of the next packet the demuxer gives
+    int lastOutPres = -1;             // highest presentation index that came out since startKey
+    bool draining = false;            // end of stream sent
+    ff::PacketPtr pending;            // read, not yet taken by the decoder: the next run sends it first
+    std::atomic<int> lastRequest{-1}; // the last frame the caller asked for: the direction of access
 
     // ---- decoded frames: as the decoder gave them out, in the cache all open videos share, and,
     // converted for painting, the pictures of the last few frames asked for (counted in the budget).
     FrameCache::Client cache;
-    qint64 lastFrameBytes = 0;
+    std::atomic<qint64> lastFrameBytes{0};
     // What a decode run may fill this video's share to: the budget when stepping back; going forward
     // only the last kForwardFrames, since every new frame kept costs fresh memory (page faults) and
     // stepping back finds them while the rest is decoded again on demand.
@@ -131,18 +142,24 @@ struct VideoReader::Impl {
     // thousands of page faults.
     static constexpr int kShown = 3;
 
-    Stats stats;
+    Stats stats; // decodedFrames and seeks; guarded by `decM`
+    std::atomic<qint64> cacheHits{0};
 
-    // ---- read-ahead, guarded by `m`
-    static constexpr int kAhead = 6; // frames decoded ahead of the last one asked for
-    std::condition_variable wake;    // the read-ahead thread waits on it
-    // The caller's thread wants `m`: the read-ahead thread steps aside after the frame in hand.
+    // ---- read-ahead and preparing, guarded by `m`
+    static constexpr int kAhead = 12; // frames decoded and converted ahead of the last one asked for
+    std::condition_variable wake;     // both threads wait on it for work
+    std::condition_variable done;     // a frame decoded or converted, or a thread idle
+    // The caller's thread wants `decM`: the read-ahead thread steps aside after the frame in hand.
     std::atomic<int> callerWaiting{0};
-    std::thread ahead; // started at the first step forwards, ended by the destructor
+    std::thread ahead, prep;
     bool quit = false;
-    bool aheadOn = false; // the last request was the frame after the one before it
-    int lastAsked = -1;   // the last source frame asked for (presentation index, before aliases)
-    int aheadFailed = -1; // a frame the read-ahead could not decode: the caller's own request decides
+    bool aheadOn = false;    // the last request went forwards by up to kAhead frames
+    int lastAsked = -1;      // the last source frame asked for (presentation index, before aliases)
+    int aheadFailed = -1;    // a frame the read-ahead could not decode: the caller's own request decides
+    int aheadStuckAt = -1;   // lastAsked when the decoder could not go on without a seek
+    int decoding = -1;       // the frame the read-ahead thread is decoding
+    bool prepBusy = false;   // the preparing thread is converting
+    std::vector<int> claims; // frames being converted (by either thread): the other waits for it
 
     ~Impl() {
         {
@@ -152,6 +169,16 @@ struct VideoReader::Impl {
         wake.notify_all();
         if (ahead.joinable())
             ahead.join();
+        if (prep.joinable())
+            prep.join();
+    }
+
+    // Stops both threads' work: they finish what is in hand and start nothing until the next
+    // request. Caller's thread.
+    void quiesce() {
+        std::unique_lock<std::mutex> lk(m);
+        aheadOn = false;
+        done.wait(lk, [&] { return decoding < 0 && !prepBusy; });
     }
 
     void reset() {
@@ -168,17 +195,23 @@ struct VideoReader::Impl {
         fieldOrderKnown = false;
         interlaced = false;
         still = QImage();
+        pending.reset();
         dec.reset();
         fmt.reset();
         converter.reset();
+        prepConverter.reset();
         stream = -1;
         index.clear();
         active = false;
         draining = false;
         lastRequest = -1;
-        aheadOn = false;
-        lastAsked = -1;
-        aheadFailed = -1;
+        {
+            std::lock_guard<std::mutex> lk(m);
+            aheadOn = false;
+            lastAsked = -1;
+            aheadFailed = -1;
+            aheadStuckAt = -1;
+        }
         clearCache();
     }
 
@@ -201,20 +234,29 @@ struct VideoReader::Impl {
     // ---------------------------------------------------------------- cache
     void insert(int pres, const AVFrame* frame) { lastFrameBytes = cache.insert(pres, frame, insertCap); }
 
-    void remember(int pres, const QImage& img) {
-        cache.insertPicture(FrameCache::Client::Kind::Frame, pres, img, kShown);
+    // `keep`: kShown, or with the pictures made ahead kShown + kAhead.
+    void remember(int pres, const QImage& img, int keep) {
+        cache.insertPicture(FrameCache::Client::Kind::Frame, pres, img, keep);
         cache.trim(budget());
     }
 
-    qint64 frameBytes() const { return lastFrameBytes > 0 ? lastFrameBytes : qint64(width) * height * 4; }
+    qint64 frameBytes() const {
+        const qint64 b = lastFrameBytes.load();
+        return b > 0 ? b : qint64(width) * height * 4;
+    }
 
     // How many frames one decode run keeps: stepping backwards through a group of pictures should
-    // find the frames before the target already decoded.
+    // find the frames before the target already decoded. A jump back keeps only those near the
+    // target: each frame kept costs fresh memory, and a long group kept whole made the jump take
+    // several times as long; the first step back from there keeps the rest.
     int window(int pres) const {
         const qint64 room = budget() - qint64(kShown) * width * height * 4;
         const int fit = int(std::clamp<qint64>(room / std::max<qint64>(frameBytes(), 1), 1, 4096));
+        const int last = lastRequest;
+        if (last > pres + kAhead)
+            return std::min(fit, kForwardFrames);
         // A quarter of the budget stays with the frames just seen, for stepping forward again.
-        return lastRequest > pres ? std::max(1, fit * 3 / 4) : std::min(fit, 2);
+        return last > pres ? std::max(1, fit * 3 / 4) : std::min(fit, 2);
     }
 
     // ---------------------------------------------------------------- opening
@@ -234,22 +276,25 @@ struct VideoReader::Impl {
     ff::FramePtr decodeTo(int pres);
     ff::FramePtr runUntil(int pres, int win, bool* passed);
     struct CallerLock;
-    QImage sourceFrame(int pres, CallerLock* lock);
+    QImage firstFrame(); // under `decM`, the threads idle
     QImage askedFor(int pres);
-    QImage convert(const AVFrame* f);
+    QImage convert(FrameConverter& with, const AVFrame* f);
+    void release(int real); // drops a claim; takes `m`
 
     // ---------------------------------------------------------------- read-ahead
     bool aheadAffordable() const;
     int aheadTarget() const;
+    int prepTarget() const;
     void aheadLoop();
+    void prepLoop();
 };
 
-// The caller's hold on `m`. The read-ahead thread gives way to it between frames, and is woken when
-// it lets go.
+// The caller's hold on `decM`. The read-ahead thread gives way to it between frames, and is woken
+// when it lets go.
 struct VideoReader::Impl::CallerLock {
     Impl& d;
     std::unique_lock<std::mutex> lk;
-    explicit CallerLock(Impl& impl) : d(impl), lk(d.m, std::defer_lock) { lock(); }
+    explicit CallerLock(Impl& impl) : d(impl), lk(d.decM, std::defer_lock) { lock(); }
     ~CallerLock() { unlock(); }
     CallerLock(const CallerLock&) = delete;
     CallerLock& operator=(const CallerLock&) = delete;
@@ -261,7 +306,9 @@ struct VideoReader::Impl::CallerLock {
     void unlock() {
         if (lk.owns_lock()) {
             lk.unlock();
-            d.wake.notify_one();
+            // Under `m`: the read-ahead thread may be between its test of callerWaiting and its wait.
+            std::lock_guard<std::mutex> g(d.m);
+            d.wake.notify_all();
         }
     }
 };
@@ -365,7 +412,7 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     mode = resolvedMode(m, interlaced);
     open = true;
     // A file whose first frame does not decode is refused now rather than showing nothing later.
-    if (sourceFrame(0, nullptr).isNull())
+    if (firstFrame().isNull())
         return fail(VXAVI_E_DECODE, QStringLiteral("the first frame of %1 cannot be decoded").arg(file));
     // The first frame decoded has told whether its fields are pictures of their own; its picture was
     // converted as a whole frame.
@@ -491,6 +538,7 @@ bool VideoReader::Impl::orderByDecoding() {
     avcodec_send_packet(dec.get(), nullptr);
     drain();
     avcodec_flush_buffers(dec.get());
+    pending.reset();
     active = false;
     index.setDecodedOrder(rank);
     return n > 0;
@@ -508,6 +556,7 @@ bool VideoReader::Impl::reopenAtStart() {
     fmt = std::move(again);
     ++stats.seeks;
     avcodec_flush_buffers(dec.get());
+    pending.reset();
     nextDec = 0;
     startKey = 0;
     lastOutPres = -1;
@@ -518,6 +567,7 @@ bool VideoReader::Impl::reopenAtStart() {
 
 bool VideoReader::Impl::seekTo(int key) {
     avcodec_flush_buffers(dec.get());
+    pending.reset();
     active = false;
     draining = false;
     if (!index.identifies())
@@ -604,11 +654,11 @@ int VideoReader::Impl::readPacket(AVPacket* pkt) {
     }
 }
 
-QImage VideoReader::Impl::convert(const AVFrame* f) {
+QImage VideoReader::Impl::convert(FrameConverter& with, const AVFrame* f) {
     QImage reuse = cache.takeSpare(coded);
     // Fields are lines of the upright picture: where that turns the frame, of no coded lines.
     const bool byFields = splitsFields(mode) && turn != 90 && turn != 270;
-    QImage img = converter.convert(f, coded, std::move(reuse), byFields);
+    QImage img = with.convert(f, coded, std::move(reuse), byFields);
     if (img.isNull() || (!mirror && turn == 0))
         return img;
     if (mirror)
@@ -667,24 +717,33 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
             active = false;
             return result;
         }
-        const int d = readPacket(pkt.get());
-        if (d < 0) {
-            draining = true;
-            avcodec_send_packet(dec.get(), nullptr);
-            continue;
+        if (pending) {
+            av_packet_move_ref(pkt.get(), pending.get());
+            pending.reset();
+        } else {
+            const int d = readPacket(pkt.get());
+            if (d < 0) {
+                draining = true;
+                avcodec_send_packet(dec.get(), nullptr);
+                continue;
+            }
+            if (pkt->size == 0) {
+                av_packet_unref(pkt.get());
+                continue;
+            }
+            pkt->pts = d;
+            pkt->dts = AV_NOPTS_VALUE;
         }
-        if (pkt->size == 0) {
-            av_packet_unref(pkt.get());
-            continue;
-        }
-        pkt->pts = d;
-        pkt->dts = AV_NOPTS_VALUE;
         int err;
         while ((err = avcodec_send_packet(dec.get(), pkt.get())) == AVERROR(EAGAIN)) {
             if (receive()) {
-                // The packet is not taken yet; the next call starts with it lost, so stop continuing.
+                // The decoder has not taken the packet yet: the next run starts with it, so that
+                // playing on needs no seek.
+                if (active) {
+                    pending = ff::makePacket();
+                    av_packet_move_ref(pending.get(), pkt.get());
+                }
                 av_packet_unref(pkt.get());
-                active = false;
                 return result;
             }
         }
@@ -698,8 +757,10 @@ ff::FramePtr VideoReader::Impl::decodeTo(int pres) {
     int key = index.keyFor(d);
     const int win = window(pres);
     const qint64 all = budget();
-    insertCap =
-        lastRequest > pres ? all : std::min(all, cache.pictureBytes() + kForwardFrames * frameBytes());
+    // The pictures the preparing thread makes meanwhile count too: room for all it may keep (and
+    // the picture of a mode and the spare), so that none of these frames goes before it is shown.
+    const qint64 pictures = std::max(cache.pictureBytes(), qint64(kShown + kAhead + 2) * width * height * 4);
+    insertCap = lastRequest > pres ? all : std::min(all, pictures + kForwardFrames * frameBytes());
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool goOn = active && pres > lastOutPres && key <= nextDec &&
                           (startKey == 0 || index.packet(d).order >= index.packet(startKey).order);
@@ -729,8 +790,34 @@ bool VideoReader::Impl::canGoOn(int pres) const {
            (startKey == 0 || index.packet(d).order >= index.packet(startKey).order);
 }
 
-// Under `lock` when the caller's thread asks (let go while converting), or with `m` held throughout.
-QImage VideoReader::Impl::sourceFrame(int pres, CallerLock* lock) {
+// Frame 0 while opening: under `decM`, with both threads idle.
+QImage VideoReader::Impl::firstFrame() {
+    const int real = index.shows(0);
+    if (real < 0)
+        return {};
+    ff::FramePtr f = decodeTo(real);
+    lastRequest = real;
+    if (!f)
+        return {};
+    QImage img = convert(converter, f.get());
+    if (!img.isNull())
+        remember(real, img, kShown);
+    return img;
+}
+
+void VideoReader::Impl::release(int real) {
+    {
+        std::lock_guard<std::mutex> lk(m);
+        std::erase(claims, real);
+    }
+    done.notify_all();
+}
+
+// A request from the caller's thread. Forward steps of up to kAhead frames keep the threads ahead
+// (playback that falls behind skips frames); anything else stops them. The picture comes from the
+// cache when a thread made it; a frame being decoded or converted by them is waited for, else the
+// caller decodes (taking the decoder over between two of the read-ahead's frames) and converts.
+QImage VideoReader::Impl::askedFor(int pres) {
     if (!open || pres < 0 || pres >= count())
         return {};
     if (!still.isNull())
@@ -738,71 +825,118 @@ QImage VideoReader::Impl::sourceFrame(int pres, CallerLock* lock) {
     const int real = index.shows(pres);
     if (real < 0)
         return {};
-    if (QImage hit = cache.picture(FrameCache::Client::Kind::Frame, real); !hit.isNull()) {
-        ++stats.cacheHits;
-        lastRequest = real;
-        return hit;
+    int keep = kShown;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        // Stepping backwards stops the threads; anything else lets them prepare the frames after
+        // this one, so that playing from a frame just reached finds its first pictures made.
+        const int step = pres - lastAsked;
+        if (step > kAhead || step < -kAhead)
+            aheadFailed = -1;
+        if (step != 0)
+            aheadOn = (step > 0 || step < -kAhead) && aheadAffordable();
+        lastAsked = pres;
+        if (aheadOn) {
+            keep = kShown + kAhead;
+            if (!ahead.joinable())
+                ahead = std::thread([this] { aheadLoop(); });
+            if (!prep.joinable())
+                prep = std::thread([this] { prepLoop(); });
+        }
+    }
+    wake.notify_all();
+    constexpr auto kFrame = FrameCache::Client::Kind::Frame;
+    for (;;) {
+        if (QImage hit = cache.picture(kFrame, real); !hit.isNull()) {
+            ++cacheHits;
+            lastRequest = real;
+            return hit;
+        }
+        std::unique_lock<std::mutex> lk(m);
+        if (decoding == real || std::find(claims.begin(), claims.end(), real) != claims.end()) {
+            // While the preparing thread converts this one, the caller converts the next one
+            // decoded: a caller asking as fast as it can gets two converters.
+            if (const int next = decoding == real ? -1 : prepTarget(); next >= 0) {
+                claims.push_back(next);
+                lk.unlock();
+                if (ff::FramePtr f = cache.find(next)) {
+                    const QImage img = convert(converter, f.get());
+                    if (!img.isNull())
+                        remember(next, img, kShown + kAhead);
+                }
+                release(next);
+                continue;
+            }
+            done.wait(lk, [&] {
+                return decoding != real && std::find(claims.begin(), claims.end(), real) == claims.end();
+            });
+            continue; // made, or given up on
+        }
+        if (cache.containsPicture(kFrame, real))
+            continue;
+        claims.push_back(real);
+        break;
     }
     // A reference of our own: the read-ahead may evict the cached one while this converts.
     ff::FramePtr f = cache.find(real);
-    if (f)
-        ++stats.cacheHits;
-    else
-        f = decodeTo(real);
-    lastRequest = real;
-    if (!f)
-        return {};
-    if (lock) {
-        lock->unlock();
-        QImage img = convert(f.get());
-        if (!img.isNull())
-            remember(real, img);
-        return img;
+    if (f) {
+        ++cacheHits;
+    } else {
+        CallerLock lock(*this);
+        // The read-ahead's last frame may have brought this one out meanwhile: a decoder that has
+        // passed it would have to seek back.
+        f = cache.find(real);
+        if (!f)
+            f = decodeTo(real);
     }
-    QImage img = convert(f.get());
+    lastRequest = real;
+    QImage img = f ? convert(converter, f.get()) : QImage();
     if (!img.isNull())
-        remember(real, img);
+        remember(real, img, keep);
+    release(real);
     return img;
 }
 
-// A request from the caller's thread: notes whether access goes forwards one frame at a time.
-QImage VideoReader::Impl::askedFor(int pres) {
-    CallerLock lock(*this);
-    if (open && still.isNull() && pres >= 0 && pres < count()) {
-        if (pres == lastAsked + 1) {
-            aheadOn = aheadAffordable();
-        } else if (pres != lastAsked) {
-            aheadOn = false;
-            aheadFailed = -1;
-        }
-        lastAsked = pres;
-        if (aheadOn && !ahead.joinable())
-            ahead = std::thread([this] { aheadLoop(); });
-    }
-    return sourceFrame(pres, &lock);
-}
-
-// Frames decoded ahead must stay in the cache until they are asked for: in the room other videos
-// leave (with several videos playing under a small budget, frames read ahead for one would push out
-// those read ahead for another before either is shown, and both decode again).
+// Frames decoded and made ahead must stay in the cache until they are asked for: in the room other
+// videos leave (with several videos playing under a small budget, frames read ahead for one would
+// push out those read ahead for another before either is shown, and both decode again). Under `m`.
 bool VideoReader::Impl::aheadAffordable() const {
     const qint64 others = cache.cache().bytes() - cache.bytes();
-    return budget() - others >= kForwardFrames * frameBytes() + qint64(kShown) * width * height * 4 &&
+    return budget() - others >=
+               kForwardFrames * frameBytes() + qint64(kShown + kAhead) * width * height * 4 &&
            kAhead < kForwardFrames;
 }
 
-// The next frame to decode ahead, or -1. Only a decoder that can go on without seeking is used:
-// a seek belongs to the caller's next request, which may well go elsewhere.
+// The next frame to decode ahead, or -1; under `m`. The decoder must be able to go on without
+// seeking (the read-ahead thread checks under `decM`): a seek belongs to the caller's next request,
+// which may well go elsewhere.
 int VideoReader::Impl::aheadTarget() const {
-    if (!open || !aheadOn || !still.isNull())
+    if (!aheadOn || aheadStuckAt == lastAsked || callerWaiting.load() > 0)
         return -1;
     const int end = std::min(count(), lastAsked + 1 + kAhead);
     for (int p = lastAsked + 1; p < end; ++p) {
         const int real = index.shows(p);
         if (real < 0 || real == aheadFailed || cache.contains(real) ||
+            std::find(claims.begin(), claims.end(), real) != claims.end() ||
             cache.containsPicture(FrameCache::Client::Kind::Frame, real))
             continue;
-        return canGoOn(real) ? real : -1;
+        return real;
+    }
+    return -1;
+}
+
+// The next decoded frame ahead to convert, or -1; under `m`. The nearest first.
+int VideoReader::Impl::prepTarget() const {
+    if (!aheadOn)
+        return -1;
+    const int end = std::min(count(), lastAsked + 1 + kAhead);
+    for (int p = lastAsked + 1; p < end; ++p) {
+        const int real = index.shows(p);
+        if (real < 0 || std::find(claims.begin(), claims.end(), real) != claims.end() ||
+            cache.containsPicture(FrameCache::Client::Kind::Frame, real))
+            continue;
+        if (cache.contains(real))
+            return real;
     }
     return -1;
 }
@@ -814,17 +948,59 @@ void VideoReader::Impl::aheadLoop() {
     for (;;) {
         int target = -1;
         wake.wait(lk, [&] {
-            if (quit)
-                return true;
-            if (callerWaiting.load() > 0)
-                return false;
-            target = aheadTarget();
-            return target >= 0;
+            target = quit ? -1 : aheadTarget();
+            return quit || target >= 0;
         });
         if (quit)
             return;
-        if (!decodeTo(target))
+        decoding = target;
+        const int asked = lastAsked;
+        lk.unlock();
+        bool tried = false, got = false;
+        {
+            std::lock_guard<std::mutex> dl(decM);
+            if (cache.contains(target)) { // the caller decoded it meanwhile
+                tried = got = true;
+            } else if (canGoOn(target)) {
+                tried = true;
+                got = decodeTo(target) != nullptr;
+            }
+        }
+        lk.lock();
+        decoding = -1;
+        if (!tried)
+            aheadStuckAt = asked;
+        else if (!got)
             aheadFailed = target;
+        done.notify_all();
+        wake.notify_all(); // the preparing thread has a frame to convert
+    }
+}
+
+// The preparing thread: converts the frames decoded ahead into the pictures the caller will ask for,
+// with a converter of its own (the same conversion as the caller's).
+void VideoReader::Impl::prepLoop() {
+    std::unique_lock<std::mutex> lk(m);
+    for (;;) {
+        int target = -1;
+        wake.wait(lk, [&] {
+            target = quit ? -1 : prepTarget();
+            return quit || target >= 0;
+        });
+        if (quit)
+            return;
+        claims.push_back(target);
+        prepBusy = true;
+        lk.unlock();
+        if (ff::FramePtr f = cache.find(target)) {
+            const QImage img = convert(prepConverter, f.get());
+            if (!img.isNull())
+                remember(target, img, kShown + kAhead);
+        }
+        lk.lock();
+        std::erase(claims, target);
+        prepBusy = false;
+        done.notify_all();
     }
 }
 
@@ -834,11 +1010,13 @@ VideoReader::VideoReader() : d(std::make_unique<Impl>()) {}
 VideoReader::~VideoReader() = default;
 
 int32_t VideoReader::open(const QString& path, int32_t modeWord) {
+    d->quiesce();
     Impl::CallerLock lock(*d);
     return d->openFile(path, modeWord);
 }
 
 void VideoReader::close() {
+    d->quiesce();
     Impl::CallerLock lock(*d);
     d->reset();
     d->error.clear();
@@ -922,17 +1100,16 @@ QImage VideoReader::sourceFrame(int n) {
 }
 
 void VideoReader::setCacheBudget(qint64 bytes) {
+    // The threads stop; the next step forwards starts them again if the budget affords them.
+    d->quiesce();
     Impl::CallerLock lock(*d);
     d->ownBudget = std::max<qint64>(bytes, 0);
-    d->aheadOn = d->aheadOn && d->aheadAffordable();
     d->cache.trim(d->budget());
 }
 qint64 VideoReader::cacheBudget() const {
-    Impl::CallerLock lock(*d);
     return d->budget();
 }
 qint64 VideoReader::cacheBytes() const {
-    Impl::CallerLock lock(*d);
     return d->cache.bytes();
 }
 
@@ -953,13 +1130,17 @@ void VideoReader::resetSharedCachePeak() {
 }
 
 void VideoReader::setDecodeThreads(int threads) {
+    d->quiesce();
     d->threads = std::max(threads, 0);
     d->converter.setMaxThreads(d->threads);
+    d->prepConverter.setMaxThreads(d->threads);
 }
 
 VideoReader::Stats VideoReader::stats() const {
     Impl::CallerLock lock(*d);
-    return d->stats;
+    Stats s = d->stats;
+    s.cacheHits = d->cacheHits.load();
+    return s;
 }
 
 bool VideoReader::fieldsBottomFirst() const {
