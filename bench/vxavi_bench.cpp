@@ -388,7 +388,7 @@ void usage() {
     std::printf(
         "usage: vxavi-bench [--seconds N] [--seconds-4k N] [--long-minutes N] [--threads N]\n"
         "                   [--write-frames N] [--steps N] [--random N] [--repeat N]\n"
-        "                   [--play-seconds N] [--workdir DIR] [--keep] [--only videos|play]\n"
+        "                   [--play-seconds N] [--workdir DIR] [--keep] [--only videos|play|save]\n"
         "Makes its test videos with the ffmpeg command in a temporary folder (or DIR, reusing videos\n"
         "already there) and prints each figure beside an FFmpeg command-line baseline.\n");
 }
@@ -426,7 +426,7 @@ std::optional<Options> parse(const QStringList& args) {
         else if (a == "--keep")
             o.keep = true;
         else if (a == "--only" && i + 1 < args.size())
-            ok = (o.only = args[++i]) == "videos" || o.only == "play";
+            ok = (o.only = args[++i]) == "videos" || o.only == "play" || o.only == "save";
         else
             ok = false;
         if (!ok)
@@ -508,6 +508,10 @@ int main(int argc, char** argv) {
     }
     if (o.only == "play") {
         playbench::measure(root, o.playSeconds);
+        return 0;
+    }
+    if (o.only == "save") {
+        savebench::measure(root, o.repeat);
         return 0;
     }
     // Each video in a process of its own, so that its peak memory is not the last one's leftovers.
