@@ -1,7 +1,13 @@
 #include "bench/benchutil.h"
 
+#include "platform/com/factory.h"
+#include "platform/com/server.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
+#include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
@@ -91,6 +97,20 @@ void clearPeak() {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
+}
+
+bool registerFromLibrary(const char* file, const com::Guid& clsid, const char* progId) {
+    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(file);
+    void* lib = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::fprintf(stderr, "cannot load %s: %s\n", qPrintable(path), dlerror());
+        return false;
+    }
+    const auto get = reinterpret_cast<com::DllGetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
+    com::Ptr<com::IClassFactory> factory;
+    if (!get || com::FAILED(get(&clsid, &com::IClassFactory::iid, factory.putVoid())))
+        return false;
+    return !com::FAILED(com::registerClass(clsid, QString::fromLatin1(progId), {}, factory));
 }
 
 } // namespace benchutil

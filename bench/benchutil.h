@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <chrono>
 
+namespace com {
+struct Guid;
+}
+
 namespace benchutil {
 
 using Clock = std::chrono::steady_clock;
@@ -35,5 +39,9 @@ double peakMb();
 // Gives freed heap back to the system and starts a new peak, so the next peak is not the last
 // measurement's leftovers.
 void clearPeak();
+
+// A server's class from its library next to the program, for this process only: the bench writes
+// nothing into the user's registry store.
+bool registerFromLibrary(const char* file, const com::Guid& clsid, const char* progId);
 
 } // namespace benchutil

@@ -33,7 +33,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -84,23 +83,6 @@ public:
     }
 };
 
-// The view control's class from its library next to the program, for this process only: the bench
-// writes nothing into the user's registry store.
-bool registerViewControl() {
-    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + vxvview::kServerFileName;
-    void* lib = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        std::fprintf(stderr, "cannot load %s: %s\n", qPrintable(path), dlerror());
-        return false;
-    }
-    const auto get = reinterpret_cast<com::DllGetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
-    com::Ptr<com::IClassFactory> factory;
-    if (!get || com::FAILED(get(&vxvview::CLSID_VXVView, &com::IClassFactory::iid, factory.putVoid())))
-        return false;
-    return !com::FAILED(
-        com::registerClass(vxvview::CLSID_VXVView, QString::fromLatin1(vxvview::kProgId), {}, factory));
-}
-
 void runEventLoop(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -115,7 +97,7 @@ int run(const QStringList& files, int seconds) {
     vxtimeline::registerVxTimeLineCtrl();
     vxdia::registerVxDiaCtrl();
     forms::installComponentControls();
-    if (!registerViewControl())
+    if (!benchutil::registerFromLibrary(vxvview::kServerFileName, vxvview::CLSID_VXVView, vxvview::kProgId))
         return 1;
     M_Rc::rcOffset = 4000;
 

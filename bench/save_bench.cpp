@@ -44,7 +44,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -151,22 +150,6 @@ public:
     void ctrls_enable() override {}
 };
 
-// A server's class from its library next to the program, for this process only: the bench writes
-// nothing into the user's registry store.
-bool registerFromLibrary(const char* file, const com::Guid& clsid, const char* progId) {
-    const QString path = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(file);
-    void* lib = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        std::fprintf(stderr, "cannot load %s: %s\n", qPrintable(path), dlerror());
-        return false;
-    }
-    const auto get = reinterpret_cast<com::DllGetClassObjectFn>(dlsym(lib, "DllGetClassObject"));
-    com::Ptr<com::IClassFactory> factory;
-    if (!get || com::FAILED(get(&clsid, &com::IClassFactory::iid, factory.putVoid())))
-        return false;
-    return !com::FAILED(com::registerClass(clsid, QString::fromLatin1(progId), {}, factory));
-}
-
 int runMixChild(const QString& a, const QString& b, const QString& target, int repeat) {
     win::setMessageBoxPresenter(std::make_unique<StderrBoxes>());
     measure::registerMeasureClasses();
@@ -175,8 +158,8 @@ int runMixChild(const QString& a, const QString& b, const QString& target, int r
     vxtimeline::registerVxTimeLineCtrl();
     vxdia::registerVxDiaCtrl();
     forms::installComponentControls();
-    if (!registerFromLibrary(vxvview::kServerFileName, vxvview::CLSID_VXVView, vxvview::kProgId) ||
-        !registerFromLibrary("libVxAgent.so", vxagent::CLSID_VxVidMixAgent, vxagent::kProgId))
+    if (!benchutil::registerFromLibrary(vxvview::kServerFileName, vxvview::CLSID_VXVView, vxvview::kProgId) ||
+        !benchutil::registerFromLibrary("libVxAgent.so", vxagent::CLSID_VxVidMixAgent, vxagent::kProgId))
         return 1;
     M_Rc::rcOffset = 4000;
     BenchForm form;
