@@ -364,6 +364,20 @@ bool hitDistance(const DistanceData& d, double x, double y, double tolerance, do
            tolerance;
 }
 
+namespace {
+
+// A text item's outline: its top left corner on the pixel grid, the baseline a whole ascent below.
+QPainterPath textPath(const ItemData& item, const ViewTransform& t) {
+    const QFont font = textFont(item.style);
+    const QFontMetricsF fm(font);
+    const PointD w = t.fromPixels(item.points[0].x, item.points[0].y);
+    QPainterPath path;
+    path.addText(QPointF(std::floor(w.x), std::floor(w.y) + std::round(fm.ascent())), font, item.text);
+    return path;
+}
+
+} // namespace
+
 void paintItem(QPainter& p, const ItemData& item, const ViewTransform& t) {
     const bool twoPoints = item.type == ItemLine || item.type == ItemRectangle;
     if (!hasPosition(item.points[0].x, item.points[0].y) ||
@@ -375,11 +389,7 @@ void paintItem(QPainter& p, const ItemData& item, const ViewTransform& t) {
     p.setRenderHint(QPainter::TextAntialiasing, true);
     p.setBrush(Qt::NoBrush);
     if (item.type == ItemText) {
-        const QFont font = textFont(item.style);
-        const QFontMetricsF fm(font);
-        const PointD w = t.fromPixels(item.points[0].x, item.points[0].y);
-        QPainterPath path;
-        path.addText(QPointF(std::floor(w.x), std::floor(w.y) + std::round(fm.ascent())), font, item.text);
+        const QPainterPath path = textPath(item, t);
         // A halo in the contrasting colour keeps the text readable on any picture.
         QPen halo(contrastOf(color), 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.strokePath(path, halo);
@@ -416,11 +426,7 @@ QRectF itemBounds(const ItemData& item, const ViewTransform& t) {
     // Antialiasing reaches a pixel beyond a shape's edge; one more for rounding.
     constexpr double kSpill = 2;
     if (item.type == ItemText) {
-        const QFont font = textFont(item.style);
-        const QFontMetricsF fm(font);
-        const PointD w = t.fromPixels(item.points[0].x, item.points[0].y);
-        QPainterPath path;
-        path.addText(QPointF(std::floor(w.x), std::floor(w.y) + std::round(fm.ascent())), font, item.text);
+        const QPainterPath path = textPath(item, t);
         // The marking rectangle lies 3 pixels out, the halo 1.5.
         const double m = 3 + 1 + kSpill;
         return path.boundingRect().adjusted(-m, -m, m, m);
