@@ -56,6 +56,10 @@ constexpr double kSplitSeconds = 120; // shorter tracks decode in one pass
 constexpr double kRunInSeconds = 0.5; // decoded and dropped before a piece starts
 constexpr int kMaxPieces = 8;         // and never more than the cores
 constexpr int64_t kFar = int64_t(1) << 40;
+// Beyond any recording's sample rate and channel count: a header that claims more is damaged, and
+// nothing is sized from it.
+constexpr int kMaxRate = 1536000;
+constexpr int kMaxChannels = 64;
 
 int pieceThreads() {
     return std::min<int>(kMaxPieces, int(std::thread::hardware_concurrency()));
@@ -381,6 +385,12 @@ bool believable(const AVFormatContext* in, double seconds, double rate, int chan
            seconds * rate * channels * sizeof(float) <= 1000.0 * double(fileSize);
 }
 
+// The most samples per channel that `believable` lets the file's size hold.
+std::size_t maxSamples(const AVFormatContext* in, int channels) {
+    const int64_t fileSize = in->pb ? avio_size(in->pb) : 0;
+    return fileSize > 0 ? std::size_t(1000.0 * double(fileSize) / (double(channels) * sizeof(float))) : 0;
+}
+
 // Decodes a long track in pieces on several threads, each piece folding its samples into the
 // channels' envelope blocks (and, when `keep`, writing the samples). `in`: the track's input as
 // opened for reading, which it reads from the start to find the first frame's time (opening a long
@@ -621,6 +631,12 @@ AudioFile::Status AudioFile::open(const QString& path) {
         m_error = QStringLiteral("audio track without channels or sample rate");
         return Status::CannotOpen;
     }
+    if (par->ch_layout.nb_channels > kMaxChannels || par->sample_rate > kMaxRate) {
+        m_error = QStringLiteral("audio track with %1 channels at %2 Hz: no usable sound")
+                      .arg(par->ch_layout.nb_channels)
+                      .arg(par->sample_rate);
+        return Status::NoAudio;
+    }
     auto impl = std::make_unique<Impl>();
     impl->channels = par->ch_layout.nb_channels;
     impl->rate = par->sample_rate;
@@ -696,6 +712,7 @@ AudioFile::Status AudioFile::decodeAll() {
     const bool known = believable(im.input.get(), seconds, im.rate, im.channels);
     const auto announced = known ? std::size_t(seconds * im.rate) : 0;
     const std::size_t block = known ? Envelope::blockFor(announced) : Envelope::Fanout;
+    const std::size_t fillable = maxSamples(im.input.get(), im.channels);
 
     Reading reading;
     m_inPieces = s_split && decodeInPieces(im.input.get(), *track, block, known && announced <= keepLimit,
@@ -711,8 +728,9 @@ AudioFile::Status AudioFile::decodeAll() {
         reading.samples.assign(keep ? channels : 0, {});
         for (size_t c = 0; c < channels && known; ++c) {
             reading.blocks[c].room.reserve((announced + Envelope::Fanout) / block + 1);
+            // A second more than announced, but never more than the file could fill.
             if (keep)
-                reading.samples[c].room.reserve(announced + std::size_t(im.rate));
+                reading.samples[c].room.reserve(std::min(announced + std::size_t(im.rate), fillable));
         }
         std::vector<BlockBuilder> builders(channels, BlockBuilder(block));
         const Put put = [&](int64_t, int64_t n, const float* const* planes) {

@@ -4,6 +4,7 @@
 #include "tests/support/videofixture.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -95,6 +96,50 @@ TEST(AudioFile, TellsNoAudioFromUnreadableFiles) {
               AudioFile::Status::CannotOpen);
     // Only plain local files: a protocol prefix is not followed.
     EXPECT_EQ(f.open(QStringLiteral("http://127.0.0.1:9/x.wav")), AudioFile::Status::CannotOpen);
+}
+
+// Sizes in a header are checked before anything is sized from them: a rate or a channel count no
+// recording has is no usable sound (a damaged header claiming 788 MHz and 256 channels once reserved
+// gigabytes); the highest real rates still read.
+TEST(AudioFile, RefusesHeadersNoRecordingHas) {
+    const QString root = testsupport::hermeticRoot();
+    const QString seed = QStringLiteral(VELMORA_FUZZ_CORPUS "/audio/audio-header-claims-3gb.wav");
+    ASSERT_TRUE(QFile::exists(seed));
+    const struct {
+        const char* name;
+        uint16_t channels; // 0: as written
+        uint32_t rate;     // 0: as written
+        AudioFile::Status status;
+    } cases[] = {
+        {"rate.wav", 0, 788471616, AudioFile::Status::NoAudio},
+        {"channels.wav", 65, 0, AudioFile::Status::NoAudio},
+        {"fast.wav", 0, 768000, AudioFile::Status::Ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = root + QLatin1Char('/') + QLatin1String(c.name);
+        ASSERT_TRUE(fixtures::writeSineWav(path, 8000, 800, {440}, {0.5}));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        if (c.channels)
+            qToLittleEndian(c.channels, bytes.data() + 22);
+        if (c.rate)
+            qToLittleEndian(c.rate, bytes.data() + 24);
+        f.seek(0);
+        f.write(bytes);
+        f.close();
+        AudioFile a;
+        ASSERT_EQ(a.open(path), c.status);
+        if (c.status == AudioFile::Status::Ok) {
+            AudioChannel ch;
+            ASSERT_EQ(a.readChannel(0, &ch), AudioFile::Status::Ok);
+            EXPECT_EQ(ch.sampleCount(), 800u);
+        }
+    }
+    AudioFile a;
+    EXPECT_EQ(a.open(seed), AudioFile::Status::NoAudio);
+    EXPECT_FALSE(a.errorText().isEmpty());
 }
 
 // A channel that does not keep its samples has the envelope of its whole floats, made while
