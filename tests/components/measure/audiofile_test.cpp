@@ -103,7 +103,7 @@ TEST(AudioFile, TellsNoAudioFromUnreadableFiles) {
 // gigabytes); the highest real rates still read.
 TEST(AudioFile, RefusesHeadersNoRecordingHas) {
     const QString root = testsupport::hermeticRoot();
-    const QString seed = QStringLiteral(VELMORA_FUZZ_CORPUS "/audio/audio-header-claims-3gb.wav");
+    const QString seed = QString::fromUtf8(VELMORA_FUZZ_CORPUS "/audio/audio-header-claims-3gb.wav");
     ASSERT_TRUE(QFile::exists(seed));
     const struct {
         const char* name;
