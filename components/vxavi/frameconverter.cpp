@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace vxavi {
@@ -33,7 +34,27 @@ int plainTwin(int format) {
     }
 }
 
+constexpr int kLineAlign = 64;
+
 } // namespace
+
+QImage scalerPicture(QSize size) {
+    if (size.isEmpty() || size.width() > (INT_MAX - kLineAlign) / 4)
+        return {};
+    const qint64 bpl = FFALIGN(qint64(size.width()) * 4, kLineAlign);
+    const qint64 bytes = bpl * size.height() + kLineAlign;
+    if (bytes > qint64(INT_MAX))
+        return {};
+    auto* data = static_cast<uchar*>(av_malloc(size_t(bytes)));
+    if (!data)
+        return {};
+    return QImage(data, size.width(), size.height(), bpl, QImage::Format_RGB32, av_free, data);
+}
+
+bool isScalerPicture(const QImage& img) {
+    return img.format() == QImage::Format_RGB32 &&
+           img.bytesPerLine() == FFALIGN(qint64(img.width()) * 4, kLineAlign);
+}
 
 void FrameConverter::setMaxThreads(int threads) {
     maxThreads_ = std::max(threads, 0);
@@ -148,9 +169,8 @@ QImage FrameConverter::convert(const AVFrame* f, QSize size, QImage reuse, bool 
         f = twin.get();
     }
     // Straight into the picture Qt paints: BGRA in memory is Format_RGB32 on little-endian machines.
-    QImage img = reuse.size() == size && reuse.format() == QImage::Format_RGB32 && reuse.isDetached()
-                     ? std::move(reuse)
-                     : QImage(size, QImage::Format_RGB32);
+    QImage img = reuse.size() == size && isScalerPicture(reuse) && reuse.isDetached() ? std::move(reuse)
+                                                                                      : scalerPicture(size);
     if (img.isNull())
         return {};
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));

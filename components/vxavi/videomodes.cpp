@@ -3,6 +3,7 @@
 #include "components/vxavi/videoreader.h"
 
 #include <QTransform>
+#include <algorithm>
 #include <cstring>
 
 namespace vxavi {
@@ -11,7 +12,8 @@ namespace {
 QImage fieldPicture(const QImage& frame, bool bottom) {
     const int h = frame.height();
     QImage out(frame.width(), h, frame.format());
-    const size_t bytes = size_t(frame.bytesPerLine());
+    // The frame's lines may be padded beyond the picture's.
+    const size_t bytes = size_t(std::min(frame.bytesPerLine(), out.bytesPerLine()));
     for (int y = 0; y < h; ++y) {
         int src = bottom ? (y == 0 ? 1 : ((y - 1) | 1)) : (y & ~1);
         if (src >= h)

@@ -1,11 +1,15 @@
 #pragma once
 // Test videos of the replay engine's tests, made once per test run in the hermetic folder.
 #include "tests/support/hermetic.h"
+#include "tests/support/process.h"
 #include "tests/support/videofixture.h"
 
 #include <QFile>
 #include <QMap>
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace vxavitest {
 
@@ -31,6 +35,43 @@ inline testsupport::VideoSpec spec(int frames, QStringList args, QSize size = {6
     s.rate = rate;
     s.outputArgs = std::move(args);
     return s;
+}
+
+// Every picture FFmpeg's command line decodes from `path`, in the order it shows them, converted as
+// `-vf format=bgra` converts (`size`: the pictures' size). Empty after a failure.
+inline std::vector<QImage> ffmpegPictures(const QString& path, QSize size) {
+    const testsupport::ProcessResult r =
+        testsupport::runProcess(testsupport::ffmpegProgram(),
+                                {"-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:v:0",
+                                 "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+    const qint64 bytes = qint64(size.width()) * size.height() * 4;
+    if (r.exitCode != 0 || bytes <= 0 || r.out.size() % bytes != 0) {
+        ADD_FAILURE() << "ffmpeg cannot decode " << path.toStdString() << ": " << r.err.toStdString();
+        return {};
+    }
+    std::vector<QImage> out;
+    for (qint64 at = 0; at < r.out.size(); at += bytes)
+        out.push_back(QImage(reinterpret_cast<const uchar*>(r.out.constData() + at), size.width(),
+                             size.height(), size.width() * 4, QImage::Format_RGB32)
+                          .copy());
+    return out;
+}
+
+// The largest difference of a colour component between two pictures of one size (alpha has no
+// meaning in a replayed frame); 256 when their sizes differ or one is null.
+inline int pictureDifference(const QImage& a, const QImage& b) {
+    if (a.isNull() || a.size() != b.size())
+        return 256;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar* p = x.constScanLine(row);
+        const uchar* q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 4; ++i)
+            if (i % 4 != 3)
+                worst = std::max(worst, std::abs(int(p[i]) - int(q[i])));
+    }
+    return worst;
 }
 
 } // namespace vxavitest
