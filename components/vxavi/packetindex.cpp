@@ -18,11 +18,34 @@ bool PacketIndex::hasPictures() const {
     return std::any_of(pkts_.begin(), pkts_.end(), [](const Packet& p) { return p.size > 0; });
 }
 
+bool PacketIndex::joinDiscontinuities(int64_t gap) {
+    int64_t shift = 0, prev = kNoTime, step = 1;
+    bool moved = false;
+    for (Packet& p : pkts_) {
+        if (p.dts != kNoTime) {
+            int64_t t = p.dts + shift;
+            if (prev != kNoTime && (t < prev || t - prev > gap)) {
+                shift += prev + step - t;
+                t = prev + step;
+                moved = true;
+            } else if (prev != kNoTime && t > prev) {
+                step = t - prev;
+            }
+            if (p.duration > 0)
+                step = p.duration;
+            prev = t;
+        }
+        p.shift = shift;
+        p.order = p.pts == kNoTime ? kNoTime : p.pts + shift;
+    }
+    return moved;
+}
+
 bool PacketIndex::timesDuplicate() const {
     std::vector<int64_t> seen;
     for (const Packet& p : pkts_)
         if (!p.discard && p.size > 0)
-            seen.push_back(p.pts);
+            seen.push_back(p.order);
     std::sort(seen.begin(), seen.end());
     return std::adjacent_find(seen.begin(), seen.end()) != seen.end();
 }
@@ -69,9 +92,10 @@ bool PacketIndex::orderMpegReferences() {
     for (int i = 0; i < int(pkts_.size()); ++i) {
         if (pkts_[i].discard || pkts_[i].size == 0)
             continue;
-        if (pkts_[i].dts == kNoTime || pkts_[i].dts <= lastDts)
+        const int64_t dts = joinedDts(pkts_[i]);
+        if (dts == kNoTime || dts <= lastDts)
             return false;
-        lastDts = pkts_[i].dts;
+        lastDts = dts;
         shownPkts.push_back(i);
     }
     std::vector<int64_t> order(pkts_.size(), kNoTime);
@@ -79,10 +103,10 @@ bool PacketIndex::orderMpegReferences() {
     for (auto it = shownPkts.rbegin(); it != shownPkts.rend(); ++it) {
         const Packet& p = pkts_[*it];
         if (p.pts != kNoTime) {
-            order[*it] = p.pts;
+            order[*it] = p.pts + p.shift;
         } else {
             order[*it] = nextRef;
-            nextRef = p.dts;
+            nextRef = joinedDts(p);
         }
     }
     std::vector<int64_t> seen;
@@ -157,7 +181,7 @@ double PacketIndex::spreadOnGrid(double tick, double declaredRate, double guessR
         int p = 0;
         for (const Packet& k : pkts_)
             if (!k.discard && (k.size > 0 || k.order != kNoTime) && p < n)
-                t[p++] = k.dts;
+                t[p++] = joinedDts(k);
         if (p != n)
             return 0;
     }

@@ -20,6 +20,7 @@ public:
         int64_t pts = kNoTime;
         int64_t order = 0;    // presentation sort key (pts, or the decoded order when the file has none)
         int64_t duration = 0; // in the stream's time base; 0 when unknown
+        int64_t shift = 0;    // added to the times where the clock restarted (joinDiscontinuities)
         int size = 0;
         bool key = false;
         bool discard = false; // decoded for reference only (cut by an edit list)
@@ -29,6 +30,11 @@ public:
     // Building: the stream's packets in decode order.
     void append(const Packet& p);
     bool hasPictures() const; // any packet with data
+    // A clock that restarts (recordings joined into one transport stream, a cut in a broadcast):
+    // where a decode time goes back, or forward by more than `gap`, the times from there on are
+    // moved to follow on from the packet before. The file's own times stay for seeking. Before
+    // orderFromTimes; true when it moved any.
+    bool joinDiscontinuities(int64_t gap);
     // Orders the pictures by their presentation times, or, for MPEG-1/2/4 video (`mpegReferences`)
     // that has decode times only, by its reference pictures. False when neither gives an order: the
     // caller decodes the stream once and hands over the order the decoder gave pictures out.
@@ -71,6 +77,7 @@ public:
 
 private:
     bool orderMpegReferences();
+    static int64_t joinedDts(const Packet& p) { return p.dts == kNoTime ? kNoTime : p.dts + p.shift; }
     bool timesDuplicate() const;
 
     enum class Identify { ByPos, ByDts, None };

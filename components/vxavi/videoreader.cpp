@@ -55,6 +55,43 @@ void orientation(const int32_t m[9], bool* mirror, int* turn) {
     *turn = a == 1 ? 0 : a == -1 ? 180 : b == 1 ? 90 : 270;
 }
 
+// Whether an MPEG-4 Part 2 packet's first picture (VOP) is coded on its own: the key flag of a packed
+// stream's placeholder may name the B-picture that unpacking puts there.
+bool firstVopIntra(const AVPacket* pkt) {
+    for (int i = 0; i + 4 < pkt->size; ++i)
+        if (pkt->data[i] == 0 && pkt->data[i + 1] == 0 && pkt->data[i + 2] == 1 && pkt->data[i + 3] == 0xb6)
+            return (pkt->data[i + 4] >> 6) == 0;
+    return false;
+}
+
+// FFmpeg 6.1 moved these: a stream's side data into its parameters, a frame's field flags into its flags.
+const uint8_t* displayMatrix(const AVStream* st, size_t* size) {
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 31, 100)
+    const AVPacketSideData* sd = av_packet_side_data_get(
+        st->codecpar->coded_side_data, st->codecpar->nb_coded_side_data, AV_PKT_DATA_DISPLAYMATRIX);
+    *size = sd ? sd->size : 0;
+    return sd ? sd->data : nullptr;
+#else
+    return av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, size);
+#endif
+}
+
+bool interlacedFrame(const AVFrame* f) {
+#ifdef AV_FRAME_FLAG_INTERLACED
+    return f->flags & AV_FRAME_FLAG_INTERLACED;
+#else
+    return f->interlaced_frame;
+#endif
+}
+
+bool topFieldFirst(const AVFrame* f) {
+#ifdef AV_FRAME_FLAG_TOP_FIELD_FIRST
+    return f->flags & AV_FRAME_FLAG_TOP_FIELD_FIRST;
+#else
+    return f->top_field_first;
+#endif
+}
+
 int32_t resolvedMode(int32_t m, bool interlaced) {
     if ((m & VXAVIMODE_FIELDS_IF_INTERLACED) && (m & 0xff) == VXAVIMODE_NORMAL && interlaced)
         m |= VXAVIMODE_FIELDS;
@@ -111,6 +148,11 @@ struct VideoReader::Impl {
     ff::InputPtr fmt;
     int stream = -1;
     ff::CodecContextPtr dec;
+    // MPEG-4 Part 2 as DivX and Xvid write it puts a B-picture in the packet of the picture after it
+    // and leaves an empty placeholder in the next: unpacked, every packet holds its own picture, which
+    // the index and the decoder's output are keyed by. Guarded by `decM`, as the demuxer.
+    ff::BsfPtr unpack;
+    bool clockJoined = false; // the stream's clock restarts somewhere: seek by position
     PacketIndex index;
     FrameConverter converter;     // the caller's thread's
     FrameConverter prepConverter; // the preparing thread's
@@ -161,6 +203,12 @@ struct VideoReader::Impl {
     bool prepBusy = false;   // the preparing thread is converting
     std::vector<int> claims; // frames being converted (by either thread): the other waits for it
 
+    // ---- damage. `undecodable` and `damagedAt` guarded by `m`.
+    std::vector<int> undecodable;           // source frames the decoder gave no picture for
+    int damagedAt = -1;                     // the first frame asked for that could not be given
+    std::atomic<bool> endUnreadable{false}; // the file ended before its index did
+    int dataEnd = 0; // decode index after the last packet whole when opened (a file cut short ends in a part)
+
     ~Impl() {
         {
             std::lock_guard<std::mutex> lk(m);
@@ -196,6 +244,8 @@ struct VideoReader::Impl {
         interlaced = false;
         still = QImage();
         pending.reset();
+        unpack.reset();
+        clockJoined = false;
         dec.reset();
         fmt.reset();
         converter.reset();
@@ -211,7 +261,11 @@ struct VideoReader::Impl {
             lastAsked = -1;
             aheadFailed = -1;
             aheadStuckAt = -1;
+            undecodable.clear();
+            damagedAt = -1;
         }
+        endUnreadable = false;
+        dataEnd = 0;
         clearCache();
     }
 
@@ -264,8 +318,11 @@ struct VideoReader::Impl {
     int32_t openVideo(const QString& file, int32_t m);
     int32_t openStill(const QString& file);
     bool openDecoder(QString* why);
+    bool openUnpacker(QString* why);
+    void unpacked(AVPacket* pkt);
     int32_t buildIndex();
     bool orderByDecoding();
+    bool decoderAgrees();
 
     // ---------------------------------------------------------------- decoding
     bool canGoOn(int pres) const;
@@ -278,6 +335,8 @@ struct VideoReader::Impl {
     struct CallerLock;
     QImage firstFrame(); // under `decM`, the threads idle
     QImage askedFor(int pres);
+    QImage shown(int pres);
+    bool knownUndecodable(int real);
     QImage convert(FrameConverter& with, const AVFrame* f);
     void release(int real); // drops a claim; takes `m`
 
@@ -375,7 +434,7 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
         return fail(VXAVI_E_CODEC, QStringLiteral("no usable frame size in %1").arg(file));
     coded = QSize(width, height);
     size_t matrixSize = 0;
-    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+    const uint8_t* matrix = displayMatrix(st, &matrixSize);
     if (matrix && matrixSize >= 9 * sizeof(int32_t)) {
         int32_t m9[9];
         std::memcpy(m9, matrix, sizeof m9);
@@ -403,7 +462,7 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
         sampleAspect = 1 / sampleAspect;
 
     QString why;
-    if (!openDecoder(&why))
+    if (!openDecoder(&why) || !openUnpacker(&why))
         return fail(VXAVI_E_CODEC, why);
     path = file;
     const int32_t rc = buildIndex();
@@ -462,8 +521,48 @@ bool VideoReader::Impl::openDecoder(QString* why) {
     return true;
 }
 
+bool VideoReader::Impl::openUnpacker(QString* why) {
+    const AVStream* st = fmt->streams[stream];
+    if (st->codecpar->codec_id != AV_CODEC_ID_MPEG4)
+        return true;
+    const AVBitStreamFilter* filter = av_bsf_get_by_name("mpeg4_unpack_bframes");
+    AVBSFContext* raw = nullptr;
+    if (!filter || av_bsf_alloc(filter, &raw) < 0) {
+        *why = QStringLiteral("this FFmpeg cannot unpack MPEG-4 B-frames");
+        return false;
+    }
+    unpack.reset(raw);
+    unpack->time_base_in = st->time_base;
+    if (avcodec_parameters_copy(unpack->par_in, st->codecpar) < 0 || av_bsf_init(unpack.get()) < 0) {
+        *why = QStringLiteral("cannot set up the unpacking of MPEG-4 B-frames");
+        return false;
+    }
+    return true;
+}
+
+// `pkt` as the decoder takes it: unpacked where the stream packs B-pictures (empty when the
+// unpacking gives nothing for it). Under `decM`; the filter follows the demuxer, so every seek resets it.
+void VideoReader::Impl::unpacked(AVPacket* pkt) {
+    if (!unpack)
+        return;
+    if (av_bsf_send_packet(unpack.get(), pkt) < 0) {
+        av_packet_unref(pkt);
+        return;
+    }
+    if (av_bsf_receive_packet(unpack.get(), pkt) < 0)
+        av_packet_unref(pkt);
+}
+
 int32_t VideoReader::Impl::buildIndex() {
+    // What the stream tells of its times, before anything opens the file again (which reads no more
+    // than the headers).
+    const AVStream* vs = fmt->streams[stream];
+    const AVRational timeBase = vs->time_base, guess = vs->r_frame_rate;
+    const int id = vs->codecpar->codec_id;
+    const bool disconts = fmt->iformat->flags & AVFMT_TS_DISCONT;
     ff::PacketPtr pkt = ff::makePacket();
+    if (unpack)
+        av_bsf_flush(unpack.get());
     for (;;) {
         const int err = av_read_frame(fmt.get(), pkt.get());
         if (err < 0)
@@ -473,30 +572,42 @@ int32_t VideoReader::Impl::buildIndex() {
             p.pos = pkt->pos;
             p.dts = pkt->dts;
             p.pts = pkt->pts;
-            p.size = pkt->size;
             p.duration = pkt->duration;
             p.key = pkt->flags & AV_PKT_FLAG_KEY;
             p.discard = pkt->flags & AV_PKT_FLAG_DISCARD;
+            const bool whole = !(pkt->flags & AV_PKT_FLAG_CORRUPT);
+            unpacked(pkt.get());
+            p.size = pkt->size;
+            if (unpack)
+                p.key = p.key && firstVopIntra(pkt.get());
             index.append(p);
+            if (whole)
+                dataEnd = index.packetCount();
         }
         av_packet_unref(pkt.get());
     }
     // A stream of only empty packets shows nothing.
     if (!index.hasPictures())
         return fail(VXAVI_E_NOFRAMES, QStringLiteral("no frames in %1").arg(path));
-    const int id = fmt->streams[stream]->codecpar->codec_id;
+    // As FFmpeg's own tools take a transport stream's clock: a jump of more than ten seconds, or any
+    // step back, is a restart.
+    if (disconts)
+        clockJoined = index.joinDiscontinuities(av_rescale_q(10, AVRational{1, 1}, timeBase));
     const bool mpeg = id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_MPEG4;
-    if (!index.orderFromTimes(mpeg) && !orderByDecoding())
+    const bool timed = index.orderFromTimes(mpeg);
+    if (!timed && !orderByDecoding())
         return fail(VXAVI_E_DECODE, QStringLiteral("cannot decode %1").arg(path));
     if (!index.finish())
         return fail(VXAVI_E_NOFRAMES, QStringLiteral("no frames in %1").arg(path));
+    // Times that contradict the order in which the decoder shows the pictures (a recorder that wrote
+    // decode times as presentation times): the decoder's order holds.
+    if (timed && !decoderAgrees() && (!orderByDecoding() || !index.finish()))
+        return fail(VXAVI_E_DECODE, QStringLiteral("cannot decode %1").arg(path));
     // Frame k is what the file shows at time k / rate, so that every time the program computes from a
     // frame number is true: a variable frame rate goes on a grid, and evenly spaced pictures whose
     // stream declares another rate (an AVI muxed with a doubled rate) take the rate of their spacing.
-    const AVStream* st = fmt->streams[stream];
-    const AVRational guess = st->r_frame_rate;
     const double gridRate =
-        index.spreadOnGrid(av_q2d(st->time_base), rate, guess.num > 0 && guess.den > 0 ? av_q2d(guess) : 0,
+        index.spreadOnGrid(av_q2d(timeBase), rate, guess.num > 0 && guess.den > 0 ? av_q2d(guess) : 0,
                            std::max(kMaxGridRate, rate));
     if (gridRate > 0)
         rate = gridRate;
@@ -544,6 +655,48 @@ bool VideoReader::Impl::orderByDecoding() {
     return n > 0;
 }
 
+// Decodes the first pictures and tells whether they come out in the order the index gives them.
+bool VideoReader::Impl::decoderAgrees() {
+    constexpr int kPictures = 8, kPackets = 64;
+    if (!reopenAtStart())
+        return true; // the first request finds out
+    ff::PacketPtr pkt = ff::makePacket();
+    ff::FramePtr frame = ff::makeFrame();
+    int out = 0, last = -1;
+    bool agrees = true;
+    auto drain = [&] {
+        while (agrees && receivePicture(dec.get(), frame.get()) == 0) {
+            const int64_t d = frame->pts;
+            const int p = d >= 0 && d < index.packetCount() ? index.presentation(int(d)) : -1;
+            agrees = p > last;
+            last = std::max(last, p);
+            ++out;
+            av_frame_unref(frame.get());
+        }
+    };
+    for (int sent = 0; agrees && out < kPictures && sent < kPackets;) {
+        const int d = readPacket(pkt.get());
+        if (d < 0) {
+            avcodec_send_packet(dec.get(), nullptr);
+            drain();
+            break;
+        }
+        if (pkt->size > 0) {
+            pkt->pts = d;
+            pkt->dts = AV_NOPTS_VALUE;
+            while (avcodec_send_packet(dec.get(), pkt.get()) == AVERROR(EAGAIN) && agrees)
+                drain();
+            ++sent;
+            drain();
+        }
+        av_packet_unref(pkt.get());
+    }
+    avcodec_flush_buffers(dec.get());
+    pending.reset();
+    active = false;
+    return agrees;
+}
+
 // ==================================================================== decoding
 
 bool VideoReader::Impl::reopenAtStart() {
@@ -556,6 +709,8 @@ bool VideoReader::Impl::reopenAtStart() {
     fmt = std::move(again);
     ++stats.seeks;
     avcodec_flush_buffers(dec.get());
+    if (unpack)
+        av_bsf_flush(unpack.get());
     pending.reset();
     nextDec = 0;
     startKey = 0;
@@ -567,6 +722,8 @@ bool VideoReader::Impl::reopenAtStart() {
 
 bool VideoReader::Impl::seekTo(int key) {
     avcodec_flush_buffers(dec.get());
+    if (unpack)
+        av_bsf_flush(unpack.get());
     pending.reset();
     active = false;
     draining = false;
@@ -581,7 +738,12 @@ bool VideoReader::Impl::seekTo(int key) {
         if (k.pts != AV_NOPTS_VALUE && k.pts < ts)
             ts = k.pts;
         ++stats.seeks;
-        if (ts == AV_NOPTS_VALUE || av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
+        // Where the clock restarts, a time names several places: the packet's position names one.
+        const int sought =
+            clockJoined && k.pos >= 0 ? av_seek_frame(fmt.get(), stream, k.pos, AVSEEK_FLAG_BYTE)
+            : ts == AV_NOPTS_VALUE    ? -1
+                                      : av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD);
+        if (sought < 0)
             return false;
         switch (readUpTo(key)) {
         case 1:
@@ -603,8 +765,10 @@ bool VideoReader::Impl::seekTo(int key) {
 int VideoReader::Impl::readUpTo(int key) {
     ff::PacketPtr pkt = ff::makePacket();
     for (;;) {
-        if (av_read_frame(fmt.get(), pkt.get()) < 0)
+        if (av_read_frame(fmt.get(), pkt.get()) < 0) {
+            endUnreadable = true; // the index has the key packet
             return -1;
+        }
         if (pkt->stream_index != stream) {
             av_packet_unref(pkt.get());
             continue;
@@ -622,6 +786,7 @@ int VideoReader::Impl::readUpTo(int key) {
         nextDec = key + 1;
         lastOutPres = -1;
         active = true;
+        unpacked(pkt.get());
         if (pkt->size > 0) {
             pkt->pts = key;
             pkt->dts = AV_NOPTS_VALUE;
@@ -634,8 +799,11 @@ int VideoReader::Impl::readUpTo(int key) {
 
 int VideoReader::Impl::readPacket(AVPacket* pkt) {
     for (;;) {
-        if (av_read_frame(fmt.get(), pkt) < 0)
+        if (av_read_frame(fmt.get(), pkt) < 0) {
+            if (nextDec < index.packetCount())
+                endUnreadable = true;
             return -1;
+        }
         if (pkt->stream_index != stream) {
             av_packet_unref(pkt);
             continue;
@@ -650,6 +818,7 @@ int VideoReader::Impl::readPacket(AVPacket* pkt) {
             return -1;
         }
         nextDec = d + 1;
+        unpacked(pkt);
         return d;
     }
 }
@@ -685,9 +854,9 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
             ++stats.decodedFrames;
             if (!fieldOrderKnown) {
                 fieldOrderKnown = true;
-                if (frame->interlaced_frame) {
+                if (interlacedFrame(frame.get())) {
                     interlaced = true;
-                    bottomFirst = !frame->top_field_first;
+                    bottomFirst = !topFieldFirst(frame.get());
                 }
             }
             const int64_t d = frame->pts;
@@ -823,7 +992,7 @@ QImage VideoReader::Impl::askedFor(int pres) {
     if (!still.isNull())
         return still;
     const int real = index.shows(pres);
-    if (real < 0)
+    if (real < 0 || knownUndecodable(real))
         return {};
     int keep = kShown;
     {
@@ -893,8 +1062,38 @@ QImage VideoReader::Impl::askedFor(int pres) {
     QImage img = f ? convert(converter, f.get()) : QImage();
     if (!img.isNull())
         remember(real, img, keep);
+    else if (!f) {
+        std::lock_guard<std::mutex> lk(m);
+        undecodable.push_back(real);
+    }
     release(real);
     return img;
+}
+
+bool VideoReader::Impl::knownUndecodable(int real) {
+    std::lock_guard<std::mutex> lk(m);
+    return std::find(undecodable.begin(), undecodable.end(), real) != undecodable.end();
+}
+
+// A frame the file cannot give (its data damaged, or cut off since it was opened) shows the nearest
+// one it can, the earlier at equal distance; the first such frame is noted for the user.
+QImage VideoReader::Impl::shown(int pres) {
+    QImage img = askedFor(pres);
+    if (!img.isNull() || !open || pres < 0 || pres >= count())
+        return img;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (damagedAt < 0)
+            damagedAt = pres;
+    }
+    if (const int real = index.shows(pres); real >= 0 && index.decodeIndex(real) >= dataEnd)
+        endUnreadable = true;
+    constexpr int kNearest = 2 * kAhead;
+    for (int step = 1; step <= kNearest; ++step)
+        for (const int near : {pres - step, pres + step})
+            if (near >= 0 && near < count() && !(img = askedFor(near)).isNull())
+                return img;
+    return {};
 }
 
 // Frames decoded and made ahead must stay in the cache until they are asked for: in the room other
@@ -1072,13 +1271,13 @@ QImage VideoReader::frame(int n) {
     if (!d->open || n < 0 || n >= frameCount())
         return {};
     if (d->mode == VXAVIMODE_NORMAL)
-        return d->askedFor(n);
+        return d->shown(n);
     // Repaints ask for the same picture again and again: keep the last one made.
     constexpr auto kMode = FrameCache::Client::Kind::ModePicture;
     if (QImage last = d->cache.picture(kMode, n); !last.isNull())
         return last;
     const int per = picturesPerFrame(d->mode);
-    const QImage src = d->askedFor(n / per);
+    const QImage src = d->shown(n / per);
     if (src.isNull())
         return {};
     QImage pic = picture(src, d->mode, n % per, fieldsBottomFirst());
@@ -1096,7 +1295,16 @@ double VideoReader::sourceFrameRate() const {
     return d->open ? d->rate : 0;
 }
 QImage VideoReader::sourceFrame(int n) {
-    return d->askedFor(n);
+    return d->shown(n);
+}
+
+int32_t VideoReader::damagedFrame() const {
+    std::lock_guard<std::mutex> lk(d->m);
+    return d->open && d->damagedAt >= 0 ? d->damagedAt * picturesPerFrame(d->mode) : -1;
+}
+
+bool VideoReader::endUnreadable() const {
+    return d->endUnreadable;
 }
 
 void VideoReader::setCacheBudget(qint64 bytes) {

@@ -88,9 +88,15 @@ public:
     void setForcedFrameRate(double fps);
     double forcedFrameRate() const;
 
-    // Picture n in the mode (Format_RGB32); a null image for n outside 0..frameCount()-1 or a frame
-    // that cannot be decoded.
+    // Picture n in the mode (Format_RGB32); a null image for n outside 0..frameCount()-1. A frame the
+    // file cannot give (its data damaged, or cut off since it was opened) shows the nearest frame it
+    // can, the earlier at equal distance (a null image when none is near).
     QImage frame(int n);
+    // The first frame asked for since the file was opened that the file could not give (in the
+    // mode's numbering); -1 when none.
+    int32_t damagedFrame() const;
+    // Whether the file ended before the data its index promised (cut short, perhaps while open).
+    bool endUnreadable() const;
 
     // The file's own frames, before the mode is applied.
     int32_t sourceFrameCount() const;

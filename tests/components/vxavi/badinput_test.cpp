@@ -191,8 +191,8 @@ TEST(BadInput, ATruncatedStreamShowsTheFramesItHas) {
 }
 
 // An MP4 with its index in front, cut in half: the index lists frames whose data is gone. Every frame
-// FFmpeg decodes from what is left comes back, in any order, as in the intact file; the rest are
-// empty.
+// FFmpeg decodes from what is left comes back, in any order, as in the intact file; the frames just
+// after show the last of them, those further on nothing, and the reader says its end cannot be read.
 TEST(BadInput, AHalfFaststartMp4GivesEveryFrameFfmpegDecodes) {
     const QString good = video("faststart.mp4", spec(150,
                                                      {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3",
@@ -225,12 +225,40 @@ TEST(BadInput, AHalfFaststartMp4GivesEveryFrameFfmpegDecodes) {
         ASSERT_EQ(r.open(path), 0);
         for (int n : order) {
             const QImage img = r.frame(n);
-            if (n >= decodable) {
+            if (n >= decodable + 24) {
                 EXPECT_TRUE(img.isNull()) << n;
-                continue;
+            } else {
+                ASSERT_FALSE(img.isNull()) << n;
+                EXPECT_EQ(img, intact.frame(std::min(n, decodable - 1))) << n;
             }
-            ASSERT_FALSE(img.isNull()) << n;
-            EXPECT_EQ(img, intact.frame(n)) << n;
         }
+        EXPECT_TRUE(r.endUnreadable());
+        EXPECT_GE(r.damagedFrame(), decodable);
     }
+    EXPECT_FALSE(intact.endUnreadable());
+    EXPECT_EQ(intact.damagedFrame(), -1);
+}
+
+// A file cut short while it is open (a copy still being written, a disk pulled): the frames before the
+// cut come as they were, those after it show the last one that can be read or nothing, and the reader
+// says its end cannot be read.
+TEST(BadInput, AFileCutWhileOpenSaysItsEndCannotBeRead) {
+    // Uncompressed, so that the cut lies far beyond what the demuxer has buffered.
+    const QString good =
+        video("raw_cut.mkv", spec(120, {"-c:v", "rawvideo", "-pix_fmt", "yuv420p"}, {320, 240}));
+    ASSERT_FALSE(good.isEmpty());
+    const QByteArray data = contents(good);
+    const QString path = writeFile("cut_while_open.mkv", data);
+    VideoReader r;
+    ASSERT_EQ(r.open(path), 0);
+    ASSERT_EQ(r.frameCount(), 120);
+    ASSERT_EQ(testsupport::readFrameNumber(r.frame(5)), 5);
+    ASSERT_TRUE(QFile::resize(path, data.size() / 3));
+    EXPECT_EQ(testsupport::readFrameNumber(r.frame(10)), 10);
+    EXPECT_FALSE(r.endUnreadable());
+    EXPECT_EQ(r.damagedFrame(), -1);
+    const QImage last = r.frame(119);
+    EXPECT_TRUE(last.isNull() || testsupport::readFrameNumber(last) < 119);
+    EXPECT_TRUE(r.endUnreadable());
+    EXPECT_EQ(r.damagedFrame(), 119);
 }

@@ -38,15 +38,17 @@ inline testsupport::VideoSpec spec(int frames, QStringList args, QSize size = {6
 }
 
 // Every picture FFmpeg's command line decodes from `path`, in the order it shows them, converted as
-// `-vf format=bgra` converts (`size`: the pictures' size). Empty after a failure.
-inline std::vector<QImage> ffmpegPictures(const QString& path, QSize size) {
-    const testsupport::ProcessResult r =
-        testsupport::runProcess(testsupport::ffmpegProgram(),
-                                {"-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:v:0",
-                                 "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
+// `-vf format=bgra` converts (`size`: the pictures' size). `decodeThreads`: the decoder's threads (0:
+// FFmpeg's choice); a damaged picture's concealment depends on them. Empty after a failure.
+inline std::vector<QImage> ffmpegPictures(const QString& path, QSize size, int decodeThreads = 0) {
+    const testsupport::ProcessResult r = testsupport::runProcess(
+        testsupport::ffmpegProgram(),
+        {"-hide_banner", "-loglevel", "error", "-threads", QString::number(decodeThreads), "-i", path, "-map",
+         "0:v:0", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "bgra", "-"});
     const qint64 bytes = qint64(size.width()) * size.height() * 4;
     if (r.exitCode != 0 || bytes <= 0 || r.out.size() % bytes != 0) {
-        ADD_FAILURE() << "ffmpeg cannot decode " << path.toStdString() << ": " << r.err.toStdString();
+        ADD_FAILURE() << "ffmpeg cannot decode " << path.toStdString() << " (exit " << r.exitCode << ", "
+                      << r.out.size() << " bytes): " << r.err.toStdString();
         return {};
     }
     std::vector<QImage> out;
