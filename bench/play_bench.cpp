@@ -59,11 +59,10 @@ public:
 };
 
 class SpeedForm final : public forms::Form, public FrmMainIface {
-    Q_OBJECT
 public:
     float speed = 1;
     void ctrls_enable() override {}
-    Q_INVOKABLE float m_sldTbMainVidSpeed_valScale() { return speed; }
+    float m_sldTbMainVidSpeed_valScale() override { return speed; }
 };
 
 // A view that notes when each new frame is shown.
@@ -284,5 +283,3 @@ void measure(const QString& dir, int seconds) {
 }
 
 } // namespace playbench
-
-#include "play_bench.moc"

@@ -148,6 +148,7 @@ public:
 class BenchForm final : public forms::Form, public FrmMainIface {
 public:
     void ctrls_enable() override {}
+    float m_sldTbMainVidSpeed_valScale() override { return 1; }
 };
 
 int runMixChild(const QString& a, const QString& b, const QString& target, int repeat) {

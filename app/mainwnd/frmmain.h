@@ -79,7 +79,7 @@ public:
     void ctrls_enable() override { ctrls_enable(true); }
     void ctrls_editRcStr() {}
     // The speed factor of the slider's position: 3.0 down to 0.1, 1.0 in the middle position.
-    Q_INVOKABLE float m_sldTbMainVidSpeed_valScale();
+    float m_sldTbMainVidSpeed_valScale() override;
     // Shows the pop-up menu "frmMain_<key>" with its marks; returns when it closes.
     void m_mnuMain_ctx_show(const QString& key);
 

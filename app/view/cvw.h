@@ -266,8 +266,24 @@ private:
     void vw_mouseDwn(bool inVideo, int32_t button, int32_t shift, int32_t x, int32_t y, double fx, double fy);
     void vw_mouseMv(int32_t flags, int32_t x, int32_t y, double fx, double fy);
     void vw_mouseUp(int32_t flags, int32_t x, int32_t y, double fx, double fy);
-    // What a press, a move or a release does under the current action.
+    // What a press, a move or a release does under the current action: one routine per drawing
+    // state or family of states (cvw_draw.cpp).
     void act(int what, double fx, double fy);
+    struct DrawAt;
+    void drw_new(int32_t type, const DrawAt& p);
+    void drw_update(int32_t type, const DrawAt& p);
+    void drw_stroke(int32_t type, const DrawAt& p);
+    void drw_box(int32_t type, const DrawAt& p);
+    void drw_text(const DrawAt& p);
+    void drw_cross(const DrawAt& p);
+    void drw_clock(const DrawAt& p);
+    void drw_calib(const DrawAt& p);
+    void drw_calibEnd(const DrawAt& p);
+    void drw_angleStart(int32_t kind, const DrawAt& p);
+    void drw_angleNext(int32_t kind, int32_t point, int32_t next, const DrawAt& p);
+    void drw_angle2LSecondLine(const DrawAt& p);
+    void drw_angleLast(int32_t kind, int32_t point, const DrawAt& p);
+    void drw_dist(const DrawAt& p);
     static bool isVwActionAngle(int32_t action);
     void showCtx(bool inVideo, int32_t x, int32_t y, double fx, double fy);
     int32_t graphObj_idHit(double fx, double fy);

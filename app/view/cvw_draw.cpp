@@ -397,209 +397,262 @@ void CVw::vw_mouseUp(int32_t flags, int32_t, int32_t, double fx, double fy) {
         });
 }
 
+// Where a press, a move or a release falls, in the forms the drawing states take it.
+struct CVw::DrawAt {
+    int what = kPress;
+    double fx = 0, fy = 0; // frame pixels
+    double nx = 0, ny = 0; // normalised to the frame
+    int32_t ix = 0, iy = 0;
+    int32_t w = 0, h = 0;
+    int32_t frame = 0, count = 0;
+    // The frames an object drawn now shows on: all of them while measurements are shown throughout.
+    int32_t first = 0, last = 0;
+};
+
 void CVw::act(int what, double fx, double fy) {
     ViewControl& vv = need(m_vv);
-    measure::IGraphicItemList* gis = m_vxGis.get();
-    const int32_t frame = vv.AVIFrame();
-    const int32_t n = vv.AVINumberOfFrames();
-    const int32_t first = m_ShowMeasure ? 0 : frame;
-    const int32_t last = m_ShowMeasure ? n - 1 : frame;
-    const int32_t w = vv.AVIWidth(), h = vv.AVIHeight();
-    const double nx = fx / w, ny = fy / h;
-    const int32_t ix = round0(fx), iy = round0(fy);
-    auto newItem = [&](int32_t t) {
-        m_vxGiDrw = vxGi_new(t, gis, fx, fy, m_DrwColor, m_LineWidth, frame, first, last, -1, false);
-    };
-    auto update = [&](int32_t t) { vxGi_update(t, gis, m_vxGiDrw, ix, iy, QString()); };
-    auto angleStart = [&](int32_t kind) {
-        newItem(kind);
-        int32_t id = -1;
-        check(need(m_vxGiDrw.get()).get_ID(&id));
-        m_vxAngleDrw = vxAngle_new(kind, m_vxAngles.get(), m_vxGraphics.get(), m_vxCal2D.get(), nx, ny,
-                                   m_DrwColor, frame, first, last, false, id);
-        m_VwAction += 1;
-    };
-    auto angleLabel = [&](int32_t kind, bool final) {
-        int32_t lx = 0, ly = 0;
-        vxAngle_getLblXY(kind, m_vxAngleDrw.get(), w, h, lx, ly);
-        float v = 0;
-        check(need(m_vxAngleDrw.get()).get_Value(&v));
-        vxGi_update(kind, gis, m_vxGiDrw, lx, ly, M_VxGS::angleLabel(v));
-        if (final) {
-            m_vxGiDrw = nullptr;
-            m_vxAngleDrw = nullptr;
-            m_VwAction = angleFirstState(m_VwAction);
-        }
-    };
-    auto anglePoint = [&](int32_t kind, int32_t i) { vxAngle_update(kind, m_vxAngleDrw.get(), i, nx, ny); };
-    auto distLabel = [&] {
-        vxDist_update(m_vxDistDrw.get(), nx, ny);
-        float px = 0, py = 0, v = 0;
-        check(need(m_vxDistDrw.get()).get_PointX(0, &px));
-        check(m_vxDistDrw->get_PointY(0, &py));
-        // A distance without a calculated calibration has no value; its label stays empty.
-        QString text;
-        if (com::SUCCEEDED(m_vxDistDrw->get_Value(&v))) {
-            QString unit;
-            if (m_vxCal2D)
-                check(m_vxCal2D->get_UnitName(&unit));
-            text = M_VxGS::distLabel(v, unit);
-        }
-        vxGi_update(VXGS_TYPE_DIST, gis, m_vxGiDrw, round0((double(px) * w + fx) / 2 - 30),
-                    round0((double(py) * h + fy) / 2), text);
-    };
+    DrawAt p;
+    p.what = what;
+    p.fx = fx;
+    p.fy = fy;
+    p.frame = vv.AVIFrame();
+    p.count = vv.AVINumberOfFrames();
+    p.first = m_ShowMeasure ? 0 : p.frame;
+    p.last = m_ShowMeasure ? p.count - 1 : p.frame;
+    p.w = vv.AVIWidth();
+    p.h = vv.AVIHeight();
+    p.nx = fx / p.w;
+    p.ny = fy / p.h;
+    p.ix = round0(fx);
+    p.iy = round0(fy);
 
     // The clicks of an angle act on the press; their releases do nothing.
     if (isVwActionAngle(m_VwAction) && what == kRelease)
         return;
     switch (m_VwAction) {
     case VWACTION_FREEHAND:
-    case VWACTION_LINE: {
-        const int32_t t = m_VwAction == VWACTION_FREEHAND ? VXGS_TYPE_FREEHAND : VXGS_TYPE_LINE;
-        if (what == kPress)
-            newItem(t);
-        else if (what == kMove)
-            update(t);
-        else {
-            vxGi_final(t, gis, m_vxGiDrw.get(), fx, fy);
-            m_vxGiDrw = nullptr;
-        }
-        break;
-    }
+        return drw_stroke(VXGS_TYPE_FREEHAND, p);
+    case VWACTION_LINE:
+        return drw_stroke(VXGS_TYPE_LINE, p);
     case VWACTION_CIRCLE:
-    case VWACTION_RECT: {
-        const int32_t t = m_VwAction == VWACTION_CIRCLE ? VXGS_TYPE_CIRCLE : VXGS_TYPE_RECT;
-        if (what == kPress) {
-            newItem(t);
-        } else {
-            update(t);
-            if (what == kRelease)
-                m_vxGiDrw = nullptr;
-        }
-        break;
-    }
+        return drw_box(VXGS_TYPE_CIRCLE, p);
+    case VWACTION_RECT:
+        return drw_box(VXGS_TYPE_RECT, p);
     case VWACTION_TEXT:
-        if (what == kPress) {
-            if (m_IsTextInput && m_vxGiDrw) {
-                textInput_set(false);
-                vxGi_final(VXGS_TYPE_TEXT, gis, m_vxGiDrw.get(), fx, fy);
-            }
-            newItem(VXGS_TYPE_TEXT);
-            textInput_set(true);
-        }
-        break;
+        return drw_text(p);
     case VWACTION_CROSS:
-        if (what == kPress)
-            newItem(VXGS_TYPE_CROSS);
-        else if (what == kRelease)
-            m_vxGiDrw = nullptr;
-        break;
+        return drw_cross(p);
     case VWACTION_CLOCK:
-        if (what == kPress) {
-            m_vxGiClock = nullptr;
-            graphObj_rmId(GID_CLOCK);
-            m_vxGiClock = vxGi_new(VXGS_TYPE_CLOCK, gis, fx, fy, m_DrwColor, m_LineWidth, frame, 0, n - 1,
-                                   GID_CLOCK, true);
-            need(m_TL.get()).clock_init();
-        }
-        break;
+        return drw_clock(p);
     case VWACTION_CALIB:
-        if (what == kPress) {
-            // The new line gets its own id: the current line stays until the new calibration holds.
-            m_vxGiDrw = vxGi_new(VXGS_TYPE_CALIB, gis, fx, fy, m_DrwColor, m_LineWidth, frame, first, last,
-                                 -1, false);
-            check(need(m_vxGiDrw.get()).get_ID(&m_gidCalibNew));
-            check(need(m_vxCal2DNew.get()).put_PointX(0, float(nx)));
-            check(m_vxCal2DNew->put_PointY(0, float(ny)));
-        } else if (what == kMove) {
-            Ptr<measure::IGraphicItem> none;
-            vxGi_update(VXGS_TYPE_CALIB, gis, none, ix, iy, QString());
-        } else {
-            vxGi_final(VXGS_TYPE_CALIB, gis, nullptr, fx, fy);
-            measure::ICal2D& cal = need(m_vxCal2DNew.get());
-            check(cal.put_PointX(1, float(nx)));
-            check(cal.put_PointY(1, float(ny)));
-            int32_t r = -1;
-            check(cal.Calculate(&r));
-            QString title;
-            if (r == 0) {
-                m_vxCal2D = m_vxCal2DNew;
-                if (m_gidCalib >= 0 && m_gidCalib != m_gidCalibNew)
-                    check(gis->RemoveObject(m_gidCalib));
-                m_gidCalib = m_gidCalibNew;
-                M_Msg::msgUsr(M_Rc::getRcStr(1041), win::MB_ICONINFORMATION, title);
-            } else {
-                // The view keeps the calibration (and reference line) it had.
-                M_Msg::msgUsr(M_Rc::getRcStr(1043), win::MB_ICONINFORMATION, title);
-                check(gis->RemoveObject(m_gidCalibNew));
-            }
-            m_vxCal2DNew = nullptr;
-            m_gidCalibNew = -1;
-            m_vxGiDrw = nullptr;
-            m_VwAction = m_VwActionSave;
-            m_VwActionSave = VWACTION_NONE;
-        }
-        break;
+        return drw_calib(p);
     case VWACTION_ANGLE2L:
+        return drw_angleStart(VXGS_ANGLE_2L, p);
     case VWACTION_ANGLE3P:
+        return drw_angleStart(VXGS_ANGLE_3P, p);
     case VWACTION_ANGLEH:
+        return drw_angleStart(VXGS_ANGLE_H, p);
     case VWACTION_ANGLEV:
-        if (what == kPress)
-            angleStart(m_VwAction == VWACTION_ANGLE2L   ? VXGS_ANGLE_2L
-                       : m_VwAction == VWACTION_ANGLE3P ? VXGS_ANGLE_3P
-                       : m_VwAction == VWACTION_ANGLEH  ? VXGS_ANGLE_H
-                                                        : VXGS_ANGLE_V);
-        break;
+        return drw_angleStart(VXGS_ANGLE_V, p);
     case VWACTION_ANGLE2L_2:
-        anglePoint(VXGS_ANGLE_2L, 1);
-        if (what == kPress)
-            m_VwAction = VWACTION_ANGLE2L_3;
-        break;
+        return drw_angleNext(VXGS_ANGLE_2L, 1, VWACTION_ANGLE2L_3, p);
     case VWACTION_ANGLE2L_3:
-        if (what == kPress) {
-            anglePoint(VXGS_ANGLE_2L, 2);
-            anglePoint(VXGS_ANGLE_2L, 3);
-            m_VwAction = VWACTION_ANGLE2L_4;
-        }
-        break;
+        return drw_angle2LSecondLine(p);
     case VWACTION_ANGLE2L_4:
-        anglePoint(VXGS_ANGLE_2L, 3);
-        angleLabel(VXGS_ANGLE_2L, what == kPress);
-        break;
+        return drw_angleLast(VXGS_ANGLE_2L, 3, p);
     case VWACTION_ANGLE3P_2:
-        anglePoint(VXGS_ANGLE_3P, 1);
-        if (what == kPress)
-            m_VwAction = VWACTION_ANGLE3P_3;
-        break;
+        return drw_angleNext(VXGS_ANGLE_3P, 1, VWACTION_ANGLE3P_3, p);
     case VWACTION_ANGLE3P_3:
-        anglePoint(VXGS_ANGLE_3P, 2);
-        angleLabel(VXGS_ANGLE_3P, what == kPress);
-        break;
+        return drw_angleLast(VXGS_ANGLE_3P, 2, p);
     case VWACTION_ANGLEH_2:
-        anglePoint(VXGS_ANGLE_H, 1);
-        angleLabel(VXGS_ANGLE_H, what == kPress);
-        break;
+        return drw_angleLast(VXGS_ANGLE_H, 1, p);
     case VWACTION_ANGLEV_2:
-        anglePoint(VXGS_ANGLE_V, 1);
-        angleLabel(VXGS_ANGLE_V, what == kPress);
-        break;
+        return drw_angleLast(VXGS_ANGLE_V, 1, p);
     case VWACTION_DIST:
-        if (what == kPress) {
-            newItem(VXGS_TYPE_DIST);
-            int32_t id = -1;
-            check(need(m_vxGiDrw.get()).get_ID(&id));
-            m_vxDistDrw = vxDist_new(VXGS_DIST_CALIB, m_vxDists.get(), m_vxGraphics.get(), m_vxCal2D.get(),
-                                     nx, ny, m_DrwColor, frame, first, last, id);
-        } else {
-            distLabel();
-            if (what == kRelease) {
-                m_vxGiDrw = nullptr;
-                m_vxDistDrw = nullptr;
-            }
-        }
-        break;
+        return drw_dist(p);
     default:
-        break;
+        return;
+    }
+}
+
+void CVw::drw_new(int32_t type, const DrawAt& p) {
+    m_vxGiDrw = vxGi_new(type, m_vxGis.get(), p.fx, p.fy, m_DrwColor, m_LineWidth, p.frame, p.first, p.last,
+                         -1, false);
+}
+
+void CVw::drw_update(int32_t type, const DrawAt& p) {
+    vxGi_update(type, m_vxGis.get(), m_vxGiDrw, p.ix, p.iy, QString());
+}
+
+// Free hand and line: every move adds to the item; the release ends it at its point.
+void CVw::drw_stroke(int32_t type, const DrawAt& p) {
+    if (p.what == kPress) {
+        drw_new(type, p);
+    } else if (p.what == kMove) {
+        drw_update(type, p);
+    } else {
+        vxGi_final(type, m_vxGis.get(), m_vxGiDrw.get(), p.fx, p.fy);
+        m_vxGiDrw = nullptr;
+    }
+}
+
+// Circle and rectangle: spanned from the press to the pointer.
+void CVw::drw_box(int32_t type, const DrawAt& p) {
+    if (p.what == kPress) {
+        drw_new(type, p);
+    } else {
+        drw_update(type, p);
+        if (p.what == kRelease)
+            m_vxGiDrw = nullptr;
+    }
+}
+
+// A press ends the text being typed and starts a new one there; the keys fill it.
+void CVw::drw_text(const DrawAt& p) {
+    if (p.what != kPress)
+        return;
+    if (m_IsTextInput && m_vxGiDrw) {
+        textInput_set(false);
+        vxGi_final(VXGS_TYPE_TEXT, m_vxGis.get(), m_vxGiDrw.get(), p.fx, p.fy);
+    }
+    drw_new(VXGS_TYPE_TEXT, p);
+    textInput_set(true);
+}
+
+void CVw::drw_cross(const DrawAt& p) {
+    if (p.what == kPress)
+        drw_new(VXGS_TYPE_CROSS, p);
+    else if (p.what == kRelease)
+        m_vxGiDrw = nullptr;
+}
+
+// The one stop watch of the view moves to the press, on every frame.
+void CVw::drw_clock(const DrawAt& p) {
+    if (p.what != kPress)
+        return;
+    m_vxGiClock = nullptr;
+    graphObj_rmId(GID_CLOCK);
+    m_vxGiClock = vxGi_new(VXGS_TYPE_CLOCK, m_vxGis.get(), p.fx, p.fy, m_DrwColor, m_LineWidth, p.frame, 0,
+                           p.count - 1, GID_CLOCK, true);
+    need(m_TL.get()).clock_init();
+}
+
+// The reference line of the calibration the dialog prepared.
+void CVw::drw_calib(const DrawAt& p) {
+    if (p.what == kPress) {
+        // The new line gets its own id: the current line stays until the new calibration holds.
+        m_vxGiDrw = vxGi_new(VXGS_TYPE_CALIB, m_vxGis.get(), p.fx, p.fy, m_DrwColor, m_LineWidth, p.frame,
+                             p.first, p.last, -1, false);
+        check(need(m_vxGiDrw.get()).get_ID(&m_gidCalibNew));
+        check(need(m_vxCal2DNew.get()).put_PointX(0, float(p.nx)));
+        check(m_vxCal2DNew->put_PointY(0, float(p.ny)));
+    } else if (p.what == kMove) {
+        Ptr<measure::IGraphicItem> none;
+        vxGi_update(VXGS_TYPE_CALIB, m_vxGis.get(), none, p.ix, p.iy, QString());
+    } else {
+        drw_calibEnd(p);
+    }
+}
+
+// The release calculates the new calibration; the view keeps it only when that succeeds.
+void CVw::drw_calibEnd(const DrawAt& p) {
+    measure::IGraphicItemList* gis = m_vxGis.get();
+    vxGi_final(VXGS_TYPE_CALIB, gis, nullptr, p.fx, p.fy);
+    measure::ICal2D& cal = need(m_vxCal2DNew.get());
+    check(cal.put_PointX(1, float(p.nx)));
+    check(cal.put_PointY(1, float(p.ny)));
+    int32_t r = -1;
+    check(cal.Calculate(&r));
+    QString title;
+    if (r == 0) {
+        m_vxCal2D = m_vxCal2DNew;
+        if (m_gidCalib >= 0 && m_gidCalib != m_gidCalibNew)
+            check(gis->RemoveObject(m_gidCalib));
+        m_gidCalib = m_gidCalibNew;
+        M_Msg::msgUsr(M_Rc::getRcStr(1041), win::MB_ICONINFORMATION, title);
+    } else {
+        // The view keeps the calibration (and reference line) it had.
+        M_Msg::msgUsr(M_Rc::getRcStr(1043), win::MB_ICONINFORMATION, title);
+        check(gis->RemoveObject(m_gidCalibNew));
+    }
+    m_vxCal2DNew = nullptr;
+    m_gidCalibNew = -1;
+    m_vxGiDrw = nullptr;
+    m_VwAction = m_VwActionSave;
+    m_VwActionSave = VWACTION_NONE;
+}
+
+// The first click of an angle: its label item and the angle, both at the click; then its next state.
+void CVw::drw_angleStart(int32_t kind, const DrawAt& p) {
+    if (p.what != kPress)
+        return;
+    drw_new(kind, p);
+    int32_t id = -1;
+    check(need(m_vxGiDrw.get()).get_ID(&id));
+    m_vxAngleDrw = vxAngle_new(kind, m_vxAngles.get(), m_vxGraphics.get(), m_vxCal2D.get(), p.nx, p.ny,
+                               m_DrwColor, p.frame, p.first, p.last, false, id);
+    m_VwAction += 1;
+}
+
+// A point between the first and the last follows the pointer; the click places it.
+void CVw::drw_angleNext(int32_t kind, int32_t point, int32_t next, const DrawAt& p) {
+    vxAngle_update(kind, m_vxAngleDrw.get(), point, p.nx, p.ny);
+    if (p.what == kPress)
+        m_VwAction = next;
+}
+
+// Two lines: the click that starts the second line places both of its points.
+void CVw::drw_angle2LSecondLine(const DrawAt& p) {
+    if (p.what != kPress)
+        return;
+    vxAngle_update(VXGS_ANGLE_2L, m_vxAngleDrw.get(), 2, p.nx, p.ny);
+    vxAngle_update(VXGS_ANGLE_2L, m_vxAngleDrw.get(), 3, p.nx, p.ny);
+    m_VwAction = VWACTION_ANGLE2L_4;
+}
+
+// The last point follows the pointer with the angle's value in its label; the click ends the angle,
+// and the next click starts another.
+void CVw::drw_angleLast(int32_t kind, int32_t point, const DrawAt& p) {
+    vxAngle_update(kind, m_vxAngleDrw.get(), point, p.nx, p.ny);
+    int32_t lx = 0, ly = 0;
+    vxAngle_getLblXY(kind, m_vxAngleDrw.get(), p.w, p.h, lx, ly);
+    float v = 0;
+    check(need(m_vxAngleDrw.get()).get_Value(&v));
+    vxGi_update(kind, m_vxGis.get(), m_vxGiDrw, lx, ly, M_VxGS::angleLabel(v));
+    if (p.what == kPress) {
+        m_vxGiDrw = nullptr;
+        m_vxAngleDrw = nullptr;
+        m_VwAction = angleFirstState(m_VwAction);
+    }
+}
+
+// A distance from the press to the pointer, its value in a label at its middle.
+void CVw::drw_dist(const DrawAt& p) {
+    if (p.what == kPress) {
+        drw_new(VXGS_TYPE_DIST, p);
+        int32_t id = -1;
+        check(need(m_vxGiDrw.get()).get_ID(&id));
+        m_vxDistDrw = vxDist_new(VXGS_DIST_CALIB, m_vxDists.get(), m_vxGraphics.get(), m_vxCal2D.get(), p.nx,
+                                 p.ny, m_DrwColor, p.frame, p.first, p.last, id);
+        return;
+    }
+    vxDist_update(m_vxDistDrw.get(), p.nx, p.ny);
+    float px = 0, py = 0, v = 0;
+    check(need(m_vxDistDrw.get()).get_PointX(0, &px));
+    check(m_vxDistDrw->get_PointY(0, &py));
+    // A distance without a calculated calibration has no value; its label stays empty.
+    QString text;
+    if (com::SUCCEEDED(m_vxDistDrw->get_Value(&v))) {
+        QString unit;
+        if (m_vxCal2D)
+            check(m_vxCal2D->get_UnitName(&unit));
+        text = M_VxGS::distLabel(v, unit);
+    }
+    vxGi_update(VXGS_TYPE_DIST, m_vxGis.get(), m_vxGiDrw, round0((double(px) * p.w + p.fx) / 2 - 30),
+                round0((double(py) * p.h + p.fy) / 2), text);
+    if (p.what == kRelease) {
+        m_vxGiDrw = nullptr;
+        m_vxDistDrw = nullptr;
     }
 }
 

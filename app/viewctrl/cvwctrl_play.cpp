@@ -2,12 +2,12 @@
 // of the event loop: a pass never waits in a loop of its own, so a window that closes between passes
 // frees nothing a pass still uses, and a modal window pauses playback instead of running under it.
 #include "app/services/guard.h"
+#include "app/view/frmmainiface.h"
 #include "app/viewctrl/cvwctrl.h"
 #include "platform/forms/form.h"
 #include "platform/forms/kinds.h"
 
 #include <QApplication>
-#include <QMetaObject>
 
 namespace {
 
@@ -19,12 +19,10 @@ using svc::need;
 } // namespace
 
 double CVwCtrl::speedFactor() {
-    forms::Form& f = need(m_frmParent);
-    float s = 1;
-    if (!QMetaObject::invokeMethod(&f, "m_sldTbMainVidSpeed_valScale", Qt::DirectConnection,
-                                   Q_RETURN_ARG(float, s)))
+    auto* f = dynamic_cast<FrmMainIface*>(&need(m_frmParent));
+    if (!f)
         svc::raise(win::ErrNoSuchMember, QStringLiteral("Object doesn't support this property or method"));
-    return double(s);
+    return double(f->m_sldTbMainVidSpeed_valScale());
 }
 
 double CVwCtrl::vidPlay_elapsed() const {

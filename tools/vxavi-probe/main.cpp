@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     cl.addHelpOption();
     cl.addOption({"mode", "Video mode word (default 0).", "word", "0"});
     cl.addOption({"frames", "Frames to write as PNG, in this order of access.", "list"});
-    cl.addOption({"out", "Folder for the PNG files (default: current).", "dir", "."});
+    cl.addOption({"out", "Folder for the PNG files, made when missing (default: current).", "dir", "."});
     cl.addOption({"cache-mb", "Decoded-frame cache budget in MiB.", "n"});
     cl.addOption({"threads", "Decoder threads (0: FFmpeg chooses).", "n", "0"});
     cl.addPositionalArgument("file", "The video file.");
@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
     int status = 0;
     const QDir out(cl.value("out"));
     if (cl.isSet("frames")) {
+        if (!QDir().mkpath(out.path())) {
+            std::fprintf(stderr, "vxavi-probe: cannot make the folder %s\n", qPrintable(out.path()));
+            return 1;
+        }
         for (const QString& f : cl.value("frames").split(',', Qt::SkipEmptyParts)) {
             const int n = f.trimmed().toInt(&ok);
             const QImage img = ok ? r.frame(n) : QImage();

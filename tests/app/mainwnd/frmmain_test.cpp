@@ -132,11 +132,46 @@ TEST(FrmMain, SpeedFactorForEveryPosition) {
         EXPECT_EQ(s.text(), QLatin1String(c.text)) << c.value;
         EXPECT_EQ(s.toolTipText(), QLatin1String(c.text));
     }
-    // The playback loop asks for it by name.
-    float viaName = 0;
+    // The playback loop asks for it through the window's interface.
     s.setValue(5);
-    ASSERT_TRUE(QMetaObject::invokeMethod(&f, "m_sldTbMainVidSpeed_valScale", Q_RETURN_ARG(float, viaName)));
-    EXPECT_EQ(viaName, 1.0f);
+    EXPECT_EQ(static_cast<FrmMainIface&>(f).m_sldTbMainVidSpeed_valScale(), 1.0f);
+    testsupport::ScopedMsgRecorder rec;
+    f.unloadFor(frmMain::vbAppWindows);
+}
+
+// The stopwatch's clock, moved by the test.
+class HandClock final : public HRClock {
+public:
+    uint64_t now = 1000;
+    uint64_t counts() override { return now; }
+    uint64_t countsPerSec() override { return 1000000; }
+};
+
+TEST(FrmMain, TheSpeedSliderActsOnRunningPlayback) {
+    Registered reg;
+    frmMain f;
+    auto clock = std::make_shared<HandClock>();
+    CVwCtrl& ctrl = *f.m_VwCtrl;
+    ctrl.m_Cntr->setClock(clock);
+    ctrl.vws_vidLoadFile(vwtest::video(QStringLiteral("speed.mp4"), 100), 0);
+    const auto pass = [&](double s) {
+        clock->now += uint64_t(s * 1e6);
+        ctrl.vidOp_pass();
+    };
+    const auto frame = [&] { return ctrl.Vws(0)->vxVVw_AVIFrame(); };
+    ctrl.vidOp_do(true);
+    ASSERT_TRUE(ctrl.m_IsVidOperating);
+    pass(0.41);
+    EXPECT_EQ(frame(), 10);
+    f.m_sldTbMainVidSpeed->setValue(10); // 0.5
+    pass(0);
+    pass(0.8);
+    EXPECT_EQ(frame(), 20);             // 0.4 s of video in 0.8 s
+    f.m_sldTbMainVidSpeed->setValue(1); // 3
+    pass(0);
+    pass(0.4);
+    EXPECT_EQ(frame(), 50);
+    ctrl.vidOp_do(false);
     testsupport::ScopedMsgRecorder rec;
     f.unloadFor(frmMain::vbAppWindows);
 }

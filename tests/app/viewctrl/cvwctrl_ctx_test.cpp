@@ -29,6 +29,7 @@ class RefreshForm final : public forms::Form, public FrmMainIface {
 public:
     int refreshes = 0;
     void ctrls_enable() override { ++refreshes; }
+    float m_sldTbMainVidSpeed_valScale() override { return 1; }
 };
 
 // Chooses one entry of the next pop-up by its key (none: the menu closes unused).

@@ -39,13 +39,12 @@ public:
     void advance(double s) { now += uint64_t(std::llround(s * 1e6)); }
 };
 
-// A main window with the speed slider's factor, asked for by name.
+// A main window with the speed slider's factor.
 class SpeedForm final : public forms::Form, public FrmMainIface {
-    Q_OBJECT
 public:
     float speed = 1;
     void ctrls_enable() override {}
-    Q_INVOKABLE float m_sldTbMainVidSpeed_valScale() { return speed; }
+    float m_sldTbMainVidSpeed_valScale() override { return speed; }
 };
 
 struct Registered : vwtest::Registered {
@@ -849,5 +848,3 @@ TEST(TimelineControl, ButtonsAndEventsDriveTheViews) {
 }
 
 } // namespace
-
-#include "cvwctrl_play_test.moc"

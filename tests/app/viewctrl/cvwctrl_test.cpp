@@ -18,6 +18,7 @@ class RefreshForm final : public forms::Form, public FrmMainIface {
 public:
     int refreshes = 0;
     void ctrls_enable() override { ++refreshes; }
+    float m_sldTbMainVidSpeed_valScale() override { return 1; }
 };
 
 // The controller's own replay control comes from the component runtime.

@@ -27,3 +27,25 @@ TEST(Probe, PrintsTheVideoAndWritesTheChosenFrames) {
     ASSERT_TRUE(missing.started);
     EXPECT_NE(missing.exitCode, 0);
 }
+
+TEST(Probe, MakesTheOutputFolderOrSaysWhyNot) {
+    const QString path = vxavitest::video(
+        "probe_mjpeg.avi", vxavitest::spec(10, {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj420p"}));
+    const QString out = testsupport::hermeticRoot() + "/probe_new/deeper/frames";
+    const testsupport::ProcessResult p =
+        testsupport::runProcess(VXAVI_PROBE, {"--frames", "3", "--out", out, path});
+    ASSERT_TRUE(p.started);
+    EXPECT_EQ(p.exitCode, 0) << p.err.toStdString();
+    EXPECT_EQ(testsupport::readFrameNumber(QImage(out + "/frame_000003.png")), 3);
+
+    // A file where the folder should be: no frames, and the reason.
+    const QString file = testsupport::hermeticRoot() + "/probe_file";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const testsupport::ProcessResult blocked =
+        testsupport::runProcess(VXAVI_PROBE, {"--frames", "3", "--out", file + "/sub", path});
+    ASSERT_TRUE(blocked.started);
+    EXPECT_NE(blocked.exitCode, 0);
+    EXPECT_TRUE(blocked.err.contains("cannot make the folder")) << blocked.err.toStdString();
+}
