@@ -259,8 +259,13 @@ void frmLng::lvwLng_apply() {
             return;
         M_Rc::rcOffset = M_Rc::key2rcOffset(sel->Key());
         M_Rc::qtTr_load();
-        M_Ini::str_set(QStringLiteral("Settings"), QStringLiteral("LCID"),
-                       QString::number(M_Rc::rcOffset2lcid(M_Rc::rcOffset)), MMain::iniFile);
+        std::optional<win::FileProblem> problem;
+        const bool kept = M_Ini::str_set(QStringLiteral("Settings"), QStringLiteral("LCID"),
+                                         QString::number(M_Rc::rcOffset2lcid(M_Rc::rcOffset)), MMain::iniFile,
+                                         &problem) != 0;
         MMain::frms_setRcStr();
+        // The program speaks the new language already; the person learns it will not be kept.
+        if (!kept && problem)
+            MMain::iniFile_problemMsg(*problem);
     });
 }
