@@ -171,7 +171,17 @@ void frmLng::ctrls_setRcStr() {
 }
 
 void frmLng::ctrls_editRcStr() {
-    svc::guard("frmOptions.ctrls_editRcStr()", [] {});
+    svc::guard("frmOptions.ctrls_editRcStr()", [this] {
+        // The note is about the current language: it goes once an offered one is chosen.
+        if (m_loaded)
+            m_lblNote->setVisible(!currentOffered());
+    });
+}
+
+bool frmLng::currentOffered() const {
+    const QString code = M_Rc::rcOffset2nlsKey(M_Rc::rcOffset);
+    return std::any_of(kLngs.begin(), kLngs.end(),
+                       [&](const Lng& l) { return code == QLatin1String(l.code); });
 }
 
 void frmLng::ctrls_resize() {
