@@ -107,8 +107,10 @@ void CVViewCtrl::freeLanguageHandle() {
         vexaFreeLanguage(std::exchange(m_language, -1));
 }
 
-void CVViewCtrl::showFrameFileError(int32_t textId) {
-    const QString text = QString::fromUtf8(vexaGetNLSString(m_language, kSection, textId));
+void CVViewCtrl::showFrameFileError(const QString& file, int32_t textId) {
+    // The file first: of several opened at once, the box says which one it means.
+    const QString text =
+        file + QLatin1Char('\n') + QString::fromUtf8(vexaGetNLSString(m_language, kSection, textId));
     const QString caption = QString::fromUtf8(vexaGetNLSString(m_language, kSection, 10));
     win::messageBoxPresenter().show(text, win::MB_OK | win::MB_ICONERROR, caption);
 }
@@ -477,7 +479,7 @@ int32_t CVViewCtrl::aviOpen(const QString& file, int32_t mode) {
     m_aviFilename = file;
     m_aviMode = mode;
     int32_t result = 0;
-    if (file.right(3).toUpper() == QLatin1String("FRM")) {
+    if (isFrameFileName(file)) {
         result = openFrameFile(file);
         if (result != 0)
             return result; // a rejected frame file keeps the source and the overlay
@@ -511,9 +513,9 @@ int32_t CVViewCtrl::aviOpen(const QString& file, int32_t mode) {
 int32_t CVViewCtrl::openFrameFile(const QString& file) {
     const int32_t r = m_frameFile.open(file);
     if (r == FRM_E_WRONGFILE)
-        showFrameFileError(11);
+        showFrameFileError(file, 11);
     else if (r == FRM_E_WRONGVERSION)
-        showFrameFileError(12);
+        showFrameFileError(file, 12);
     if (r != 0)
         return r;
     // The video shown before goes.

@@ -368,7 +368,7 @@ private:
     void repaintNow(); // the off-screen repaint: nothing while live
     void takeLanguageHandle();
     void freeLanguageHandle();
-    void showFrameFileError(int32_t textId);
+    void showFrameFileError(const QString& file, int32_t textId);
     geo::View view() const;
     QSize extent() const; // W x H of normalised positions
     int32_t shownFrame() const { return m_updateFrame ? m_aviFrame : m_frozenFrame; }

@@ -221,6 +221,17 @@ enum FrameFileError : int32_t {
     FRM_E_CANNOTOPEN = -3,   // the file cannot be opened for reading
 };
 
+// AVIOpen reads a name whose last three characters are F, R, M (any case) as a frame file.
+inline bool isFrameFileName(const QString& file) {
+    return file.right(3).compare(QLatin1String("FRM"), Qt::CaseInsensitive) == 0;
+}
+
+// Whether AVIOpen has said why it refused the file in a box of its own (a frame file that is none,
+// or of a version or size it does not read), so that its host does not say it a second time.
+inline bool aviOpenShownItself(const QString& file, int32_t result) {
+    return isFrameFileName(file) && (result == FRM_E_WRONGFILE || result == FRM_E_WRONGVERSION);
+}
+
 // Results of Load and Save besides 0.
 enum PersistError : int32_t {
     VV_E_NULLSTREAM = -1,

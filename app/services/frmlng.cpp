@@ -171,7 +171,17 @@ void frmLng::ctrls_setRcStr() {
 }
 
 void frmLng::ctrls_editRcStr() {
-    svc::guard("frmOptions.ctrls_editRcStr()", [] {});
+    svc::guard("frmOptions.ctrls_editRcStr()", [this] {
+        // The note is about the current language: it goes once an offered one is chosen.
+        if (m_loaded)
+            m_lblNote->setVisible(!currentOffered());
+    });
+}
+
+bool frmLng::currentOffered() const {
+    const QString code = M_Rc::rcOffset2nlsKey(M_Rc::rcOffset);
+    return std::any_of(kLngs.begin(), kLngs.end(),
+                       [&](const Lng& l) { return code == QLatin1String(l.code); });
 }
 
 void frmLng::ctrls_resize() {
@@ -259,8 +269,13 @@ void frmLng::lvwLng_apply() {
             return;
         M_Rc::rcOffset = M_Rc::key2rcOffset(sel->Key());
         M_Rc::qtTr_load();
-        M_Ini::str_set(QStringLiteral("Settings"), QStringLiteral("LCID"),
-                       QString::number(M_Rc::rcOffset2lcid(M_Rc::rcOffset)), MMain::iniFile);
+        std::optional<win::FileProblem> problem;
+        const bool kept = M_Ini::str_set(QStringLiteral("Settings"), QStringLiteral("LCID"),
+                                         QString::number(M_Rc::rcOffset2lcid(M_Rc::rcOffset)), MMain::iniFile,
+                                         &problem) != 0;
         MMain::frms_setRcStr();
+        // The program speaks the new language already; the person learns it will not be kept.
+        if (!kept && problem)
+            MMain::iniFile_problemMsg(*problem);
     });
 }

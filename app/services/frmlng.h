@@ -54,6 +54,8 @@ private:
     void ctrls_editRcStr();
     void lvwLng_load();
     void lvwLng_apply();
+    // Whether the current language is one of those the list offers.
+    bool currentOffered() const;
 
     forms::UniCaption* m_cptForm;
     forms::UniListView* m_lvwLng;

@@ -10,7 +10,9 @@
 #include "platform/com/hresult.h"
 #include "platform/win/folders.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/privateprofile.h"
 #include "platform/win/registry.h"
+#include "platform/win/regularfile.h"
 #include "platform/win/userlocale.h"
 
 #include <QMetaObject>
@@ -31,26 +33,26 @@ bool setRoot(int32_t csidl, const char* name, QString& root, QString& vexa, QStr
     return true;
 }
 
-// A component store the program cannot read is said once, at start, in the user's language: the
-// file and what is wrong. Nothing is written to it (the store refuses), so nothing in it is lost.
+// Why a file cannot be used, in the user's language where the reason is ours.
+QString fileProblem_why(const win::FileProblem& problem) {
+    switch (problem.kind) {
+    case win::FileProblem::TooLarge:
+        return M_Rc::getRcStr(3325).arg(problem.limitBytes / (1024 * 1024));
+    case win::FileProblem::NotAFile:
+        return M_Rc::getRcStr(3326);
+    case win::FileProblem::SystemError:
+        break;
+    }
+    return problem.systemReason;
+}
+
+// A component store the program cannot read is said once, at start. Nothing is written to it (the
+// store refuses), so nothing in it is lost.
 void regStore_check() {
     svc::guard("MMain.regStore_check()", [] {
-        const auto problem = win::reg::storeProblem();
-        if (!problem)
-            return;
-        QString why;
-        switch (problem->kind) {
-        case win::reg::StoreProblem::TooLarge:
-            why = M_Rc::getRcStr(3325).arg(problem->limitBytes / (1024 * 1024));
-            break;
-        case win::reg::StoreProblem::NotAFile:
-            why = M_Rc::getRcStr(3326);
-            break;
-        case win::reg::StoreProblem::CannotRead:
-            why = problem->systemReason;
-            break;
-        }
-        M_Msg::msgUsr(M_Rc::getRcStr(3324).arg(problem->path, why), win::MB_ICONEXCLAMATION);
+        const QString text = regStore_problemText();
+        if (!text.isEmpty())
+            M_Msg::msgUsr(text, win::MB_ICONEXCLAMATION);
     });
 }
 
@@ -112,22 +114,36 @@ bool dir_init() {
     });
 }
 
+// A file that cannot be read or made is said once, in words, and the program goes on in the user's
+// default language; what lies under the name is left as it is.
 void iniFile_init() {
     svc::guard("MMain.iniFile_init()", [] {
-        if (!M_File::existFile(iniFile))
-            iniFile_create();
+        const bool exists = M_File::existFile(iniFile);
+        // The language first (without a file the user's default, which a new file holds too), so
+        // that what is said about the file, the system's reason included, is said in it.
         iniFile_read();
+        if (!exists)
+            iniFile_create();
+        else if (const auto problem = win::profileReadProblem(iniFile))
+            iniFile_problemMsg(*problem);
     });
 }
 
 void iniFile_create() {
     svc::guard("MMain.iniFile_create()", [] {
-        auto ts = M_File::createIniFile(iniFile);
-        if (!ts)
-            svc::raise(win::ErrPathNotFound, QStringLiteral("Cannot create ") + iniFile);
-        ts->WriteLine(QStringLiteral("[Settings]"));
-        ts->WriteLine(QStringLiteral("LCID=") + QString::number(win::userDefaultLCID()));
-        ts->Close();
+        // A folder, a pipe, a device or a dangling link under the name is never written through.
+        if (win::fileKind(iniFile) != win::FileKind::Missing) {
+            win::FileProblem problem;
+            problem.kind = win::FileProblem::NotAFile;
+            problem.path = iniFile;
+            iniFile_problemMsg(problem);
+            return;
+        }
+        // Written whole or not at all: the section header and the user's locale id.
+        std::optional<win::FileProblem> problem;
+        if (!win::writePrivateProfileString(QStringLiteral("Settings"), QStringLiteral("LCID"),
+                                            QString::number(win::userDefaultLCID()), iniFile, &problem))
+            iniFile_problemMsg(problem.value_or(win::systemProblem(iniFile, QString())));
     });
 }
 
@@ -137,6 +153,20 @@ void iniFile_read() {
                                             win::userDefaultLCID(), iniFile);
         M_Rc::rcOffset = M_Rc::lcid2rcOffset(lcid);
         M_Rc::qtTr_load();
+    });
+}
+
+QString regStore_problemText() {
+    return svc::guard("MMain.regStore_problemText()", [] {
+        const auto problem = win::reg::storeProblem();
+        return problem ? M_Rc::getRcStr(3324).arg(problem->path, fileProblem_why(*problem)) : QString();
+    });
+}
+
+void iniFile_problemMsg(const win::FileProblem& problem) {
+    svc::guard("MMain.iniFile_problemMsg()", [&] {
+        M_Msg::msgUsr(M_Rc::getRcStr(3340).arg(problem.path, fileProblem_why(problem)),
+                      win::MB_ICONEXCLAMATION);
     });
 }
 

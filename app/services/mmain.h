@@ -4,6 +4,7 @@
 
 #include "components/measure/interfaces.h"
 #include "platform/com/unknown.h"
+#include "platform/win/regularfile.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,6 +38,11 @@ bool dir_init();
 void iniFile_init();
 void iniFile_create();
 void iniFile_read();
+// Says that the settings (the language) cannot be kept: the configuration file and why.
+void iniFile_problemMsg(const win::FileProblem& problem);
+// The sentence that videos cannot be shown until the component store is repaired, with its file
+// and why; empty when the store reads. The view control is found only through that store.
+QString regStore_problemText();
 void frms_init();
 void frms_setRcStr();
 void frms_unload();

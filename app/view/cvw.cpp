@@ -10,6 +10,7 @@
 #include "platform/com/picture.h"
 #include "platform/forms/form.h"
 #include "platform/forms/kinds.h"
+#include "viewctl/vxvview.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -469,7 +470,9 @@ bool CVw::vidLoadFile(const QString& sFileName, int32_t nAviMode, int32_t nAviOf
         ViewControl& vv = need(m_vv);
         const int32_t r = vv.AVIOpen(sFileName, addL(nAviMode, kModeOpenFlag));
         if (r != 0) {
-            M_Msg::errMsg(QStringLiteral("CVw.vidLoadFile()"), svc::replayErrorText("AVIOpen", r, sFileName));
+            if (!vxvview::aviOpenShownItself(sFileName, r))
+                M_Msg::errMsg(QStringLiteral("CVw.vidLoadFile()"),
+                              svc::replayErrorText("AVIOpen", r, sFileName));
             return false;
         }
         m_AviMode = openedMode(vv, nAviMode);

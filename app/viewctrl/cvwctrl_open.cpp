@@ -2,11 +2,14 @@
 // synchronisation points they share.
 #include "app/services/guard.h"
 #include "app/services/m_file.h"
+#include "app/services/m_msg.h"
 #include "app/services/m_rc.h"
+#include "app/services/mmain.h"
 #include "app/viewctrl/cvwctrl.h"
 #include "components/vxavi/videoreader.h"
 #include "platform/forms/form.h"
 #include "platform/forms/kinds.h"
+#include "platform/win/msgbox.h"
 
 #include <algorithm>
 #include <vector>
@@ -27,6 +30,12 @@ static_assert(AVIMODE_FIELDS_IF_INTERLACED == vxavi::VXAVIMODE_FIELDS_IF_INTERLA
 // picture twice at twice the rate.
 void CVwCtrl::vidLoadFiles() {
     svc::guard("CVwCtrl.vidLoadFiles()", [&] {
+        // The view control is found through the component store: without it no video can be shown,
+        // which is said in words before a file is chosen in vain.
+        if (const QString blocked = MMain::regStore_problemText(); !blocked.isEmpty()) {
+            M_Msg::msgUsr(blocked, win::MB_ICONEXCLAMATION);
+            return;
+        }
         const QString filter = M_Rc::getRcStr(1027);
         const QString res = M_File::dlgFileOpen(m_frmParent, m_picPanel, m_LastPath, QString(), filter, 512);
         if (res.isEmpty())

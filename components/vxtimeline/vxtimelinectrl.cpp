@@ -435,52 +435,61 @@ void TimeLineWidget::paintBand(QPainter& p, const Layout& lay, const TimeAxis& a
 
 namespace {
 
-// The font and the room of the caption line.
+// The caption's normal font: as high as the line allows, within reason.
 QFont captionFont(const QFont& base, const QRectF& line) {
     QFont f = base;
     f.setPixelSize(std::clamp(int(line.height()) - 3, 7, 12));
     return f;
 }
 
-QRectF captionRoom(const QRectF& line) {
-    return line.adjusted(Layout::Margin, 0, -Layout::Margin, 0);
-}
-
-// The text in the room: whole; else with its runs of blanks narrowed; else cut at the start.
-QString fitCaption(QString text, const QFontMetrics& fm, int room) {
-    static const QRegularExpression gaps(QStringLiteral(" {2,}"));
-    for (const char* gap : {"  ", " "}) {
-        if (fm.horizontalAdvance(text) <= room)
-            return text;
-        text.replace(gaps, QLatin1String(gap));
-    }
-    return fm.elidedText(text, Qt::ElideLeft, room);
-}
+// From the ends of the line when the text takes all of it.
+constexpr int kCaptionInset = 2;
 
 } // namespace
 
-QString VxTimeLineCtrl::captionShown() const {
-    const QRectF r = layout().captionLine();
+VxTimeLineCtrl::Caption VxTimeLineCtrl::captionLaidOut() const {
+    const QRectF line = layout().captionLine();
     QStringList parts;
     for (const auto& b : m_bands)
         if (!b->caption().isEmpty())
             parts << b->caption();
     const QWidget* wd = widget();
-    if (r.height() < 6 || parts.isEmpty() || !wd)
+    if (line.height() < 6 || parts.isEmpty() || !wd)
         return {};
-    const QFont f = captionFont(wd->font(), r);
-    return fitCaption(parts.join(QStringLiteral("     ")), QFontMetrics(f), int(captionRoom(r).width()));
+    static const QRegularExpression gaps(QStringLiteral(" {2,}"));
+    QString text = parts.join(QStringLiteral("     "));
+    const QFont normal = captionFont(wd->font(), line);
+    // Text starting where the axis starts, as designed; a narrow view needs the whole line.
+    const QRectF axisRoom = line.adjusted(Layout::Margin, 0, -Layout::Margin, 0);
+    const QRectF wholeLine = line.adjusted(kCaptionInset, 0, -kCaptionInset, 0);
+    const auto fits = [&](const QFont& f, const QRectF& room) {
+        return QFontMetrics(f).horizontalAdvance(text) <= int(room.width());
+    };
+    for (const char* gap : {"", "  ", " "}) {
+        if (*gap)
+            text.replace(gaps, QLatin1String(gap));
+        if (fits(normal, axisRoom))
+            return {text, normal, axisRoom};
+    }
+    if (fits(normal, wholeLine))
+        return {text, normal, wholeLine};
+    QFont smaller = normal;
+    for (int px = normal.pixelSize() - 1; px >= MinCaptionPixels; --px) {
+        smaller.setPixelSize(px);
+        if (fits(smaller, wholeLine))
+            return {text, smaller, wholeLine};
+    }
+    return {QFontMetrics(normal).elidedText(text, Qt::ElideLeft, int(wholeLine.width())), normal, wholeLine};
 }
 
-void TimeLineWidget::paintCaption(QPainter& p, const Layout& lay, const TimeAxis&) {
-    const QString text = m_ctrl.captionShown();
-    if (text.isEmpty())
+void TimeLineWidget::paintCaption(QPainter& p, const Layout&, const TimeAxis&) {
+    const VxTimeLineCtrl::Caption c = m_ctrl.captionLaidOut();
+    if (c.text.isEmpty())
         return;
-    const QRectF r = lay.captionLine();
-    p.setFont(captionFont(font(), r));
+    p.setFont(c.font);
     const QColor back = rgb(m_ctrl.backColors());
     p.setPen(back.lightnessF() > 0.5 ? QColor(20, 20, 30) : QColor(225, 230, 240));
-    p.drawText(captionRoom(r), Qt::AlignLeft | Qt::AlignVCenter, text);
+    p.drawText(c.room, Qt::AlignLeft | Qt::AlignVCenter, c.text);
 }
 
 void TimeLineWidget::paintCursor(QPainter& p, const Layout& lay, const TimeAxis& axis) {

@@ -7,7 +7,9 @@
 #include "components/vxtimeline/timelinemodel.h"
 #include "platform/forms/control.h"
 
+#include <QFont>
 #include <QPointer>
+#include <QRectF>
 #include <memory>
 #include <vector>
 
@@ -168,9 +170,18 @@ public:
     int32_t backColors() const { return m_backColor; }
     Q_INVOKABLE void Refresh();
 
-    // The caption line as painted: the band captions, and when they are too wide, first with
-    // narrower gaps, then cut at the start, so that their ends (a frame number) stay in view.
-    QString captionShown() const;
+    // The caption line as painted: the band captions in the room between the axis margins; when they
+    // are too wide there, first with narrower gaps, then over the whole line, then in a smaller font
+    // (down to MinCaptionPixels); only when even that is too wide, cut at the start in the normal
+    // font, so that their ends (a frame number) stay in view.
+    struct Caption {
+        QString text;
+        QFont font;
+        QRectF room;
+    };
+    static constexpr int MinCaptionPixels = 8;
+    Caption captionLaidOut() const;
+    QString captionShown() const { return captionLaidOut().text; }
 
     // The geometry the widget paints and hit-tests with, at its current size.
     Layout layout() const;

@@ -100,21 +100,34 @@ QString getPrivateProfileString(const QString& section, const QString& key, cons
     return v;
 }
 
+std::optional<FileProblem> profileReadProblem(const QString& file) {
+    return readProblem(file, kMaxIniBytes);
+}
+
 bool writePrivateProfileString(const QString& section, const QString& key, const QString& value,
-                               const QString& file) {
+                               const QString& file, std::optional<FileProblem>* problem) {
+    auto fail = [&](FileProblem p) {
+        if (problem)
+            *problem = std::move(p);
+        return false;
+    };
     if (section.isEmpty() || key.isEmpty() || key.contains(QLatin1Char('\n')) ||
         value.contains(QLatin1Char('\n')))
         return false;
     // Only a regular file is replaced: writing through a dangling link or over a device or pipe
     // would put the settings somewhere else.
     const FileKind kind = fileKind(file);
-    if (kind != FileKind::Regular && kind != FileKind::Missing)
-        return false;
+    if (kind != FileKind::Regular && kind != FileKind::Missing) {
+        FileProblem p;
+        p.kind = FileProblem::NotAFile;
+        p.path = file;
+        return fail(p);
+    }
     QStringList lines;
     if (kind == FileKind::Regular) {
         const auto bytes = readAll(file);
         if (!bytes)
-            return false;
+            return fail(readProblem(file, kMaxIniBytes).value_or(systemProblem(file, QString())));
         lines = QString::fromUtf8(*bytes).split(QLatin1Char('\n'));
         if (!lines.isEmpty() && lines.back().isEmpty())
             lines.removeLast();
@@ -149,12 +162,10 @@ bool writePrivateProfileString(const QString& section, const QString& key, const
     }
 
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
     const QByteArray data = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    if (out.write(data) != data.size())
-        return false;
-    return out.commit();
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
+        return fail(systemProblem(file, out.errorString()));
+    return true;
 }
 
 } // namespace win

@@ -2,9 +2,12 @@
 // Private-profile (ini) files with the semantics the main program relies on: sections and keys
 // compare case-insensitively, integers read as a leading signed decimal number, and writing keeps
 // every other line. Writes go to a temporary file that replaces the original only when complete.
+#include "platform/win/regularfile.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace win {
 
@@ -16,9 +19,14 @@ int32_t getPrivateProfileInt(const QString& section, const QString& key, int32_t
 QString getPrivateProfileString(const QString& section, const QString& key, const QString& def,
                                 const QString& file);
 
-// Sets the key (adding the section or the key when missing); false when the file cannot be written.
+// Sets the key (adding the section or the key when missing); false when the file cannot be written,
+// and then, when the file is what failed, what kept it in *problem.
 bool writePrivateProfileString(const QString& section, const QString& key, const QString& value,
-                               const QString& file);
+                               const QString& file, std::optional<FileProblem>* problem = nullptr);
+
+// Why the readers above would take the file for missing although something is there; nullopt when
+// it reads or nothing is there.
+std::optional<FileProblem> profileReadProblem(const QString& file);
 
 namespace detail {
 // getPrivateProfileInt on a file's bytes (the reader without the file, for the fuzz target).

@@ -4,14 +4,10 @@
 #include "platform/win/regularfile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace win::reg {
 namespace {
@@ -29,6 +25,20 @@ std::mutex& mutex() {
 QString& overridePath() {
     static QString p;
     return p;
+}
+
+// What standard error was last told about a store file, so that every read and write of a store
+// in one state (a registration writes many values) says it once. Guarded by mutex().
+QByteArray& lastWarning() {
+    static QByteArray w;
+    return w;
+}
+
+void warnOnce(const QByteArray& text) {
+    if (text == lastWarning())
+        return;
+    lastWarning() = text;
+    qWarning("%s", text.constData());
 }
 
 QString normalise(QString key) {
@@ -170,13 +180,18 @@ constexpr qint64 kMaxStoreBytes = 64 * 1024 * 1024;
 std::optional<Contents> load() {
     const QString p = path();
     FileRead r = readRegularFile(p, kMaxStoreBytes);
-    if (r.status == FileRead::Missing && fileKind(p) == FileKind::Missing)
+    if (r.status == FileRead::Missing && fileKind(p) == FileKind::Missing) {
+        lastWarning().clear(); // a store that breaks later is said again
         return Contents{};
+    }
     if (r.status != FileRead::Ok) {
-        qWarning("registry store %s cannot be read; it is left untouched", qUtf8Printable(p));
+        warnOnce("registry store " + p.toUtf8() + " cannot be read; it is left untouched");
         return std::nullopt;
     }
-    return parse(r.bytes);
+    Contents c = parse(r.bytes);
+    if (c.unreadable.isEmpty())
+        lastWarning().clear();
+    return c;
 }
 
 Store keysOf(std::optional<Contents>&& c) {
@@ -188,8 +203,8 @@ bool save(const Contents& c) {
     if (p.isEmpty())
         return false;
     if (!c.unreadable.isEmpty())
-        qWarning("registry store %s: %lld unreadable lines kept as they are", qUtf8Printable(p),
-                 static_cast<long long>(c.unreadable.size()));
+        warnOnce("registry store " + p.toUtf8() + ": " + QByteArray::number(c.unreadable.size()) +
+                 " unreadable lines kept as they are");
     QDir().mkpath(QFileInfo(p).path());
     const QByteArray out = serialise(c);
     QSaveFile f(p);
@@ -210,38 +225,7 @@ void addWithParents(Store& store, const QString& key) {
 
 std::optional<StoreProblem> storeProblem() {
     std::lock_guard lock(mutex());
-    const QString p = path();
-    const QByteArray name = QFile::encodeName(p);
-    StoreProblem problem;
-    problem.path = p;
-    // The system's words for what keeps the file shut (through Qt, which has them translated).
-    auto cannotOpen = [&] {
-        QFile f(p);
-        if (!f.open(QIODevice::ReadOnly))
-            problem.systemReason = f.errorString();
-        return problem;
-    };
-    struct stat st {};
-    if (p.isEmpty() || ::stat(name.constData(), &st) != 0) {
-        if (p.isEmpty() || errno == ENOENT || errno == ENOTDIR)
-            return std::nullopt; // no store yet: the first registration makes it
-        return cannotOpen();
-    }
-    if (!S_ISREG(st.st_mode)) {
-        problem.kind = StoreProblem::NotAFile;
-        return problem;
-    }
-    if (st.st_size > kMaxStoreBytes) {
-        problem.kind = StoreProblem::TooLarge;
-        problem.limitBytes = kMaxStoreBytes;
-        return problem;
-    }
-    if (readRegularFile(p, kMaxStoreBytes).status == FileRead::Ok)
-        return std::nullopt;
-    cannotOpen();
-    if (problem.systemReason.isEmpty())
-        problem.systemReason = QString::fromLocal8Bit(std::strerror(EIO));
-    return problem;
+    return readProblem(path(), kMaxStoreBytes);
 }
 
 QString storePath() {

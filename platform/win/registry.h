@@ -3,6 +3,8 @@
 // and named string values, kept in one file per user under the roaming folder and written
 // atomically. Key paths use backslashes ("HKEY_CLASSES_ROOT\CLSID\{...}"); HKCR and HKCU abbreviate
 // the roots. Keys and value names compare case-insensitively. Thread-safe (one lock guards the store).
+#include "platform/win/regularfile.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -16,13 +18,7 @@ void setStorePath(const QString& path);
 
 // What keeps the store's file from being read, when something does. Such a file is left untouched:
 // the classes registered in it are not found and writes fail until it can be read again.
-struct StoreProblem {
-    enum Kind { TooLarge, NotAFile, CannotRead };
-    Kind kind = CannotRead;
-    QString path;
-    qint64 limitBytes = 0; // the largest store read (TooLarge)
-    QString systemReason;  // the system's words (CannotRead)
-};
+using StoreProblem = FileProblem;
 std::optional<StoreProblem> storeProblem();
 
 // Creates the key and its parents.

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,44 @@ FileRead readRegularFile(const QString& path, qint64 maxBytes) {
     }
     ::close(fd);
     return r;
+}
+
+FileProblem systemProblem(const QString& path, const QString& reason) {
+    FileProblem p;
+    p.path = path;
+    p.systemReason = reason.isEmpty() ? QString::fromLocal8Bit(std::strerror(EIO)) : reason;
+    return p;
+}
+
+std::optional<FileProblem> readProblem(const QString& path, qint64 maxBytes) {
+    // The system's words for what keeps the file shut (through Qt, which has them translated). Only
+    // a name that stat could not look at, or a regular file, is opened: a pipe could block.
+    auto cannotOpen = [&] {
+        QFile f(path);
+        return systemProblem(path, f.open(QIODevice::ReadOnly) ? QString() : f.errorString());
+    };
+    if (path.isEmpty())
+        return std::nullopt;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        return cannotOpen();
+    }
+    FileProblem problem;
+    problem.path = path;
+    if (!S_ISREG(st.st_mode)) {
+        problem.kind = FileProblem::NotAFile;
+        return problem;
+    }
+    if (st.st_size > maxBytes) {
+        problem.kind = FileProblem::TooLarge;
+        problem.limitBytes = maxBytes;
+        return problem;
+    }
+    if (readRegularFile(path, maxBytes).status == FileRead::Ok)
+        return std::nullopt;
+    return cannotOpen();
 }
 
 } // namespace win

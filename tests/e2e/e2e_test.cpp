@@ -25,6 +25,7 @@
 #include "platform/forms/componentcontrol.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/kinds.h"
+#include "platform/win/folders.h"
 #include "platform/win/registry.h"
 #include "tests/app/timeline/dragranges.h"
 #include "tests/support/hermetic.h"
@@ -39,6 +40,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QListWidget>
@@ -1447,6 +1449,80 @@ TEST(EndToEnd, GuideLinesDivideThePictureAsShown) {
     click(videoWidget(f, 0), {}, Qt::RightButton);
     expectEven("four pictures a frame");
     noErrorBoxes(p);
+    p.boxes->answers = {win::IDYES};
+    f.unloadFor(frmMain::vbAppWindows);
+}
+
+// Starts the program for a person whose configuration file holds this locale id, at the size the
+// main window opens with.
+frmMain& startIn(Program& p, int32_t lcid) {
+    const QString folder = win::specialFolder(win::CSIDL_APPDATA) + QStringLiteral("/Vexa/Velmora");
+    EXPECT_TRUE(QDir().mkpath(folder));
+    QFile ini(folder + QStringLiteral("/velmora.ini"));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Settings]\nLCID=" + QByteArray::number(lcid) + "\n");
+    ini.close();
+    EXPECT_TRUE(MMain::Main());
+    frmMain& f = *p.main();
+    p.person->menu = f.m_mnuMain;
+    f.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
+    return f;
+}
+
+// The status under each timeline shows whole with six or seven views of a long video in the
+// languages with the longest words, at the size the main window opens with.
+TEST(EndToEnd, TheTimelineStatusShowsWholeInAFullGrid) {
+    const QString clip = videoFile(QStringLiteral("grid.mp4"), 5, kSizeB);
+    ASSERT_FALSE(clip.isEmpty());
+    const struct {
+        int32_t lcid;
+        const char* status; // at the last frame of a 4000 s video at 25 frames a second
+    } languages[] = {{2070, "Tempo 3999.960 Imagem 99999"}, {1034, "Tiempo 3999.960 Fotograma 99999"}};
+    for (const auto& l : languages) {
+        for (int n : {6, 7}) {
+            SCOPED_TRACE(std::to_string(l.lcid) + ", " + std::to_string(n) + " views");
+            Program p;
+            frmMain& f = startIn(p, l.lcid);
+            p.person->files.push_back(QStringList(n, clip));
+            p.fileMenu("frmMain_File_OpenVideo");
+            ASSERT_EQ(f.m_VwCtrl->m_NumVws, n);
+            for (int i = 0; i < n; ++i) {
+                CTL& tl = *view(f, i).m_TL;
+                auto* c = qobject_cast<vxtimeline::VxTimeLineCtrl*>(tl.m_vxTL);
+                ASSERT_NE(c, nullptr);
+                c->Band(0)->BandCaption(1, tl.vxTLBand_captionTF(3999.96, 99999));
+                const vxtimeline::VxTimeLineCtrl::Caption shown = c->captionLaidOut();
+                EXPECT_EQ(shown.text.toStdString(), l.status) << "view " << i;
+                EXPECT_GE(shown.font.pixelSize(), vxtimeline::VxTimeLineCtrl::MinCaptionPixels);
+                EXPECT_LE(QFontMetrics(shown.font).horizontalAdvance(shown.text), int(shown.room.width()));
+            }
+            noErrorBoxes(p);
+            p.boxes->answers = {win::IDYES};
+            f.unloadFor(frmMain::vbAppWindows);
+        }
+    }
+}
+
+// A component store that cannot be read leaves no way to show a video: the person is told so once
+// at start and again, instead of a file dialog, when they try to open one; nothing else is shown.
+TEST(EndToEnd, AStoreThatCannotBeReadIsSaidInsteadOfOpeningVideos) {
+    Program p;
+    const QString store = testsupport::hermeticRoot() + QStringLiteral("/unreadable-registry.tsv");
+    ASSERT_TRUE(QDir().mkpath(store)); // a folder where the file should be
+    win::reg::setStorePath(store);
+    frmMain& f = startIn(p, 1033);
+    const QString sentence = QStringLiteral("Videos cannot be shown until the settings file is repaired.\n") +
+                             store + QStringLiteral(": not a regular file");
+    p.fileMenu("frmMain_File_OpenVideo");
+    click(f.m_chkTbMainOpen->widget());
+    EXPECT_TRUE(p.person->fileRequests.empty());
+    EXPECT_EQ(f.m_VwCtrl->m_NumVws, 0);
+    ASSERT_EQ(p.boxes->boxes.size(), 3u);
+    for (const auto& box : p.boxes->boxes) {
+        EXPECT_EQ(box.text, sentence);
+        EXPECT_EQ(box.style, win::MB_ICONEXCLAMATION);
+    }
     p.boxes->answers = {win::IDYES};
     f.unloadFor(frmMain::vbAppWindows);
 }

@@ -116,10 +116,13 @@ TEST(FrameFile, RejectedFilesSayWhyAndKeepTheSource) {
     };
     for (const Case& c : cases) {
         testsupport::ScopedMsgRecorder boxes;
-        EXPECT_EQ(host.open(writeFrm(QStringLiteral("bad.frm"), c.layout)), c.result);
+        const QString bad = writeFrm(QStringLiteral("bad.frm"), c.layout);
+        EXPECT_EQ(host.open(bad), c.result);
         ASSERT_EQ(boxes->boxes.size(), 1u);
         EXPECT_EQ(boxes->boxes[0].style & 0xF0, 16) << "stop icon";
         EXPECT_FALSE(boxes->boxes[0].title.isEmpty());
+        // The file first, so that of several opened at once the box says which.
+        EXPECT_TRUE(boxes->boxes[0].text.startsWith(bad + QLatin1Char('\n')));
         EXPECT_TRUE(boxes->boxes[0].text.contains(QString::fromUtf8(c.text)))
             << boxes->boxes[0].text.toStdString();
         int32_t n = 0;

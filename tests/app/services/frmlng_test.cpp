@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -256,6 +257,50 @@ TEST_F(FrmLng, ALanguageNotOfferedOpensUnselectedWithANoteAndOkChangesNothing) {
     dlg.btnCancel()->userClick();
     for (const auto& b : rec->boxes)
         ADD_FAILURE() << b.text.toStdString();
+}
+
+// The note speaks of the current language: once an offered one is applied it goes, and the buttons
+// move up into its room.
+TEST_F(FrmLng, TheNoteGoesOnceAnOfferedLanguageIsApplied) {
+    M_Rc::rcOffset = 20000; // Korean
+    dlg.Load();
+    ASSERT_TRUE(dlg.lblNote()->visible());
+    const int withNote = dlg.height();
+    choose("FRA");
+    dlg.btnApply()->userClick();
+    EXPECT_EQ(M_Rc::rcOffset, 16000);
+    EXPECT_EQ(lcid(), 1036);
+    EXPECT_FALSE(dlg.lblNote()->visible());
+    const int without = dlg.height();
+    EXPECT_LT(without, withNote);
+    EXPECT_TRUE(dlg.rect().contains(dlg.btnApply()->widget()->geometry()));
+    // Opened again it has none either.
+    dlg.btnCancel()->userClick();
+    dlg.Load();
+    EXPECT_FALSE(dlg.lblNote()->visible());
+    EXPECT_EQ(dlg.height(), without);
+    dlg.btnCancel()->userClick();
+    EXPECT_TRUE(rec->boxes.empty());
+}
+
+// A choice the configuration file cannot keep is still applied, and the person is told so in the
+// language just chosen, with the file and why.
+TEST_F(FrmLng, ALanguageThatCannotBeKeptIsSaidInIt) {
+    ASSERT_TRUE(QFile::remove(MMain::iniFile));
+    ASSERT_TRUE(QDir().mkdir(MMain::iniFile)); // a folder where the file should be
+    dlg.Load();
+    choose("ESP");
+    dlg.btnApply()->userClick();
+    EXPECT_EQ(M_Rc::rcOffset, 24000);
+    EXPECT_EQ(dlg.btnApply()->caption(), text(2805 + 24000));
+    EXPECT_EQ(main.windowTitle(), text(1601 + 24000));
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].text, "No se pueden guardar ajustes como el idioma.\n" + MMain::iniFile +
+                                      ": no es un archivo normal");
+    EXPECT_EQ(rec->boxes[0].style, 48);
+    EXPECT_TRUE(QFileInfo(MMain::iniFile).isDir());
+    dlg.btnCancel()->userClick();
+    QDir().rmdir(MMain::iniFile);
 }
 
 // Qt's own texts, as its standard buttons and its file dialog show them.

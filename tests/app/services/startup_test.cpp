@@ -141,8 +141,6 @@ TEST_F(Startup, AComponentStoreThatCannotBeReadIsSaidOnceAndKept) {
     const auto back = qScopeGuard([] { win::reg::setStorePath(QString()); });
     QDir().mkpath(m_base + "/roaming/Vexa");
     writeIni("[Settings]\nLCID=1033\n");
-    const QString rest = "\nIt is left unchanged; the components registered in it cannot be used until it "
-                         "can be read.";
     {
         SCOPED_TRACE("larger than the store's limit");
         QFile f(store);
@@ -153,7 +151,8 @@ TEST_F(Startup, AComponentStoreThatCannotBeReadIsSaidOnceAndKept) {
         testsupport::ScopedMsgRecorder rec;
         ASSERT_TRUE(MMain::Init());
         ASSERT_EQ(rec->boxes.size(), 1u);
-        EXPECT_EQ(rec->boxes[0].text, "The settings file cannot be read: larger than 64 MB\n" + store + rest);
+        EXPECT_EQ(rec->boxes[0].text, "Videos cannot be shown until the settings file is repaired.\n" +
+                                          store + ": larger than 64 MB");
         EXPECT_EQ(rec->boxes[0].style, 48);
         EXPECT_FALSE(win::reg::setValue("HKCU\\Software\\X", "n", "v")); // never written over
         EXPECT_EQ(QFileInfo(store).size(), 64 * 1024 * 1024 + 1);
@@ -167,9 +166,9 @@ TEST_F(Startup, AComponentStoreThatCannotBeReadIsSaidOnceAndKept) {
         testsupport::ScopedMsgRecorder rec;
         ASSERT_TRUE(MMain::Init());
         ASSERT_EQ(rec->boxes.size(), 1u);
-        EXPECT_TRUE(rec->boxes[0].text.startsWith(
-            "Die Einstellungsdatei kann nicht gelesen werden: keine gewöhnliche Datei\n" + store + "\n"))
-            << rec->boxes[0].text.toStdString();
+        EXPECT_EQ(rec->boxes[0].text,
+                  "Videos können erst angezeigt werden, wenn die Einstellungsdatei repariert ist.\n" + store +
+                      ": keine gewöhnliche Datei");
         ASSERT_TRUE(QDir(store).removeRecursively());
     }
     {
@@ -182,7 +181,9 @@ TEST_F(Startup, AComponentStoreThatCannotBeReadIsSaidOnceAndKept) {
     }
 }
 
-TEST_F(Startup, UnreadableIniGivesDefaultLanguage) {
+// The language the file does not give is the user's default, and the person is told, in it, that
+// a language chosen will not be kept, with the system's reason.
+TEST_F(Startup, UnreadableIniGivesDefaultLanguageAndSaysSo) {
     testsupport::ScopedMsgRecorder rec;
     writeIni("[Settings]\nLCID=1036\n");
     QFile::setPermissions(ini(), {});
@@ -192,6 +193,11 @@ TEST_F(Startup, UnreadableIniGivesDefaultLanguage) {
     if (M_Rc::rcOffset == 16000)
         GTEST_SKIP() << "running with permission override";
     EXPECT_EQ(M_Rc::rcOffset, 24000);
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].text,
+              "No se pueden guardar ajustes como el idioma.\n" + ini() + ": Permiso denegado");
+    EXPECT_EQ(rec->boxes[0].style, 48);
+    EXPECT_EQ(readFile(ini()), "[Settings]\nLCID=1036\n");
 }
 
 TEST_F(Startup, MissingCommonFolderStopsBeforeAnyFolderIsCreated) {
@@ -217,15 +223,18 @@ TEST_F(Startup, MissingDataLibraryStopsStartUp) {
     EXPECT_FALSE(QFileInfo(m_base + "/roaming/Vexa").exists());
 }
 
-TEST_F(Startup, UncreatableIniReportsAndStartsInDefaultLanguage) {
+TEST_F(Startup, AFolderInPlaceOfTheIniIsSaidInOneSentenceAndKept) {
     testsupport::ScopedMsgRecorder rec;
     QDir().mkpath(m_base + "/roaming/Vexa/Velmora/velmora.ini"); // a folder where the file should be
     qputenv("LANG", "fr_FR.UTF-8");
     ASSERT_TRUE(MMain::Init());
     EXPECT_EQ(M_Rc::rcOffset, 16000);
-    ASSERT_EQ(rec->boxes.size(), 2u);
-    EXPECT_TRUE(rec->boxes[0].text.startsWith("ERROR\r\nM_File.createIniFile()\r\nSource: "));
-    EXPECT_TRUE(rec->boxes[1].text.startsWith("ERROR\r\nMMain.iniFile_create()\r\n"));
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].text, QString::fromUtf8("Les paramètres tels que la langue ne peuvent pas être "
+                                                    "conservés.\n") +
+                                      ini() + QString::fromUtf8(" : pas un fichier ordinaire"));
+    EXPECT_EQ(rec->boxes[0].style, 48);
+    EXPECT_TRUE(QFileInfo(ini()).isDir()); // left as it was
 }
 
 TEST_F(Startup, MainShowsTheMainWindowAndCountsControlsFromZero) {
@@ -256,7 +265,7 @@ public:
     }
 };
 
-TEST_F(Startup, IniThatIsNoRegularFileEndsPromptlyWithTheCreateMessage) {
+TEST_F(Startup, IniThatIsNoRegularFileEndsPromptlyWithOneSentence) {
     struct Case {
         const char* what;
         std::function<bool(const QString&)> make;
@@ -276,9 +285,9 @@ TEST_F(Startup, IniThatIsNoRegularFileEndsPromptlyWithTheCreateMessage) {
             ASSERT_TRUE(MMain::Init()) << c.what;
         }
         EXPECT_EQ(M_Rc::rcOffset, 16000) << c.what; // the user's default language
-        ASSERT_EQ(rec->boxes.size(), 2u) << c.what;
-        EXPECT_TRUE(rec->boxes[0].text.startsWith("ERROR\r\nM_File.createIniFile()\r\nSource: ")) << c.what;
-        EXPECT_TRUE(rec->boxes[1].text.startsWith("ERROR\r\nMMain.iniFile_create()\r\n")) << c.what;
+        ASSERT_EQ(rec->boxes.size(), 1u) << c.what;
+        EXPECT_TRUE(rec->boxes[0].text.endsWith(ini() + QString::fromUtf8(" : pas un fichier ordinaire")))
+            << c.what;
         EXPECT_FALSE(QFileInfo(ini()).isFile() && !QFileInfo(ini()).isSymLink())
             << c.what << ": left as it was";
     }

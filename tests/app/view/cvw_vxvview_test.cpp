@@ -8,6 +8,7 @@
 #include "tests/support/videofixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
@@ -119,11 +120,60 @@ TEST_F(RealControl, TheControlsOwnBoxesSpeakTheProgramsLanguage) {
         vw.ctrls_setRcStr();
         rec->boxes.clear();
         EXPECT_FALSE(vw.vidLoadFile(notFrames.fileName(), 0));
-        ASSERT_GE(rec->boxes.size(), 1u);
+        ASSERT_EQ(rec->boxes.size(), 1u);
         EXPECT_EQ(rec->boxes[0].title, QString::fromUtf8(c.caption));
         if (c.text) {
-            EXPECT_EQ(rec->boxes[0].text, QString::fromUtf8(c.text));
+            EXPECT_EQ(rec->boxes[0].text, notFrames.fileName() + "\n" + QString::fromUtf8(c.text));
         }
+    }
+    vw.preTerminate();
+}
+
+// A frame file that is refused is said once: by the control where it says why itself, else by the
+// view with the file and the reason.
+TEST_F(RealControl, ARefusedFrameFileIsSaidOnce) {
+    testsupport::ScopedMsgRecorder rec;
+    M_Rc::rcOffset = 4000;
+    const auto german = qScopeGuard([] { M_Rc::rcOffset = 0; });
+    const QString root = testsupport::hermeticRoot();
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile f(root + QLatin1Char('/') + QLatin1String(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    QByteArray version101(128, '\0');
+    version101.replace(0, 8, "VEXAHISP");
+    version101[8] = char(128);
+    version101[12] = char(101);
+    const QString folder = root + "/frames.FRM";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        QString file;
+        const char* title;
+        const char* text; // the whole text, or the start of the view's second line
+    } cases[] = {
+        {write("notes.frm", QByteArray(200, 'x')), "Error", "The file is not a frame file (FRM)."},
+        {write("empty.Frm", {}), "Error", "The file is not a frame file (FRM)."},
+        {write("old.frm", version101), "Error", "This version of the frame file is not supported."},
+        {folder, "Velmora", "The file cannot be read: not a regular file"},
+    };
+    forms::Form form;
+    tltest::FakeVwCtrl ctrl;
+    CVw vw;
+    vw.ctrls_load(&ctrl, 0, &form, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        rec->boxes.clear();
+        EXPECT_FALSE(vw.vidLoadFile(c.file, 0));
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        EXPECT_EQ(rec->boxes[0].title, QLatin1String(c.title));
+        if (rec->boxes[0].title == "Error")
+            EXPECT_EQ(rec->boxes[0].text, c.file + "\n" + QLatin1String(c.text));
+        else
+            EXPECT_TRUE(rec->boxes[0].text.startsWith("ERROR\r\nCVw.vidLoadFile(): " + c.file + "\r\n" +
+                                                      QLatin1String(c.text)))
+                << rec->boxes[0].text.toStdString();
     }
     vw.preTerminate();
 }

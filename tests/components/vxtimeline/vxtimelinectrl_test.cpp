@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -68,28 +69,53 @@ protected:
     std::unique_ptr<Spies> spies;
 };
 
-TEST_F(TimeLineTest, ACaptionTooWideNarrowsItsGapsThenLosesItsStartNotItsEnd) {
-    const QString caption = QStringLiteral("Tempo 123.456     Imagem 3086");
+// A caption too wide for the room between the axis margins first narrows its gaps, then takes the
+// whole line, then a smaller font; only what fits in none of these loses its start, never its end.
+TEST_F(TimeLineTest, ACaptionTooWideIsShortenedBeforeItIsCut) {
+    const QString caption = QStringLiteral("Tiempo 3999.960     Fotograma 99999");
+    const QString two = QStringLiteral("Tiempo 3999.960  Fotograma 99999"),
+                  one = QStringLiteral("Tiempo 3999.960 Fotograma 99999");
     ctrl->Band(0)->BandCaption(1, caption);
-    EXPECT_EQ(ctrl->captionShown(), caption);
-    const QFontMetrics fm = [&] {
+    const int normal = std::clamp(int(ctrl->layout().captionLine().height()) - 3, 7, 12);
+    const auto advance = [&](const QString& text, int px) {
         QFont f = w()->font();
-        f.setPixelSize(std::clamp(int(ctrl->layout().captionLine().height()) - 3, 7, 12));
-        return QFontMetrics(f);
-    }();
-    const struct {
-        QString fits; // the text for which the room is made
-        QString shown;
-    } cases[] = {
-        {QStringLiteral("Tempo 123.456  Imagem 3086"), QStringLiteral("Tempo 123.456  Imagem 3086")},
-        {QStringLiteral("Tempo 123.456 Imagem 3086"), QStringLiteral("Tempo 123.456 Imagem 3086")},
-        {QStringLiteral("…456 Imagem 3086"), QStringLiteral("…456 Imagem 3086")},
-        {QStringLiteral("…m 3086"), QStringLiteral("…m 3086")},
+        f.setPixelSize(px);
+        return QFontMetrics(f).horizontalAdvance(text);
     };
+    const int axisMargins = 2 * Layout::Margin, lineInsets = 4;
+    ASSERT_LT(advance(one, normal - 2), advance(one, normal - 1));
+    ASSERT_LT(advance(one, normal - 1), advance(one, normal));
+    const struct {
+        const char* what;
+        int width;
+        QString shown; // empty: cut at its start
+        int px;
+        int left; // where the text starts
+    } cases[] = {
+        {"whole", advance(caption, normal) + axisMargins, caption, normal, Layout::Margin},
+        {"narrower gaps", advance(two, normal) + axisMargins, two, normal, Layout::Margin},
+        {"one blank", advance(one, normal) + axisMargins, one, normal, Layout::Margin},
+        {"the whole line", advance(one, normal) + lineInsets, one, normal, 2},
+        {"a smaller font", advance(one, normal - 1) + lineInsets, one, normal - 1, 2},
+        {"the smallest font", advance(one, normal - 2) + lineInsets, one, normal - 2, 2},
+        {"cut", advance(one, normal - 2) + lineInsets - 1, QString(), normal, 2},
+    };
+    ASSERT_EQ(normal - 2, VxTimeLineCtrl::MinCaptionPixels);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fits.toStdString());
-        ctrl->Move(0, 0, fm.horizontalAdvance(c.fits) + 2 * Layout::Margin + 1, 41);
-        EXPECT_EQ(ctrl->captionShown().toStdString(), c.shown.toStdString());
+        SCOPED_TRACE(c.what);
+        ctrl->Move(0, 0, c.width, 41);
+        const VxTimeLineCtrl::Caption shown = ctrl->captionLaidOut();
+        if (c.shown.isEmpty()) {
+            EXPECT_TRUE(shown.text.startsWith(QChar(0x2026))) << shown.text.toStdString();
+            EXPECT_TRUE(shown.text.endsWith(QStringLiteral(" Fotograma 99999"))) << shown.text.toStdString();
+        } else {
+            EXPECT_EQ(shown.text.toStdString(), c.shown.toStdString());
+        }
+        EXPECT_EQ(ctrl->captionShown(), shown.text);
+        EXPECT_EQ(shown.font.pixelSize(), c.px);
+        EXPECT_EQ(shown.room.left(), c.left);
+        EXPECT_LE(QFontMetrics(shown.font).horizontalAdvance(shown.text), int(shown.room.width()));
+        EXPECT_TRUE(QRectF(w()->rect()).contains(shown.room));
     }
 }
 

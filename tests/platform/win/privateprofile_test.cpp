@@ -1,10 +1,12 @@
 #include "platform/win/privateprofile.h"
 #include "tests/support/hermetic.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -125,6 +127,79 @@ TEST(PrivateProfile, OnlyARegularFileIsReadOrReplaced) {
     const QString link = dir.filePath(QStringLiteral("link.ini"));
     ASSERT_TRUE(QFile::link(target, link));
     EXPECT_EQ(win::getPrivateProfileInt("Settings", "LCID", 7, link), 1031);
+}
+
+// What keeps a configuration file from being read or written is said with the file's name: ours
+// where the system has no words for it, else the system's reason.
+TEST(PrivateProfile, AFileThatCannotBeReadOrWrittenSaysWhy) {
+    using Kind = win::FileProblem::Kind;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.ini"));
+    const QByteArray name = QFile::encodeName(path);
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        std::optional<Kind> read; // nullopt: reads (or reads as missing)
+        Kind write;
+        const char* reason; // the system's, when it gives one
+    } const cases[] = {
+        {"folder", [&] { return QDir().mkdir(path); }, Kind::NotAFile, Kind::NotAFile, ""},
+        {"named pipe", [&] { return ::mkfifo(name.constData(), 0600) == 0; }, Kind::NotAFile, Kind::NotAFile,
+         ""},
+        {"dangling link", [&] { return QFile::link(dir.filePath(QStringLiteral("gone.ini")), path); },
+         std::nullopt, Kind::NotAFile, ""},
+        {"larger than 16 MiB",
+         [&] {
+             QFile f(path);
+             return f.open(QIODevice::WriteOnly) && f.resize(16 * 1024 * 1024 + 1);
+         },
+         Kind::TooLarge, Kind::TooLarge, ""},
+        {"no read permission",
+         [&] {
+             writeFile(dir, "[Settings]\nLCID=1031\n");
+             return QFile::setPermissions(path, {});
+         },
+         Kind::SystemError, Kind::SystemError, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        QDir().rmdir(path);
+        ASSERT_TRUE(c.make());
+        if (c.read == Kind::SystemError && QFile(path).open(QIODevice::ReadOnly)) {
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            continue; // root reads anything
+        }
+        const auto read = win::profileReadProblem(path);
+        EXPECT_EQ(read.has_value(), c.read.has_value());
+        if (read && c.read) {
+            EXPECT_EQ(read->kind, *c.read);
+            EXPECT_EQ(read->path, path);
+            EXPECT_EQ(read->systemReason, QLatin1String(c.reason));
+        }
+        std::optional<win::FileProblem> write;
+        EXPECT_FALSE(win::writePrivateProfileString("Settings", "LCID", "1036", path, &write));
+        ASSERT_TRUE(write);
+        EXPECT_EQ(write->kind, c.write);
+        EXPECT_EQ(write->path, path);
+        EXPECT_EQ(write->systemReason, QLatin1String(c.reason));
+        if (c.write == Kind::TooLarge) {
+            EXPECT_EQ(write->limitBytes, 16 * 1024 * 1024);
+        }
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    // A file in a folder that is not there: the system's reason; a file that reads: nothing to say.
+    const QString lost = dir.filePath(QStringLiteral("no/such/folder/t.ini"));
+    std::optional<win::FileProblem> write;
+    EXPECT_FALSE(win::writePrivateProfileString("Settings", "LCID", "1036", lost, &write));
+    ASSERT_TRUE(write);
+    EXPECT_EQ(write->kind, Kind::SystemError);
+    EXPECT_FALSE(write->systemReason.isEmpty());
+    EXPECT_FALSE(win::profileReadProblem(lost));
+    QFile::remove(path);
+    QDir().rmdir(path);
+    writeFile(dir, "[Settings]\nLCID=1031\n");
+    EXPECT_FALSE(win::profileReadProblem(path));
 }
 
 } // namespace

@@ -114,4 +114,41 @@ TEST_F(Registry, AStoreThatIsNoRegularFileIsNeitherReadNorWritten) {
     QDir().rmdir(store);
 }
 
+// Standard error is told once about a store in one state, however many reads and writes meet it: a
+// registration writes many values.
+TEST_F(Registry, AStoreThatCannotBeReadOrKeepsLinesIsSaidOnce) {
+    static QStringList said;
+    said.clear();
+    const QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { said << m; });
+    const QString store = m_dir.filePath("reg.tsv");
+    {
+        QFile f(store);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 14; ++i)
+            f.write("not a key " + QByteArray::number(i) + "\tx\n");
+    }
+    for (int i = 0; i < 22; ++i)
+        ASSERT_TRUE(win::reg::setValue("HKCR\\CLSID\\{A}\\InprocServer32", QString::number(i), "v"));
+    EXPECT_EQ(said, QStringList{"registry store " + store + ": 14 unreadable lines kept as they are"});
+    said.clear();
+    ASSERT_TRUE(QFile::remove(store));
+    ASSERT_TRUE(QDir().mkdir(store));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(win::reg::keyExists("HKCR\\CLSID"));
+        EXPECT_FALSE(win::reg::setValue("HKCR\\X", "", "1"));
+    }
+    EXPECT_EQ(said, QStringList{"registry store " + store + " cannot be read; it is left untouched"});
+    said.clear();
+    // Once it reads again, a store that breaks again is said again.
+    ASSERT_TRUE(QDir().rmdir(store));
+    ASSERT_TRUE(win::reg::setValue("HKCR\\X", "", "1"));
+    ASSERT_TRUE(QFile::remove(store));
+    ASSERT_TRUE(QDir().mkdir(store));
+    EXPECT_FALSE(win::reg::keyExists("HKCR\\X"));
+    EXPECT_EQ(said.size(), 1);
+    qInstallMessageHandler(before);
+    QDir().rmdir(store);
+}
+
 } // namespace
