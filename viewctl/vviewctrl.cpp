@@ -115,6 +115,27 @@ void CVViewCtrl::showFrameFileError(const QString& file, int32_t textId) {
     win::messageBoxPresenter().show(text, win::MB_OK | win::MB_ICONERROR, caption);
 }
 
+// A frame the video cannot give shows the nearest picture it can: said once a video, so that
+// nobody takes that picture for the frame's own.
+void CVViewCtrl::tellDamage() {
+    com::IDispatch* a = avi();
+    if (m_damageTold || m_sourceKind != 1 || !a)
+        return;
+    const int32_t at = get(a, vxavi::DISPID_VXAVI_AVIDAMAGEDFRAME).toInt32();
+    if (at < 0)
+        return;
+    m_damageTold = true;
+    const double rate = get(a, vxavi::DISPID_VXAVI_FRAMERATE).get<float>();
+    const QString file = get(a, vxavi::DISPID_VXAVI_FILENAME).toString();
+    const QString said = get(a, vxavi::DISPID_VXAVI_AVIENDUNREADABLE).toBool()
+                             ? QString::fromUtf8(vexaGetNLSString(m_language, kSection, 16))
+                             : QString::fromUtf8(vexaGetNLSString(m_language, kSection, 15))
+                                   .arg(rate > 0 ? at / rate : 0.0, 0, 'f', 3);
+    const QString caption = QString::fromUtf8(vexaGetNLSString(m_language, kSection, 10));
+    win::messageBoxPresenter().show(file + QLatin1Char('\n') + said, win::MB_OK | win::MB_ICONEXCLAMATION,
+                                    caption);
+}
+
 // ---- Properties ---------------------------------------------------------------------------------
 
 QSize CVViewCtrl::extent() const {
@@ -234,6 +255,7 @@ bool CVViewCtrl::setAviFrame(int32_t n) {
     }
     markModified();
     repaintNow();
+    tellDamage();
     return true;
 }
 
@@ -504,6 +526,7 @@ int32_t CVViewCtrl::aviOpen(const QString& file, int32_t mode) {
         m_videoH = std::max(1, get(a, vxavi::DISPID_VXAVI_FRAMEHEIGHT).toInt32());
         m_sourceKind = 1;
         m_open = get(a, vxavi::DISPID_VXAVI_ISOPEN).toBool();
+        m_damageTold = false;
     }
     m_overlay.reset();
     invalidate();

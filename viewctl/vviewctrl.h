@@ -369,6 +369,7 @@ private:
     void takeLanguageHandle();
     void freeLanguageHandle();
     void showFrameFileError(const QString& file, int32_t textId);
+    void tellDamage();
     geo::View view() const;
     QSize extent() const; // W x H of normalised positions
     int32_t shownFrame() const { return m_updateFrame ? m_aviFrame : m_frozenFrame; }
@@ -429,6 +430,7 @@ private:
 
     int32_t m_sourceKind = 1; // 1 replay control, 2 frame file
     bool m_open = false;
+    bool m_damageTold = false; // the open video said it cannot give a frame
     bool m_live = false;
     int32_t m_aviMode = 0;
     int32_t m_frozenFrame = 0;

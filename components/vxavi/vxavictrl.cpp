@@ -218,6 +218,8 @@ const com::DispatchTable<VxAVICtrl>& VxAVICtrl::dispatchTable() {
         T::property("IsOpen", DISPID_VXAVI_ISOPEN, &VxAVICtrl::isOpen),
         T::property("AVIMode", DISPID_VXAVI_AVIMODE, &VxAVICtrl::aviMode),
         T::property("AVIPixelAspect", DISPID_VXAVI_AVIPIXELASPECT, &VxAVICtrl::aviPixelAspect),
+        T::property("AVIDamagedFrame", DISPID_VXAVI_AVIDAMAGEDFRAME, &VxAVICtrl::aviDamagedFrame),
+        T::property("AVIEndUnreadable", DISPID_VXAVI_AVIENDUNREADABLE, &VxAVICtrl::aviEndUnreadable),
         T::property("ForcedFrameRate", DISPID_VXAVI_FORCEDFRAMERATE, &VxAVICtrl::forcedFrameRate,
                     &VxAVICtrl::setForcedFrameRate),
         T::method("AVIReadOpen", DISPID_VXAVI_AVIREADOPEN, &VxAVICtrl::aviReadOpen),

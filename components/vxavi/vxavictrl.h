@@ -48,7 +48,9 @@ enum VxAVIDispId : com::DispId {
     DISPID_VXAVI_SAVEPICTURE = 38,
     DISPID_VXAVI_PICTUREPART = 48,
     DISPID_VXAVI_AVIMERGECUT = 55,
-    DISPID_VXAVI_AVIPIXELASPECT = 60, // ours: the width of one pixel as shown over its height
+    DISPID_VXAVI_AVIPIXELASPECT = 60,   // ours: the width of one pixel as shown over its height
+    DISPID_VXAVI_AVIDAMAGEDFRAME = 61,  // ours: the first frame the file could not give, or -1
+    DISPID_VXAVI_AVIENDUNREADABLE = 62, // ours: the file ends before the data it promised
     DISPID_VXAVI_EVENT_AVIMERGECUTDONE = 6,
 };
 
@@ -117,6 +119,8 @@ public:
     bool isOpen() const { return m_reader.isOpen(); }
     int32_t aviMode() const { return m_reader.mode(); }
     double aviPixelAspect() const { return m_reader.pixelAspect(); }
+    int32_t aviDamagedFrame() const { return m_reader.damagedFrame(); }
+    bool aviEndUnreadable() const { return m_reader.endUnreadable(); }
     float forcedFrameRate() const { return float(m_reader.forcedFrameRate()); }
     void setForcedFrameRate(float fps) { m_reader.setForcedFrameRate(fps); }
 
