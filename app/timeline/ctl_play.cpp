@@ -305,8 +305,12 @@ void CTL::m_vxTL_BandClicked(int32_t, int32_t, float, int32_t code) {
             return;
         CVwCtrlIface& c = ctrl();
         c.vw_focus(vw().Idx());
-        if (code == 16)
-            c.ctxTL_show(ctxTL_flags());
+        if (code != 16)
+            return;
+        // No marker or range lies under the click: an id left from an earlier drag must not reach
+        // the menu's commands (Range > Delete would remove the range dragged last).
+        m_idSelItem = CTL_ID_NONE;
+        c.ctxTL_show(ctxTL_flags());
     });
 }
 
