@@ -225,4 +225,67 @@ TEST_F(OnForm, EveryPressOfAStepButtonSteps) {
     }
 }
 
+// The frame number of the caption's end ("... Frame 209").
+int32_t captionFrame(const QString& caption) {
+    return caption.section(QLatin1Char(' '), -1).toInt();
+}
+
+// A range edge dropped where the caption showed frame n while it was dragged starts or ends the range
+// at frame n, at every rate; the control keeps times as Singles, which at 29.97 frames a second lie a
+// hair before most frames' times.
+TEST(CTLOnForm, ADroppedRangeEdgeKeepsTheFrameShownWhileDragging) {
+    vxtimeline::registerVxTimeLineCtrl();
+    const struct {
+        const char* name;
+        int32_t frames;
+        double fps;
+        bool fields;
+    } rates[] = {
+        {"25", 250, 25, false},          {"29.97", 360, 29.97, false},          {"59.94", 720, 59.94, false},
+        {"fields of 25", 500, 50, true}, {"fields of 29.97", 720, 59.94, true},
+    };
+    for (const auto& r : rates) {
+        SCOPED_TRACE(r.name);
+        M_Rc::rcOffset = 4000;
+        forms::Form form;
+        form.resize(1400, 200);
+        tltest::FakeView view(r.frames, r.fps, r.fields);
+        CTL ctl;
+        ctl.ctrls_load(&view, &form, nullptr);
+        auto* vx = qobject_cast<vxtimeline::VxTimeLineCtrl*>(ctl.m_vxTL);
+        ASSERT_NE(vx, nullptr);
+        ctl.vidInit();
+        ctl.setXYWH(0, 0, 1300, 41);
+        QWidget* w = vx->widget();
+        int wrong = 0;
+        for (bool start : {true, false}) {
+            for (double x = vx->axis().left() + 1; x < vx->axis().right() - 1; x += 1) {
+                ctl.range_reset();
+                const QPointF edge = edgeOf(vx, 0, start);
+                ASSERT_EQ(vx->hitAt(edge.x(), edge.y()).kind,
+                          start ? vxtimeline::Hit::RangeStart : vxtimeline::Hit::RangeEnd);
+                if (std::abs(x - edge.x()) < 3)
+                    continue; // a click, not a drag
+                int32_t shown = -1;
+                dragTo(w, edge, x, [&] {
+                    shown = captionFrame(vx->Band(0)->model().caption);
+                    EXPECT_EQ(view.frame, shown);
+                });
+                const TLRange& got = ctl.ranges()[0];
+                const int32_t kept = ctl.time2fraNr(start ? got.tStart : got.tEnd);
+                wrong += kept != shown ? 1 : 0;
+                if (kept != shown)
+                    ADD_FAILURE() << (start ? "start" : "end") << " shown " << shown << ", kept " << kept;
+                // The control shows the edge where the timeline holds it.
+                EXPECT_EQ(vx->Band(0)->model().range(0).start, float(got.tStart));
+                EXPECT_EQ(vx->Band(0)->model().range(0).end, float(got.tEnd));
+                if (wrong > 3)
+                    break;
+            }
+        }
+        ctl.preTerminate();
+        M_Rc::rcOffset = 0;
+    }
+}
+
 } // namespace
