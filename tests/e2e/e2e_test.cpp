@@ -855,6 +855,45 @@ TEST(EndToEnd, TheTimelineActsOnEveryClickOnWhatIsUnderIt) {
     f.unloadFor(frmMain::vbAppWindows);
 }
 
+// Five views, one of them chosen, by a click or by Ctrl+clicks taking the others away: the split
+// screen shows its frame as soon as it is switched on.
+TEST(EndToEnd, ASplitScreenShowsItsSourceAtOnce) {
+    QStringList files;
+    for (int i = 0; i < 5; ++i)
+        files << videoFile(QStringLiteral("five%1.mp4").arg(i), 20, i % 2 ? kSizeA : kSizeB);
+    for (bool byCtrl : {false, true}) {
+        SCOPED_TRACE(byCtrl);
+        Program p;
+        frmMain& f = startShown(p);
+        p.person->files.push_back(files);
+        p.fileMenu("frmMain_File_OpenVideo");
+        ASSERT_EQ(f.m_VwCtrl->m_NumVws, 5);
+        for (int i = 0; i < 3; ++i)
+            click(timelineButton(f, 0, CTL::BtnStepForward));
+        const int chosen = byCtrl ? 4 : 2;
+        if (byCtrl) {
+            for (int i = 0; i < 4; ++i)
+                click(videoWidget(f, i), {}, Qt::LeftButton, Qt::ControlModifier);
+        } else {
+            click(videoWidget(f, chosen));
+        }
+        click(timelineButton(f, chosen, CTL::BtnStepForward));
+        ASSERT_EQ(f.m_VwCtrl->numVwsSrc(), 1);
+        ASSERT_EQ(frameOf(f, chosen), 4);
+        click(f.m_chkTbMainSplit->widget());
+        ASSERT_GE(f.m_VwCtrl->m_VwIdxOp, 0);
+        CVw& out = view(f, f.m_VwCtrl->m_VwIdxOp);
+        const QImage shown = out.m_imgVid->widget()->grab().toImage();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(testsupport::readFrameNumber(
+                      shown.scaled(out.m_imgVid->picture().size()).convertToFormat(QImage::Format_RGB32)),
+                  4);
+        noErrorBoxes(p);
+        p.boxes->answers = {win::IDYES};
+        f.unloadFor(frmMain::vbAppWindows);
+    }
+}
+
 // However the last views are closed, nothing is left to undo, erase or measure, and the buttons the
 // person clicks anyway stay up.
 TEST(EndToEnd, ClosingTheLastViewsLeavesNothingToUndoOrMeasure) {
