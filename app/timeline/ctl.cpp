@@ -8,6 +8,8 @@
 #include "platform/forms/form.h"
 #include "platform/forms/kinds.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr int32_t kErrDivisionByZero = 11;
@@ -700,6 +702,16 @@ double CTL::adjustKeepingFrame(double t) {
     return snapped;
 }
 
+double CTL::eventTime(float t) {
+    const double d = M_Misc::s2d(t);
+    const double f = fps();
+    const double n = std::nearbyint(time_sync2vw(d) * f);
+    if (!(f > 0) || !(std::abs(n) < 2147483647.0))
+        return d;
+    const double onFrame = fraNr2time(int32_t(n));
+    return float(onFrame) == t ? onFrame : d;
+}
+
 double CTL::fraNr2time(int32_t fraNr) {
     return svc::guard("CTL.fraNr2time()", [&] { return time_vw2sync(m_model.divide(double(fraNr), fps())); });
 }
@@ -779,8 +791,8 @@ void CTL::m_vxTL_RangeChanged(int32_t band, int32_t index, int32_t what, float t
         if (!v.VwCtrl())
             raiseNotSet();
         v.VwCtrl()->vw_focus(v.Idx());
-        double tS = M_Misc::s2d(tS0);
-        double tE = M_Misc::s2d(tE0);
+        double tS = eventTime(tS0);
+        double tE = eventTime(tE0);
         const int32_t id = tl().rangeIdAt(band, index);
         const int32_t k = id - CTL_ID_RANGE + 1;
         if (k < 1 || k > m_NumRanges)

@@ -239,6 +239,10 @@ private:
     class Grid;
     // time_adjust, unless that moves the time into another frame.
     double adjustKeepingFrame(double t);
+    // A time an event of the control carries, which the control keeps as a Single: the frame time whose
+    // Single it is, when there is one. Widened alone it may fall a hair before that frame (at 29.97
+    // frames a second the Single of frame 209's time comes back in frame 208).
+    double eventTime(float t);
     // Buttons and events (ctl_play.cpp).
     void btns_load();
     void btns_unload();

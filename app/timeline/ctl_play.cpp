@@ -259,7 +259,7 @@ void CTL::m_vxTL_ItemChanged(int32_t band, int32_t index, float t0) {
         if (t0 == CTL_NO_TIME || !m_Enabled)
             return;
         ctrl().vw_focus(vw().Idx());
-        const double t = time_adjust(M_Misc::s2d(t0));
+        const double t = time_adjust(eventTime(t0));
         const int32_t id = tl().itemIdAt(band, index);
         m_idSelItem = id;
         if (keyframe_isId(id)) {
@@ -281,7 +281,7 @@ void CTL::m_vxTL_ItemClicked(int32_t band, int32_t index, int32_t flags, float t
         c.vw_focus(vw().Idx());
         m_idSelItem = tl().itemIdAt(band, index);
         if (flags & 32)
-            c.vidTimeGoto(time_adjust(M_Misc::s2d(t0)), true);
+            c.vidTimeGoto(time_adjust(eventTime(t0)), true);
         else if (flags & 16)
             c.ctxTL_show(ctxTL_flags());
         m_idSelItem = CTL_ID_NONE;
@@ -305,8 +305,12 @@ void CTL::m_vxTL_BandClicked(int32_t, int32_t, float, int32_t code) {
             return;
         CVwCtrlIface& c = ctrl();
         c.vw_focus(vw().Idx());
-        if (code == 16)
-            c.ctxTL_show(ctxTL_flags());
+        if (code != 16)
+            return;
+        // No marker or range lies under the click: an id left from an earlier drag must not reach
+        // the menu's commands (Range > Delete would remove the range dragged last).
+        m_idSelItem = CTL_ID_NONE;
+        c.ctxTL_show(ctxTL_flags());
     });
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 using namespace M_VxGS;
@@ -155,6 +156,14 @@ template <int N> struct Geometry {
         check(o->put_LastFrame(last));
         check(o->put_DrawnFrame(drawn));
     }
+    bool sameFrames(const Geometry& o) const {
+        return first == o.first && last == o.last && drawn == o.drawn;
+    }
+    void takeFrames(const Geometry& o) {
+        first = o.first;
+        last = o.last;
+        drawn = o.drawn;
+    }
     void mapFrames(const ModeChange& m) {
         first = m.frame(first, false);
         last = std::max(first, m.frame(last, true));
@@ -244,6 +253,8 @@ struct CVw::DrawingsState {
     std::vector<AngleState> angles;
     std::vector<DistState> dists;
     std::vector<CalState> cals;
+    // For the state before a mode change: the same objects as the change left them.
+    std::shared_ptr<const DrawingsState> mapped;
 
     void read(IGraphicItemList* gis, IStillList* angleList, IStillList* distList,
               std::initializer_list<ICal2D*> calibrations) {
@@ -318,6 +329,36 @@ struct CVw::DrawingsState {
     }
 };
 
+namespace {
+
+// Fields map to the frames that hold them, and a frame back to both of its fields: a drawing made on
+// one field would spread to two on the way back. The change that reverses the one before gives each
+// object that it left as it was the frames it had before it.
+template <class S, class P> class FramesBefore {
+public:
+    FramesBefore(const std::vector<S>& before, const std::vector<S>& mapped, P S::*object)
+        : m_before(before), m_mapped(mapped), m_object(object) {
+        for (std::size_t i = 0; i < before.size() && i < mapped.size(); ++i)
+            m_at.emplace((before[i].*object).get(), i);
+    }
+    // True when it gave s its frames from before.
+    bool restore(S& s) const {
+        const auto it = m_at.find((s.*m_object).get());
+        if (it == m_at.end() || !m_mapped[it->second].g.sameFrames(s.g))
+            return false;
+        s.g.takeFrames(m_before[it->second].g);
+        return true;
+    }
+
+private:
+    const std::vector<S>& m_before;
+    const std::vector<S>& m_mapped;
+    P S::*m_object;
+    std::unordered_map<const void*, std::size_t> m_at;
+};
+
+} // namespace
+
 void CVw::graphObj_followMode(int32_t oldWord, int32_t oldW, int32_t oldH, bool back) {
     svc::guardX(
         "CVw.graphObj_followMode()", [&] { return idxText(); },
@@ -337,6 +378,10 @@ void CVw::graphObj_followMode(int32_t oldWord, int32_t oldW, int32_t oldH, bool 
                 vv.QuickRefresh();
                 return;
             }
+            // What the change before this one moved, when this one goes back from it.
+            std::shared_ptr<const DrawingsState> undo;
+            if (m_modeUndo && m_modeUndo->mapped && m_modeUndoFrom == newWord && m_modeUndoTo == oldWord)
+                undo = m_modeUndo;
             m_modeUndo = nullptr;
             ModeChange m;
             m.from = {oldW, oldH, rotationOf(oldWord), (oldWord & kFlip) != 0};
@@ -375,13 +420,26 @@ void CVw::graphObj_followMode(int32_t oldWord, int32_t oldW, int32_t oldH, bool 
                 if (m.swapsAxes() && c.aspect > 0)
                     c.aspect = float(1.0 / measure::pixelAspectOf(c.aspect));
             }
+            const auto mapFrames = [&](auto& s, const auto& framesBefore) {
+                if (!undo || !framesBefore.restore(s))
+                    s.g.mapFrames(m);
+            };
+            const DrawingsState none;
+            const DrawingsState& was = undo ? *undo : none;
+            const DrawingsState& wasMapped = undo ? *undo->mapped : none;
+            const FramesBefore<ItemState, Ptr<IGraphicItem>> itemsBack(was.items, wasMapped.items,
+                                                                       &ItemState::gi);
+            const FramesBefore<AngleState, Ptr<IAngle>> anglesBack(was.angles, wasMapped.angles,
+                                                                   &AngleState::a);
+            const FramesBefore<DistState, Ptr<IDistance>> distsBack(was.dists, wasMapped.dists,
+                                                                    &DistState::d);
             for (AngleState& a : after.angles) {
                 a.g.mapNormalised(m);
-                a.g.mapFrames(m);
+                mapFrames(a, anglesBack);
             }
             for (DistState& d : after.dists) {
                 d.g.mapNormalised(m);
-                d.g.mapFrames(m);
+                mapFrames(d, distsBack);
             }
             std::set<int32_t> labelled;
             for (const AngleState& a : after.angles)
@@ -390,7 +448,7 @@ void CVw::graphObj_followMode(int32_t oldWord, int32_t oldW, int32_t oldH, bool 
                 labelled.insert(d.id);
             int32_t horiz = 0, vert = 0;
             for (ItemState& s : after.items) {
-                s.g.mapFrames(m);
+                mapFrames(s, itemsBack);
                 if (s.id == GID_HORIZLINES || s.id == GID_VERTLINES) {
                     // Guide lines belong to the window, not to the picture: laid out again.
                     const bool h = s.id == GID_HORIZLINES;
@@ -406,6 +464,7 @@ void CVw::graphObj_followMode(int32_t oldWord, int32_t oldW, int32_t oldH, bool 
                 }
             }
             after.write();
+            before->mapped = std::make_shared<const DrawingsState>(after);
             for (const AngleState& a : after.angles) {
                 // The angle keeps the side it measured (interior, exterior or orthopaedic).
                 if (a.orthopaedic)

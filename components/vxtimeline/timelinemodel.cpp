@@ -252,7 +252,7 @@ Bracket rangeBracket(const Layout& layout, int b, double x, bool start) {
 // ---- hit test ----
 
 Hit hitTest(const Layout& layout, const TimeAxis& axis, const std::vector<const BandModel*>& bands, double x,
-            double y) {
+            double y, bool bodyAcrossStrip) {
     Hit hit;
     for (int b = 0; b < layout.bandCount() && b < int(bands.size()); ++b) {
         const QRectF strip = layout.band(b);
@@ -307,7 +307,7 @@ Hit hitTest(const Layout& layout, const TimeAxis& axis, const std::vector<const 
             return hit;
         if (nearestEdge(false))
             return hit;
-        if (y < layout.rangeBar(b).top())
+        if (!bodyAcrossStrip && y < layout.rangeBar(b).top())
             return hit;
         for (int i = 0; i < band.rangeCount(); ++i) {
             const Range& r = band.range(i);

@@ -182,9 +182,10 @@ constexpr double HitSlop = 5;
 
 // A range's bracket wins (a marker over it is drawn see-through, and the bracket is the only way to
 // the edge there), then markers, then range edges (within HitSlop, across the strip), then range
-// bodies (on the bar). Of several candidates the nearest wins, and of equally near markers the one
-// added last (it is drawn on top).
+// bodies: on the bar, where a left press grabs them (above it a left press moves the cursor), or with
+// bodyAcrossStrip anywhere across the strip between the range's edges (a click for a menu). Of several
+// candidates the nearest wins, and of equally near markers the one added last (it is drawn on top).
 Hit hitTest(const Layout& layout, const TimeAxis& axis, const std::vector<const BandModel*>& bands, double x,
-            double y);
+            double y, bool bodyAcrossStrip = false);
 
 } // namespace vxtimeline

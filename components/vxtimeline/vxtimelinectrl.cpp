@@ -533,7 +533,9 @@ void TimeLineWidget::mousePressEvent(QMouseEvent* ev) {
     m_mods = ev->modifiers();
     m_pressPos = ev->position();
     m_moved = false;
-    m_hit = m_ctrl.hitAt(m_pressPos.x(), m_pressPos.y());
+    // A right or middle click opens a menu on what lies under it: inside a range's span that is the
+    // range, above its bar too.
+    m_hit = m_ctrl.hitAt(m_pressPos.x(), m_pressPos.y(), m_button != Qt::LeftButton);
     const BandModel* band = m_hit.band >= 0 ? &m_ctrl.Band(m_hit.band)->model() : nullptr;
     const bool onMarker = m_hit.kind == Hit::Marker;
     const bool onRange =
@@ -778,11 +780,11 @@ TimeAxis VxTimeLineCtrl::axis() const {
     return TimeAxis(m_timeMin, m_timeMax, lay.axisLeft(), lay.axisRight());
 }
 
-Hit VxTimeLineCtrl::hitAt(double x, double y) const {
+Hit VxTimeLineCtrl::hitAt(double x, double y, bool bodyAcrossStrip) const {
     std::vector<const BandModel*> bands;
     for (const auto& b : m_bands)
         bands.push_back(&b->model());
-    return hitTest(layout(), axis(), bands, x, y);
+    return hitTest(layout(), axis(), bands, x, y, bodyAcrossStrip);
 }
 
 QString VxTimeLineCtrl::memberOfDispId(int32_t id) const {

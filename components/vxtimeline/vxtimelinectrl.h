@@ -186,7 +186,8 @@ public:
     // The geometry the widget paints and hit-tests with, at its current size.
     Layout layout() const;
     TimeAxis axis() const;
-    Hit hitAt(double x, double y) const;
+    // bodyAcrossStrip: as a click for a menu finds ranges (hitTest).
+    Hit hitAt(double x, double y, bool bodyAcrossStrip = false) const;
 
     // Repaints soon; every change of the content calls it.
     void changed();

@@ -250,9 +250,19 @@ bool Control::eventFilter(QObject* obj, QEvent* ev) {
             emit Click();
         break;
     }
-    case QEvent::MouseButtonDblClick:
-        emit DblClick();
+    case QEvent::MouseButtonDblClick: {
+        // The second press of a double click is a press too: a button that acts on the press (a
+        // step) acts on each. It raises no Click on its release; DblClick stands for that.
+        auto* me = static_cast<QMouseEvent*>(ev);
+        const QPointF p = me->position();
+        QPointer<Control> self(this);
+        emit MouseDown(vbButton(me->button()), vbShift(me->modifiers()), float(p.x()), float(p.y()));
+        if (!self)
+            return false;
+        if (!m_detached)
+            emit DblClick();
         break;
+    }
     case QEvent::Resize:
         emit Resize();
         break;

@@ -114,8 +114,10 @@ public:
 
 signals:
     void Click();
+    // After the MouseDown of a double click's second press, in place of its Click.
     void DblClick();
-    // Button: 1 left, 2 right, 4 middle; Shift: 1 Shift, 2 Ctrl, 4 Alt; X, Y in pixels.
+    // Every press, the second of a double click too. Button: 1 left, 2 right, 4 middle; Shift: 1 Shift,
+    // 2 Ctrl, 4 Alt; X, Y in pixels.
     void MouseDown(int Button, int Shift, float X, float Y);
     void MouseMove(int Button, int Shift, float X, float Y);
     void MouseUp(int Button, int Shift, float X, float Y);

@@ -814,6 +814,88 @@ void noErrorBoxes(Program& p) {
         ADD_FAILURE() << "box: " << box.text.toStdString();
 }
 
+// Every click on the timeline acts, on what lies under it: two quick clicks on Step forward (Qt sends
+// the second press as a double click) step twice, and Range > Delete from a click inside a range,
+// above its bar, deletes that range, not the one whose edge was dragged before.
+TEST(EndToEnd, TheTimelineActsOnEveryClickOnWhatIsUnderIt) {
+    const QString a = videoFile(QStringLiteral("clicks.mp4"), 100, kSizeB);
+    ASSERT_FALSE(a.isEmpty());
+    Program p;
+    frmMain& f = startShown(p);
+    p.person->files.push_back({a});
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 1);
+    CTL& tl = *view(f, 0).m_TL;
+
+    QWidget* step = timelineButton(f, 0, CTL::BtnStepForward);
+    for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                           QEvent::MouseButtonRelease}) {
+        const QPointF at = QRectF(step->rect()).center();
+        QMouseEvent e(t, at, step->mapToGlobal(at), Qt::LeftButton,
+                      t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(step, &e);
+    }
+    EXPECT_EQ(frameOf(f, 0), 2);
+
+    dragBracket(f, 0, 0, false, 2.0);
+    const double end = tl.m_TimeRangesMax;
+    ASSERT_NEAR(end, 2.0, 0.021);
+    vxtimeline::VxTimeLineCtrl& c = timeline(f, 0);
+    const QPoint inside(int(std::lround(c.axis().x(3.0))), int(c.layout().band(0).top()) + 2);
+    ASSERT_LT(inside.y(), c.layout().rangeBar(0).top());
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_TL_Range_Insert"));
+    click(c.widget(), inside, Qt::RightButton);
+    ASSERT_EQ(tl.m_NumRanges, 2);
+    p.person->picks.push_back(QStringLiteral("CVwCtrl_TL_Range_Del"));
+    click(c.widget(), inside, Qt::RightButton);
+    EXPECT_TRUE(p.person->picks.empty());
+    ASSERT_EQ(tl.m_NumRanges, 1);
+    EXPECT_EQ(tl.ranges()[0].tStart, 0.0);
+    EXPECT_EQ(tl.ranges()[0].tEnd, end);
+    noErrorBoxes(p);
+    p.boxes->answers = {win::IDYES};
+    f.unloadFor(frmMain::vbAppWindows);
+}
+
+// Five views, one of them chosen, by a click or by Ctrl+clicks taking the others away: the split
+// screen shows its frame as soon as it is switched on.
+TEST(EndToEnd, ASplitScreenShowsItsSourceAtOnce) {
+    QStringList files;
+    for (int i = 0; i < 5; ++i)
+        files << videoFile(QStringLiteral("five%1.mp4").arg(i), 20, i % 2 ? kSizeA : kSizeB);
+    for (bool byCtrl : {false, true}) {
+        SCOPED_TRACE(byCtrl);
+        Program p;
+        frmMain& f = startShown(p);
+        p.person->files.push_back(files);
+        p.fileMenu("frmMain_File_OpenVideo");
+        ASSERT_EQ(f.m_VwCtrl->m_NumVws, 5);
+        for (int i = 0; i < 3; ++i)
+            click(timelineButton(f, 0, CTL::BtnStepForward));
+        const int chosen = byCtrl ? 4 : 2;
+        if (byCtrl) {
+            for (int i = 0; i < 4; ++i)
+                click(videoWidget(f, i), {}, Qt::LeftButton, Qt::ControlModifier);
+        } else {
+            click(videoWidget(f, chosen));
+        }
+        click(timelineButton(f, chosen, CTL::BtnStepForward));
+        ASSERT_EQ(f.m_VwCtrl->numVwsSrc(), 1);
+        ASSERT_EQ(frameOf(f, chosen), 4);
+        click(f.m_chkTbMainSplit->widget());
+        ASSERT_GE(f.m_VwCtrl->m_VwIdxOp, 0);
+        CVw& out = view(f, f.m_VwCtrl->m_VwIdxOp);
+        const QImage shown = out.m_imgVid->widget()->grab().toImage();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(testsupport::readFrameNumber(
+                      shown.scaled(out.m_imgVid->picture().size()).convertToFormat(QImage::Format_RGB32)),
+                  4);
+        noErrorBoxes(p);
+        p.boxes->answers = {win::IDYES};
+        f.unloadFor(frmMain::vbAppWindows);
+    }
+}
+
 // However the last views are closed, nothing is left to undo, erase or measure, and the buttons the
 // person clicks anyway stay up.
 TEST(EndToEnd, ClosingTheLastViewsLeavesNothingToUndoOrMeasure) {

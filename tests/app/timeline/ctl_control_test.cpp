@@ -4,8 +4,10 @@
 #include "platform/forms/kinds.h"
 #include "tests/app/timeline/fakes.h"
 
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,6 +134,157 @@ TEST_F(OnForm, AClickOnTheAxisGoesToTheNearestFrame) {
             EXPECT_EQ(view.ctrl.gotos.back(), t) << t;
             EXPECT_EQ(view.ctrl.focused, (std::vector<int32_t>{0, 0})) << t; // the press, then the time
         }
+    }
+}
+
+// The mouse on the strip as a person moves it: a press, moves with the button held, a release.
+void mouse(QWidget* w, QEvent::Type t, Qt::MouseButton b, QPointF p) {
+    const Qt::MouseButtons held = t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(b);
+    QMouseEvent ev(t, p, w->mapToGlobal(p), t == QEvent::MouseMove ? Qt::NoButton : b, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &ev);
+}
+
+void clickAt(QWidget* w, Qt::MouseButton b, QPointF p) {
+    mouse(w, QEvent::MouseButtonPress, b, p);
+    mouse(w, QEvent::MouseButtonRelease, b, p);
+}
+
+// Where a range's edge bracket is grabbed, and a place in the band above the range bars.
+QPointF edgeOf(vxtimeline::VxTimeLineCtrl* c, int range, bool start) {
+    const vxtimeline::Range& r = c->Band(0)->model().range(range);
+    return {c->axis().x(start ? r.start : r.end), c->layout().band(0).center().y()};
+}
+QPointF aboveTheBars(vxtimeline::VxTimeLineCtrl* c, double t) {
+    return {c->axis().x(t), c->layout().band(0).top() + 2};
+}
+
+void dragTo(QWidget* w, QPointF from, double x, const std::function<void()>& whileHeld = {}) {
+    mouse(w, QEvent::MouseButtonPress, Qt::LeftButton, from);
+    mouse(w, QEvent::MouseMove, Qt::LeftButton, {(from.x() + x) / 2, from.y()});
+    mouse(w, QEvent::MouseMove, Qt::LeftButton, {x, from.y()});
+    if (whileHeld)
+        whileHeld();
+    mouse(w, QEvent::MouseButtonRelease, Qt::LeftButton, {x, from.y()});
+}
+
+// Range > Delete from a right click inside a range removes that range, whichever range's edge was
+// dragged before; a right click beside every range offers no Delete.
+TEST_F(OnForm, TheRangeMenuActsOnTheRangeUnderTheClick) {
+    ctl.vidInit(); // 0 to 3.96
+    ctl.setXYWH(0, 0, 640, 41);
+    QWidget* w = vx->widget();
+    std::vector<int32_t> menus;
+    view.ctrl.onCtxTL = [&](int32_t flags) {
+        menus.push_back(flags);
+        if (flags & CTXTL_RANGE_DEL)
+            ctl.range_rm();
+        else if (flags & CTXTL_RANGE_INSERT)
+            ctl.range_add();
+    };
+    // Range 1's end dragged to 2.0, then Range > Insert from a click behind it.
+    dragTo(w, edgeOf(vx, 0, false), vx->axis().x(2.0));
+    ASSERT_EQ(ctl.m_TimeRangesMax, 2.0);
+    clickAt(w, Qt::RightButton, aboveTheBars(vx, 3.0));
+    ASSERT_EQ(ctl.m_NumRanges, 2);
+    // A click inside range 2, above its bar, is on range 2.
+    ASSERT_EQ(vx->hitAt(aboveTheBars(vx, 3.0).x(), aboveTheBars(vx, 3.0).y()).kind, vxtimeline::Hit::Band);
+    clickAt(w, Qt::RightButton, aboveTheBars(vx, 3.0));
+    ASSERT_EQ(ctl.m_NumRanges, 1);
+    EXPECT_EQ(ctl.ranges()[0].tStart, 0.0);
+    EXPECT_EQ(ctl.ranges()[0].tEnd, 2.0);
+    // Inserted again and its start dragged on to 3.0; a click in the gap before it deletes nothing.
+    clickAt(w, Qt::RightButton, aboveTheBars(vx, 3.0));
+    ASSERT_EQ(ctl.m_NumRanges, 2);
+    dragTo(w, edgeOf(vx, 1, true), vx->axis().x(3.0));
+    ASSERT_EQ(ctl.ranges()[1].tStart, 3.0);
+    menus.clear();
+    clickAt(w, Qt::RightButton, aboveTheBars(vx, 2.5));
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_FALSE(menus[0] & CTXTL_RANGE_DEL);
+    EXPECT_EQ(ctl.m_NumRanges, 2);
+    // On range 1's bar and above it alike, Delete takes range 1.
+    clickAt(w, Qt::RightButton, {vx->axis().x(1.0), vx->layout().rangeBar(0).center().y()});
+    ASSERT_EQ(ctl.m_NumRanges, 1);
+    EXPECT_EQ(ctl.ranges()[0].tStart, 3.0);
+}
+
+// Qt sends the second of two quick presses as a double click: it steps all the same.
+TEST_F(OnForm, EveryPressOfAStepButtonSteps) {
+    ctl.vidInit();
+    ctl.setXYWH(0, 0, 640, 41);
+    for (CTL::Btn b : {CTL::BtnStepForward, CTL::BtnStepBack}) {
+        SCOPED_TRACE(b);
+        view.ctrl.commands.clear();
+        QWidget* w = ctl.btn(b)->widget();
+        for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                               QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease})
+            mouse(w, t, Qt::LeftButton, {5, 5});
+        EXPECT_EQ(view.ctrl.commands,
+                  (std::vector<QString>{QStringLiteral("vidTimeInc"), QStringLiteral("vidTimeInc")}));
+        EXPECT_FALSE(view.ctrl.timEnabled);
+    }
+}
+
+// The frame number of the caption's end ("... Frame 209").
+int32_t captionFrame(const QString& caption) {
+    return caption.section(QLatin1Char(' '), -1).toInt();
+}
+
+// A range edge dropped where the caption showed frame n while it was dragged starts or ends the range
+// at frame n, at every rate; the control keeps times as Singles, which at 29.97 frames a second lie a
+// hair before most frames' times.
+TEST(CTLOnForm, ADroppedRangeEdgeKeepsTheFrameShownWhileDragging) {
+    vxtimeline::registerVxTimeLineCtrl();
+    const struct {
+        const char* name;
+        int32_t frames;
+        double fps;
+        bool fields;
+    } rates[] = {
+        {"25", 250, 25, false},          {"29.97", 360, 29.97, false},          {"59.94", 720, 59.94, false},
+        {"fields of 25", 500, 50, true}, {"fields of 29.97", 720, 59.94, true},
+    };
+    for (const auto& r : rates) {
+        SCOPED_TRACE(r.name);
+        M_Rc::rcOffset = 4000;
+        forms::Form form;
+        form.resize(1400, 200);
+        tltest::FakeView view(r.frames, r.fps, r.fields);
+        CTL ctl;
+        ctl.ctrls_load(&view, &form, nullptr);
+        auto* vx = qobject_cast<vxtimeline::VxTimeLineCtrl*>(ctl.m_vxTL);
+        ASSERT_NE(vx, nullptr);
+        ctl.vidInit();
+        ctl.setXYWH(0, 0, 1300, 41);
+        QWidget* w = vx->widget();
+        int wrong = 0;
+        for (bool start : {true, false}) {
+            for (double x = vx->axis().left() + 1; x < vx->axis().right() - 1; x += 1) {
+                ctl.range_reset();
+                const QPointF edge = edgeOf(vx, 0, start);
+                ASSERT_EQ(vx->hitAt(edge.x(), edge.y()).kind,
+                          start ? vxtimeline::Hit::RangeStart : vxtimeline::Hit::RangeEnd);
+                if (std::abs(x - edge.x()) < 3)
+                    continue; // a click, not a drag
+                int32_t shown = -1;
+                dragTo(w, edge, x, [&] {
+                    shown = captionFrame(vx->Band(0)->model().caption);
+                    EXPECT_EQ(view.frame, shown);
+                });
+                const TLRange& got = ctl.ranges()[0];
+                const int32_t kept = ctl.time2fraNr(start ? got.tStart : got.tEnd);
+                wrong += kept != shown ? 1 : 0;
+                if (kept != shown)
+                    ADD_FAILURE() << (start ? "start" : "end") << " shown " << shown << ", kept " << kept;
+                // The control shows the edge where the timeline holds it.
+                EXPECT_EQ(vx->Band(0)->model().range(0).start, float(got.tStart));
+                EXPECT_EQ(vx->Band(0)->model().range(0).end, float(got.tEnd));
+                if (wrong > 3)
+                    break;
+            }
+        }
+        ctl.preTerminate();
+        M_Rc::rcOffset = 0;
     }
 }
 

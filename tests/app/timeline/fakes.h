@@ -118,7 +118,13 @@ public:
     void vidTimeGotoRangesMax(bool) override { commands.push_back(QStringLiteral("vidTimeGotoRangesMax")); }
     void vidOp_do(bool, bool) override { commands.push_back(QStringLiteral("vidOp_do")); }
     void vw_select(int32_t, bool, bool) override { commands.push_back(QStringLiteral("vw_select")); }
-    void ctxTL_show(int32_t) override { commands.push_back(QStringLiteral("ctxTL_show")); }
+    // Runs for ctxTL_show after it was recorded, with the menu's flags (a person choosing an entry).
+    std::function<void(int32_t)> onCtxTL;
+    void ctxTL_show(int32_t flags) override {
+        commands.push_back(QStringLiteral("ctxTL_show"));
+        if (onCtxTL)
+            onCtxTL(flags);
+    }
     double vidPlay_elapsed() const override { return 0; }
     int32_t numVwsSel() override { return selected; }
     bool syncPt_checkNew(double& tSync) override {

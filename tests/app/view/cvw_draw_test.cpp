@@ -143,6 +143,15 @@ Pt pointOf(measure::IGraphicItem* gi, int32_t i) {
     return {x, y};
 }
 
+// First, last and drawn frame.
+std::array<int32_t, 3> framesOf(const com::Ptr<measure::IGraphicItem>& gi) {
+    int32_t f = 0, l = 0, d = 0;
+    gi->get_FirstFrame(&f);
+    gi->get_LastFrame(&l);
+    gi->get_DrawnFrame(&d);
+    return {f, l, d};
+}
+
 template <class T> float valueOf(const com::Ptr<T>& o) {
     float v = -1;
     o->get_Value(&v);
@@ -817,13 +826,7 @@ TEST_F(DrawOnControl, FrameModesMapTheFramesOrDropWhatLayOnOtherPictures) {
     r.vw.setVwAction(VWACTION_CROSS);
     r.click({300, 200});
     const auto cross = r.item(r.items());
-    auto frames = [](const com::Ptr<measure::IGraphicItem>& gi) {
-        int32_t f = 0, l = 0, d = 0;
-        gi->get_FirstFrame(&f);
-        gi->get_LastFrame(&l);
-        gi->get_DrawnFrame(&d);
-        return std::array<int32_t, 3>{f, l, d};
-    };
+    const auto frames = framesOf;
     ASSERT_EQ(frames(cross), (std::array<int32_t, 3>{2, 2, 2}));
     r.vw.setFields(true);
     EXPECT_EQ(r.vw.vxVVw()->AVINumberOfFrames(), 10);
@@ -836,9 +839,11 @@ TEST_F(DrawOnControl, FrameModesMapTheFramesOrDropWhatLayOnOtherPictures) {
     r.vw.setFields(false);
     EXPECT_EQ(frames(cross), (std::array<int32_t, 3>{2, 2, 2}));
     EXPECT_EQ(frames(field), (std::array<int32_t, 3>{3, 3, 3}));
-    // Switched to full frames for a while and back (as saving does), nothing moves.
+    // Back in fields each is on its fields again; switched to full frames for a while and back (as
+    // saving does), nothing moves.
     r.vw.setFields(true);
-    EXPECT_EQ(frames(field), (std::array<int32_t, 3>{6, 7, 6}));
+    EXPECT_EQ(frames(cross), (std::array<int32_t, 3>{4, 5, 4}));
+    EXPECT_EQ(frames(field), (std::array<int32_t, 3>{7, 7, 7}));
     r.vw.setRotation(90);
     const Pt turned = pointOf(field.get(), 0);
     r.vw.vidShowFra(7);
@@ -888,6 +893,44 @@ TEST_F(DrawOnControl, FrameModesMapTheFramesOrDropWhatLayOnOtherPictures) {
     r.click({100, 100});
     ASSERT_EQ(rec->boxes.size(), 1u);
     EXPECT_TRUE(rec->boxes[0].text.startsWith(QStringLiteral("For this task")));
+}
+
+// Full frames and back to fields: what was drawn on one field comes back on that field alone; what
+// was drawn or changed in full frames meanwhile covers both fields of its frames.
+TEST_F(DrawOnControl, ADrawingOnOneFieldComesBackOnItsField) {
+    DrawRig r({160, 120}, 100, 0, 0, {700, 600}, vwtest::video(QStringLiteral("fields12.mp4"), 12));
+    ASSERT_TRUE(r.ok);
+    r.vw.m_ShowMeasure = false;
+    r.vw.setFields(true);
+    r.vw.setVwAction(VWACTION_CROSS);
+    const auto crossOn = [&](int32_t picture, Pt at) {
+        r.vw.vidShowFra(picture);
+        r.click(at);
+        return r.item(r.items());
+    };
+    const auto onTen = crossOn(10, {40, 40});
+    const auto onEleven = crossOn(11, {80, 40});
+    const auto widened = crossOn(3, {120, 40});
+    using F = std::array<int32_t, 3>;
+    ASSERT_EQ(framesOf(onTen), (F{10, 10, 10}));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        r.vw.setFullframes(true);
+        EXPECT_EQ(framesOf(onTen), (F{5, 5, 5}));
+        EXPECT_EQ(framesOf(onEleven), (F{5, 5, 5}));
+        EXPECT_EQ(framesOf(widened), round == 0 ? (F{1, 1, 1}) : (F{1, 2, 1}));
+        if (round == 0)
+            M_VxGS::vxGi_setFrames(widened.get(), 1, 2, -1);
+        r.vw.setFields(true);
+        EXPECT_EQ(framesOf(onTen), (F{10, 10, 10}));
+        EXPECT_EQ(framesOf(onEleven), (F{11, 11, 11}));
+        EXPECT_EQ(framesOf(widened), (F{2, 5, 2}));
+    }
+    r.vw.setFullframes(true);
+    const auto onFour = crossOn(4, {40, 80});
+    r.vw.setFields(true);
+    EXPECT_EQ(framesOf(onFour), (F{8, 9, 8}));
+    EXPECT_EQ(framesOf(onTen), (F{10, 10, 10}));
 }
 
 // A numbered video whose pixels have the sample aspect `sar` ("16/15"; empty: the file says none).

@@ -174,6 +174,19 @@ TEST_F(HitTestTest, BracketsThenMarkersThenEdgesThenBodies) {
     }
 }
 
+// A click for a menu finds a range anywhere across the strip between its edges; markers and edges
+// still come first, and beside every range lies the band.
+TEST_F(HitTestTest, AMenuClickFindsARangeAboveItsBarToo) {
+    const auto menu = [&](double t, double y) { return hitTest(lay, axis, {&band}, axis.x(t), y, true); };
+    EXPECT_EQ(menu(3, markerY).kind, Hit::RangeBody);
+    EXPECT_EQ(menu(3, markerY).index, 0);
+    EXPECT_EQ(menu(3, barY).kind, Hit::RangeBody);
+    EXPECT_EQ(menu(2, markerY).kind, Hit::Marker);
+    EXPECT_EQ(menu(1, markerY).kind, Hit::RangeStart);
+    EXPECT_EQ(menu(5, markerY).kind, Hit::Band);
+    EXPECT_EQ(menu(3, 5).kind, Hit::Nothing);
+}
+
 TEST_F(HitTestTest, MarkersThatWouldHideEachOtherShareTheStripInLanes) {
     band.addMarker(2000000, MarkerStyleClock, 2.f); // a third kind at the keyframe's time
     band.addMarker(3, MarkerStyleKeyframe, 2.01f);  // a keyframe a pixel away joins them

@@ -173,6 +173,37 @@ TEST(Forms, MouseEventsCarryButtonShiftAndPosition) {
                                  "down 1 0 3 4", "up 1 0 300 4"}));
 }
 
+// Qt sends the second press of a quick second click as a double-click event: it is a press all the
+// same, and DblClick takes the place of its Click.
+TEST(Forms, EveryPressOfADoubleClickIsAPress) {
+    Form f;
+    auto* pic = add<forms::PictureBox>(f, "VB.PictureBox", "pic");
+    auto* lbl = add<forms::Label>(f, "VB.Label", "lbl");
+    for (Control* c : {static_cast<Control*>(pic), static_cast<Control*>(lbl)}) {
+        SCOPED_TRACE(c->name().toStdString());
+        c->Move(0, 0, 100, 50);
+        c->setVisible(true);
+        QStringList seen;
+        QObject::connect(c, &Control::MouseDown, [&](int b, int s, float x, float y) {
+            seen << QStringLiteral("down %1 %2 %3 %4").arg(b).arg(s).arg(x).arg(y);
+        });
+        QObject::connect(c, &Control::MouseUp,
+                         [&](int b, int, float, float) { seen << QStringLiteral("up %1").arg(b); });
+        QObject::connect(c, &Control::Click, [&] { seen << "click"; });
+        QObject::connect(c, &Control::DblClick, [&] { seen << "dblclick"; });
+        QWidget* w = c->widget();
+        for (QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                               QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            const QPointF p(7, 8);
+            QMouseEvent ev(t, p, w->mapToGlobal(p), Qt::LeftButton,
+                           t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                           Qt::ShiftModifier);
+            QCoreApplication::sendEvent(w, &ev);
+        }
+        EXPECT_EQ(seen, QStringList({"down 1 1 7 8", "up 1", "click", "down 1 1 7 8", "dblclick", "up 1"}));
+    }
+}
+
 TEST(Forms, APressOnAPictureIsNotAlsoItsContainers) {
     Form f;
     auto* outer = add<forms::PictureBox>(f, "VB.PictureBox", "outer");
