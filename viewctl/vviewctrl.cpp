@@ -136,6 +136,14 @@ void CVViewCtrl::tellDamage() {
                                     caption);
 }
 
+bool CVViewCtrl::aviFrameReady(int32_t frame) {
+    // A frame file reads its frames as they are asked for; a frozen picture is made already.
+    if (!m_open || m_sourceKind != 1 || !m_updateFrame)
+        return true;
+    com::IDispatch* a = avi();
+    return !a || call(a, vxavi::DISPID_VXAVI_AVIFRAMEREADY, {Variant(frame)}).toBool();
+}
+
 // ---- Properties ---------------------------------------------------------------------------------
 
 QSize CVViewCtrl::extent() const {

@@ -99,6 +99,9 @@ public:
     HRESULT get_AVIFrame(int32_t* v) override { return out(v, m_aviFrame); }
     HRESULT put_AVIFrame(int32_t v) override { return done(setAviFrame(v)); }
     HRESULT get_AVINumberOfFrames(int32_t* v) override { return out(v, aviNumberOfFrames()); }
+    HRESULT get_AVIFrameReady(int32_t frame, bool* ready) override {
+        return out(ready, aviFrameReady(frame));
+    }
     HRESULT get_AVIFrameRate(float* v) override { return out(v, aviFrameRate()); }
     HRESULT get_CaptureWidth(int32_t* v) override { return out(v, captureRect().width()); }
     HRESULT get_CaptureHeight(int32_t* v) override { return out(v, captureRect().height()); }
@@ -370,6 +373,7 @@ private:
     void freeLanguageHandle();
     void showFrameFileError(const QString& file, int32_t textId);
     void tellDamage();
+    bool aviFrameReady(int32_t frame);
     geo::View view() const;
     QSize extent() const; // W x H of normalised positions
     int32_t shownFrame() const { return m_updateFrame ? m_aviFrame : m_frozenFrame; }

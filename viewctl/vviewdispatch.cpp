@@ -109,6 +109,12 @@ const com::DispatchTable<CVViewCtrl>& CVViewCtrl::dispatchTable() {
              &IVXVView::put_CaptureFilename),
         prop("AVIFrame", DISPID_VV_AVIFRAME, &IVXVView::get_AVIFrame, &IVXVView::put_AVIFrame),
         readOnly("AVINumberOfFrames", DISPID_VV_AVINUMBEROFFRAMES, &IVXVView::get_AVINumberOfFrames),
+        T::property("AVIFrameReady", DISPID_VV_AVIFRAMEREADY,
+                    [](C& c, int32_t frame) {
+                        bool ready = false;
+                        check(c.get_AVIFrameReady(frame, &ready));
+                        return ready;
+                    }),
         readOnly("AVIFrameRate", DISPID_VV_AVIFRAMERATE, &IVXVView::get_AVIFrameRate),
         readOnly("CaptureWidth", DISPID_VV_CAPTUREWIDTH, &IVXVView::get_CaptureWidth),
         readOnly("CaptureHeight", DISPID_VV_CAPTUREHEIGHT, &IVXVView::get_CaptureHeight),

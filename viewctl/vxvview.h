@@ -126,6 +126,7 @@ enum VXVViewDispId : com::DispId {
     DISPID_VV_DATAS3D = 72,
     DISPID_VV_CAPTURESTARTACQUISITIONOFALLBCAMS = 73,
     DISPID_VV_AVI = 74,
+    DISPID_VV_AVIFRAMEREADY = 75, // ours: playback asks without waiting
     DISPID_VV_BACKCOLOR = -501,
     DISPID_VV_APPEARANCE = -520,
     DISPID_VV_REFRESH = -550,
@@ -291,6 +292,9 @@ struct IVXVView : com::IDispatch {
     virtual HRESULT get_AVIFrame(int32_t* v) = 0;
     virtual HRESULT put_AVIFrame(int32_t v) = 0;
     virtual HRESULT get_AVINumberOfFrames(int32_t* v) = 0;
+    // Whether the picture of `frame` is made, without waiting for it; the replay engine prepares it
+    // either way (playback shows a frame once it is made, and keeps the one before until then).
+    virtual HRESULT get_AVIFrameReady(int32_t frame, bool* ready) = 0;
     virtual HRESULT get_AVIFrameRate(float* v) = 0;
     virtual HRESULT get_CaptureWidth(int32_t* v) = 0;
     virtual HRESULT get_CaptureHeight(int32_t* v) = 0;

@@ -187,6 +187,9 @@ public:
     bool vidPlay_holds() const { return m_playHold; }
     // One pass of the playback loop for a view that holds.
     void vidPlay_follow(double tCntr);
+    // When playback stops: the view shows the frame of its time, however long its picture takes (a
+    // pass shows a frame only once its picture is made). True when the shown frame changed.
+    bool vidPlay_settle();
 
     // ---- buttons (ctl_play.cpp)
     enum Btn { BtnPlay, BtnBeginning, BtnStepBack, BtnStepForward, BtnEnd, BtnCount };

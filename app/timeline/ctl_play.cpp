@@ -316,6 +316,16 @@ void CTL::m_vxTL_BandClicked(int32_t, int32_t, float, int32_t code) {
 
 // ---------------------------------------------------------------- playback step
 
+bool CTL::vidPlay_settle() {
+    bool changed = false;
+    svc::guard("CTL.vidPlay_settle()", [&] {
+        if (m_Vw && vw().vxVVw_AVIFrame() != time2fraNr(m_Time))
+            changed = vw().vidShowFra(time2fraNr(m_Time));
+        return true;
+    });
+    return changed;
+}
+
 bool CTL::vidPlay_timeCntr(double tCntr) {
     bool shown = false;
     const bool ok = svc::guard("CTL.vidPlay_timeCntr()", [&] {
@@ -356,18 +366,24 @@ bool CTL::vidPlay_timeCntr(double tCntr) {
         }
         if (tNew != m_Time) {
             m_Time = tNew;
-            shown = v.vidShowFra(time2fraNr(m_Time));
+            shown = v.vidPlayShowFra(time2fraNr(m_Time));
             tl().setTime(m_Time);
             tl().setBandCaption(0, vxTLBand_captionT(m_Time));
             if (v.ShowAudioTrack())
                 v.vxDia_setCursorTime(tl().time());
+        } else if (v.vxVVw_AVIFrame() != time2fraNr(m_Time)) {
+            shown = v.vidPlayShowFra(time2fraNr(m_Time)); // its picture was not made in the last pass
         }
         // Unsnapped: the views of a playback keep one time, whatever their frame rates.
         m_TimeSync = tCntr + m_VidPlayTimeOffset;
         if (m_Time >= m_TimeRangesMax) {
             v.setIsVidPlaying(false);
+            const int32_t last = time2fraNr(m_Time);
             m_Time = m_TimeRangesMax;
             tl().setTime(m_Time);
+            // The last frame is shown however long its picture takes.
+            if (v.vxVVw_AVIFrame() != last)
+                shown = v.vidShowFra(last) || shown;
             // Past its end the view keeps its last frame and its time goes on with the others'.
             m_playHold = true;
         }

@@ -91,6 +91,9 @@ public:
     virtual bool Fields() const = 0;
     // Shows a frame; true when the shown frame changed.
     virtual bool vidShowFra(int32_t fraNr) = 0;
+    // Playback: shows the frame when its picture is made, else keeps the frame shown (the picture is
+    // prepared meanwhile) and returns false; a frame before the one shown is shown at once.
+    virtual bool vidPlayShowFra(int32_t fraNr) { return vidShowFra(fraNr); }
     // The frame the view control shows (its AVIFrame).
     virtual int32_t vxVVw_AVIFrame() const = 0;
     // Moves the audio diagram's time cursor (its CursorTime).

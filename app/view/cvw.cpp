@@ -567,6 +567,19 @@ bool CVw::vidShowFra(int32_t fraNr) {
     });
 }
 
+// A pass of playback never waits for a picture: a view whose next picture is not made yet keeps the
+// one it shows, and its reader catches up meanwhile, so one late view does not hold the others.
+bool CVw::vidPlayShowFra(int32_t fraNr) {
+    bool ready = true;
+    const bool ok = svc::guard("CVw.vidShowFra()", [&] {
+        ViewControl& vv = need(m_vv);
+        const int32_t f = std::clamp(fraNr, 0, std::max(0, vv.AVINumberOfFrames() - 1));
+        ready = f <= vv.AVIFrame() || vv.AVIFrameReady(f);
+        return true;
+    });
+    return ok && ready && vidShowFra(fraNr);
+}
+
 void CVw::reopen(int32_t word, const char* routine, bool back) {
     svc::guardX(
         routine, [&] { return idxText(); },

@@ -163,6 +163,7 @@ public:
     void m_lblFile_setCaption();
     void vidShowInfoMsg();
     bool vidShowFra(int32_t fraNr) override;
+    bool vidPlayShowFra(int32_t fraNr) override;
 
     bool Fields() const override;
     void setFields(bool b);

@@ -40,6 +40,11 @@ public:
     int32_t AVIHeight() override { return get(&vxvview::IVXVView::get_AVIHeight); }
     int32_t AVIFrame() override { return get(&vxvview::IVXVView::get_AVIFrame); }
     void setAVIFrame(int32_t f) override { check(m_v->put_AVIFrame(f)); }
+    bool AVIFrameReady(int32_t f) override {
+        bool ready = false;
+        check(m_v->get_AVIFrameReady(f, &ready));
+        return ready;
+    }
     int32_t HorizontalOffset() override { return get(&vxvview::IVXVView::get_HorizontalOffset); }
     void setHorizontalOffset(int32_t v) override { check(m_v->put_HorizontalOffset(v)); }
     int32_t VerticalOffset() override { return get(&vxvview::IVXVView::get_VerticalOffset); }

@@ -27,6 +27,8 @@ public:
     virtual int32_t AVIHeight() = 0;
     virtual int32_t AVIFrame() = 0;
     virtual void setAVIFrame(int32_t f) = 0;
+    // Whether frame f's picture is made, without waiting; it is prepared either way (playback).
+    virtual bool AVIFrameReady(int32_t f) = 0;
     // The control keeps its previous value for one outside its range.
     virtual int32_t HorizontalOffset() = 0;
     virtual void setHorizontalOffset(int32_t v) = 0;

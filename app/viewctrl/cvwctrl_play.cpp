@@ -89,11 +89,16 @@ void CVwCtrl::vidOp_end() {
         m_IsVidOperating = false;
         m_playElapsed = 0;
         m_playRebase = false;
+        bool settled = false;
         for (int32_t p = 1; p <= numVwsSrc(); ++p) {
             CVw& v = *VwsSrc(p);
             v.m_IsVidPlaying = false;
-            need(v.m_TL.get()).btns_enable(true);
+            CTL& tl = need(v.m_TL.get());
+            settled = tl.vidPlay_settle() || settled;
+            tl.btns_enable(true);
         }
+        if (settled && m_VidOp != VIDOP_NONE)
+            vidOpOut_do();
         frmParent_ctrlsEnable();
     });
 }

@@ -336,6 +336,7 @@ struct VideoReader::Impl {
     QImage firstFrame(); // under `decM`, the threads idle
     QImage askedFor(int pres);
     QImage shown(int pres);
+    bool ready(int pres);
     bool knownUndecodable(int real);
     QImage convert(FrameConverter& with, const AVFrame* f);
     void release(int real); // drops a claim; takes `m`
@@ -1070,6 +1071,39 @@ QImage VideoReader::Impl::askedFor(int pres) {
     return img;
 }
 
+bool VideoReader::Impl::ready(int pres) {
+    if (!open || pres < 0 || pres >= count())
+        return false;
+    if (!still.isNull())
+        return true;
+    const int real = index.shows(pres);
+    if (real < 0)
+        return false;
+    const bool made = cache.containsPicture(FrameCache::Client::Kind::Frame, real);
+    bool threads = false;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        const int step = pres - lastAsked;
+        if (step > kAhead || step < 0)
+            aheadFailed = -1;
+        if (step != 0)
+            aheadOn = step > 0 && aheadAffordable();
+        // Made: the threads go on after it. Not yet: they make it first, and what comes after.
+        lastAsked = made ? pres : pres - 1;
+        if (aheadOn) {
+            if (!ahead.joinable())
+                ahead = std::thread([this] { aheadLoop(); });
+            if (!prep.joinable())
+                prep = std::thread([this] { prepLoop(); });
+        }
+        threads = aheadOn && aheadStuckAt != lastAsked && aheadFailed != real;
+    }
+    wake.notify_all();
+    if (made || threads)
+        return made;
+    return !shown(pres).isNull();
+}
+
 bool VideoReader::Impl::knownUndecodable(int real) {
     std::lock_guard<std::mutex> lk(m);
     return std::find(undecodable.begin(), undecodable.end(), real) != undecodable.end();
@@ -1296,6 +1330,15 @@ double VideoReader::sourceFrameRate() const {
 }
 QImage VideoReader::sourceFrame(int n) {
     return d->shown(n);
+}
+
+bool VideoReader::frameReady(int n) {
+    if (!d->open || n < 0 || n >= frameCount())
+        return false;
+    if (d->mode == VXAVIMODE_NORMAL)
+        return d->ready(n);
+    return d->cache.containsPicture(FrameCache::Client::Kind::ModePicture, n) ||
+           d->ready(n / picturesPerFrame(d->mode));
 }
 
 int32_t VideoReader::damagedFrame() const {

@@ -92,6 +92,12 @@ public:
     // file cannot give (its data damaged, or cut off since it was opened) shows the nearest frame it
     // can, the earlier at equal distance (a null image when none is near).
     QImage frame(int n);
+    // Playback: whether picture n is made, without waiting for it. Either way the reader's threads
+    // prepare it and the frames after it, so that a view that fell behind catches up, skipping what
+    // lies between. Where they cannot (the read-ahead is off, or the frame needs a seek) the picture
+    // is made now, as frame() makes it.
+    bool frameReady(int n);
+
     // The first frame asked for since the file was opened that the file could not give (in the
     // mode's numbering); -1 when none.
     int32_t damagedFrame() const;

@@ -220,6 +220,7 @@ const com::DispatchTable<VxAVICtrl>& VxAVICtrl::dispatchTable() {
         T::property("AVIPixelAspect", DISPID_VXAVI_AVIPIXELASPECT, &VxAVICtrl::aviPixelAspect),
         T::property("AVIDamagedFrame", DISPID_VXAVI_AVIDAMAGEDFRAME, &VxAVICtrl::aviDamagedFrame),
         T::property("AVIEndUnreadable", DISPID_VXAVI_AVIENDUNREADABLE, &VxAVICtrl::aviEndUnreadable),
+        T::method("AVIFrameReady", DISPID_VXAVI_AVIFRAMEREADY, &VxAVICtrl::aviFrameReady),
         T::property("ForcedFrameRate", DISPID_VXAVI_FORCEDFRAMERATE, &VxAVICtrl::forcedFrameRate,
                     &VxAVICtrl::setForcedFrameRate),
         T::method("AVIReadOpen", DISPID_VXAVI_AVIREADOPEN, &VxAVICtrl::aviReadOpen),

@@ -51,6 +51,7 @@ enum VxAVIDispId : com::DispId {
     DISPID_VXAVI_AVIPIXELASPECT = 60,   // ours: the width of one pixel as shown over its height
     DISPID_VXAVI_AVIDAMAGEDFRAME = 61,  // ours: the first frame the file could not give, or -1
     DISPID_VXAVI_AVIENDUNREADABLE = 62, // ours: the file ends before the data it promised
+    DISPID_VXAVI_AVIFRAMEREADY = 63,    // ours: whether a frame's picture is made (playback)
     DISPID_VXAVI_EVENT_AVIMERGECUTDONE = 6,
 };
 
@@ -121,6 +122,7 @@ public:
     double aviPixelAspect() const { return m_reader.pixelAspect(); }
     int32_t aviDamagedFrame() const { return m_reader.damagedFrame(); }
     bool aviEndUnreadable() const { return m_reader.endUnreadable(); }
+    bool aviFrameReady(int32_t frame) { return m_reader.frameReady(frame); }
     float forcedFrameRate() const { return float(m_reader.forcedFrameRate()); }
     void setForcedFrameRate(float fps) { m_reader.setForcedFrameRate(fps); }
 

@@ -57,6 +57,7 @@ public:
         if (f >= 0 && f < AVINumberOfFrames())
             m_frame = f;
     }
+    bool AVIFrameReady(int32_t) override { return true; }
     int32_t HorizontalOffset() override { return m_offX; }
     void setHorizontalOffset(int32_t v) override {
         if (v >= -1000 && v <= 4000)
