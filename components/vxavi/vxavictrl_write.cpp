@@ -98,7 +98,8 @@ int32_t VxAVICtrl::aviWriteAppendFrame(const com::Variant& pictureBox, int32_t, 
         img = framed;
     }
     // A missing picture fails the write (and drops the file) like any other failed frame.
-    return noteWrite(w.writer.appendFrame(img), w.writer.systemReason());
+    const int32_t rc = w.writer.appendFrame(img);
+    return noteWrite(rc, w.writer.systemReason());
 }
 
 int32_t VxAVICtrl::aviWriteCodec(int32_t window, const com::Variant&, const QString& title) {
