@@ -1,6 +1,7 @@
 #include "app/mainwnd/termclose.h"
 
 #include "app/mainwnd/frmmain.h"
+#include "app/services/endrequest.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -16,6 +17,8 @@ namespace {
 int g_pipe[2] = {-1, -1};
 
 void onSignal(int) {
+    // Seen at once by a routine that runs without the event loop; the byte wakes the loop.
+    svc::g_endRequested.store(true, std::memory_order_relaxed);
     const char b = 1;
     const ssize_t n = ::write(g_pipe[1], &b, 1);
     (void)n;
@@ -39,6 +42,7 @@ void closeOnTerminationSignals(frmMain* frm) {
         char buf[16];
         while (::read(g_pipe[0], buf, sizeof buf) > 0) {
         }
+        svc::g_endRequested.store(false, std::memory_order_relaxed);
         if (frmMain* f = target())
             f->unloadFor(frmMain::vbAppTaskManager);
     });

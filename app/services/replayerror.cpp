@@ -8,14 +8,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <cstring>
 
 namespace svc {
 namespace {
-
-// Below this much free room a failed write is put down to a full disk.
-constexpr qint64 kDiskFullBytes = 16 * 1024 * 1024;
 
 QString cannotRead(const QString& reason) {
     return M_Rc::getRcStr(3302).arg(reason);
@@ -68,27 +64,24 @@ QString openSentence(int32_t result, const QString& file) {
     }
 }
 
-// A file that could not be written: the folder, a full disk, or the write itself.
-QString notWritten(const QString& file, std::optional<qint64> freeBytes) {
+// A file that could not be written: the folder, else the system's reason when there is one.
+QString notWritten(const QString& file, const QString& reason) {
     const QFileInfo folder(QFileInfo(file).absolutePath());
     if (!folder.isDir() || !folder.isWritable())
         return M_Rc::getRcStr(3311);
-    if (!freeBytes) {
-        const QStorageInfo disk(folder.absoluteFilePath());
-        if (disk.isValid())
-            freeBytes = disk.bytesAvailable();
-    }
-    if (freeBytes && *freeBytes < kDiskFullBytes)
-        return M_Rc::getRcStr(3312);
+    if (!reason.isEmpty())
+        return M_Rc::getRcStr(3330).arg(reason);
     return M_Rc::getRcStr(3313);
 }
 
-QString writeSentence(int32_t result, const QString& file, std::optional<qint64> freeBytes) {
+QString writeSentence(int32_t result, const QString& file, const QString& reason) {
     switch (result) {
     case vxavi::kWriteCannotCreate:
         return M_Rc::getRcStr(3311);
+    case vxavi::kWriteDiskFull:
+        return M_Rc::getRcStr(3312);
     case vxavi::kWriteIoFailed:
-        return notWritten(file, freeBytes);
+        return notWritten(file, reason);
     case vxavi::kWriteCodecUnavailable:
         return M_Rc::getRcStr(3314);
     case vxavi::kWriteEncodeFailed:
@@ -110,12 +103,14 @@ QString writeSentence(int32_t result, const QString& file, std::optional<qint64>
     }
 }
 
-QString pictureSentence(int32_t result, const QString& file, std::optional<qint64> freeBytes) {
+QString pictureSentence(int32_t result, const QString& file, const QString& reason) {
     switch (result) {
     case vxavi::VXAVI_E_FRAME:
         return M_Rc::getRcStr(3322);
+    case vxavi::VXAVI_E_DISKFULL:
+        return M_Rc::getRcStr(3312);
     case vxavi::VXAVI_E_WRITE:
-        return notWritten(file, freeBytes);
+        return notWritten(file, reason);
     default:
         return {};
     }
@@ -123,20 +118,19 @@ QString pictureSentence(int32_t result, const QString& file, std::optional<qint6
 
 } // namespace
 
-QString replayErrorSentence(const char* call, int32_t result, const QString& file,
-                            std::optional<qint64> freeBytes) {
+QString replayErrorSentence(const char* call, int32_t result, const QString& file, const QString& reason) {
     QString s;
     if (std::strcmp(call, "AVIOpen") == 0)
         s = openSentence(result, file);
     else if (std::strncmp(call, "AVIWrite", 8) == 0 || std::strcmp(call, "AVIMergeCut") == 0)
-        s = writeSentence(result, file, freeBytes);
+        s = writeSentence(result, file, reason);
     else
-        s = pictureSentence(result, file, freeBytes);
+        s = pictureSentence(result, file, reason);
     return s.isEmpty() ? M_Rc::getRcStr(3321).arg(result) : s;
 }
 
-QString replayErrorText(const char* call, int32_t result, const QString& file) {
-    return file + QStringLiteral("\r\n") + replayErrorSentence(call, result, file) +
+QString replayErrorText(const char* call, int32_t result, const QString& file, const QString& reason) {
+    return file + QStringLiteral("\r\n") + replayErrorSentence(call, result, file, reason) +
            QStringLiteral(" (%1() = %2)").arg(QLatin1String(call)).arg(result);
 }
 

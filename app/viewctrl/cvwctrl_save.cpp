@@ -1,5 +1,6 @@
 // Saving what a view shows: the play ranges of a file (the replay control's merge-cut), the derived
 // video frame by frame, a frame as a picture, a frame to the clipboard.
+#include "app/services/endrequest.h"
 #include "app/services/guard.h"
 #include "app/services/m_file.h"
 #include "app/services/m_msg.h"
@@ -64,8 +65,12 @@ QString pictureFileName(const QString& name, const QString& defaultExt) {
     return name + QLatin1Char('.') + defaultExt;
 }
 
-QString failText(const char* what, int32_t r, const QString& file) {
-    return svc::replayErrorText(what, r, file);
+// The box text of a failed call of the replay object `d`, with the system's reason it kept.
+QString failText(com::IDispatch* d, const char* what, int32_t r, const QString& file) {
+    com::Variant reason;
+    if (d && com::FAILED(com::getPropertyByName(d, QStringLiteral("AVIWriteError"), reason)))
+        reason = com::Variant();
+    return svc::replayErrorText(what, r, file, reason.toString());
 }
 
 // The hourglass on a control until the scope ends (or until released to a later event).
@@ -129,7 +134,7 @@ void CVwCtrl::m_vxAvi_AVIMergeCutDone(int32_t result) {
         // A failed write left no file: there is nothing to open.
         if (result < 0) {
             M_Msg::errMsg(QStringLiteral("CVwCtrl.m_vxAvi_AVIMergeCutDone()"),
-                          failText("AVIMergeCut", result, m_fileNameSaved));
+                          failText(m_vxAvi.get(), "AVIMergeCut", result, m_fileNameSaved));
             return;
         }
         if (m_loadSaved)
@@ -231,7 +236,7 @@ bool CVwCtrl::vw_saveFileVw(int32_t idx, const QString& sFileName) {
                 {com::Variant(sources), com::Variant(sFileName), com::Variant(points), com::Variant(flags)});
             if (r < 0) {
                 M_Msg::errMsg(QStringLiteral("CVwCtrl.vw_saveFileVw()"),
-                              failText("AVIMergeCut", r, sFileName));
+                              failText(m_vxAvi.get(), "AVIMergeCut", r, sFileName));
                 return false;
             }
             // The hourglass stays until the merge-cut is done.
@@ -272,7 +277,7 @@ bool CVwCtrl::vw_saveVidOpVw(int32_t idx, const QString& sFileName) {
             });
             if (r < 0) {
                 M_Msg::errMsg(QStringLiteral("CVwCtrl.vw_saveVidOpVw()"),
-                              failText("AVIWriteOpen", r, sFileName));
+                              failText(avi.get(), "AVIWriteOpen", r, sFileName));
                 return false;
             }
             const quintptr window = m_frmParent ? quintptr(m_frmParent->winId()) : 0;
@@ -282,9 +287,15 @@ bool CVwCtrl::vw_saveVidOpVw(int32_t idx, const QString& sFileName) {
             if (r < 0)
                 return false;
             ScreenBusy busy;
+            // A close waits for the save to end: its routines use what the close frees.
+            BusyScope running(*this);
             if (m_VidOp == VIDOP_STROBO)
                 m_StroboIs1stFra = true;
             for (int32_t i = 0; i <= last; ++i) {
+                // The system ends the program: the file goes, and the close follows without waiting
+                // for the remaining frames.
+                if (svc::endRequested())
+                    return false;
                 // A failed render was reported once; the file goes.
                 if (!vidOpOut_doSave(fraNrs, i))
                     return false;
@@ -293,7 +304,7 @@ bool CVwCtrl::vw_saveVidOpVw(int32_t idx, const QString& sFileName) {
                           com::Variant(int32_t(0))});
                 if (r < 0) {
                     M_Msg::errMsg(QStringLiteral("CVwCtrl.vw_saveVidOpVw()"),
-                                  failText("AVIWriteAppendFrame", r, sFileName));
+                                  failText(avi.get(), "AVIWriteAppendFrame", r, sFileName));
                     return false;
                 }
             }
@@ -301,7 +312,7 @@ bool CVwCtrl::vw_saveVidOpVw(int32_t idx, const QString& sFileName) {
             r = call(avi.get(), "AVIWriteClose", {});
             if (r < 0) {
                 M_Msg::errMsg(QStringLiteral("CVwCtrl.vw_saveVidOpVw()"),
-                              failText("AVIWriteClose", r, sFileName));
+                              failText(avi.get(), "AVIWriteClose", r, sFileName));
                 return false;
             }
             return true;
@@ -334,10 +345,12 @@ void CVwCtrl::vw_saveFrame() {
         } else {
             return;
         }
-        const int32_t r = call(replayOf(v).get(), "SavePicture", {com::Variant(picture), com::Variant(file)});
+        const com::Ptr<com::IDispatch> avi = replayOf(v);
+        const int32_t r = call(avi.get(), "SavePicture", {com::Variant(picture), com::Variant(file)});
         // A picture that could not be written is not reported as saved.
         if (r < 0)
-            M_Msg::errMsg(QStringLiteral("CVwCtrl.vw_saveFrame()"), failText("SavePicture", r, file));
+            M_Msg::errMsg(QStringLiteral("CVwCtrl.vw_saveFrame()"),
+                          failText(avi.get(), "SavePicture", r, file));
     });
 }
 

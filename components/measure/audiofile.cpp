@@ -249,7 +249,14 @@ bool decodePiece(const Track& t, int64_t first, int64_t last, const Put& put, in
     int err = 0;
     while (!done && (err = av_read_frame(in.get(), pkt.get())) >= 0) {
         if (pkt->stream_index == t.stream) {
+            // A decoder that holds output back refuses the packet until all of it is taken; then it
+            // takes the packet, which is sent again rather than lost.
             err = avcodec_send_packet(dec.get(), pkt.get());
+            if (err == AVERROR(EAGAIN)) {
+                if (!drain())
+                    return false;
+                err = avcodec_send_packet(dec.get(), pkt.get());
+            }
             av_packet_unref(pkt.get());
             if (err < 0 && err != AVERROR(EAGAIN))
                 return false;
@@ -313,7 +320,13 @@ PassResult decodeOnePass(AVFormatContext* in, int stream, int channels, int64_t 
     int err = 0;
     while (r.count < stop && (err = av_read_frame(in, pkt.get())) >= 0) {
         if (pkt->stream_index == stream) {
+            // As above: a refused packet is sent again once the frames before it are taken.
             err = avcodec_send_packet(dec.get(), pkt.get());
+            if (err == AVERROR(EAGAIN)) {
+                if ((err = drain()) < 0)
+                    return fail("decoding", err);
+                err = avcodec_send_packet(dec.get(), pkt.get());
+            }
             av_packet_unref(pkt.get());
             if (err < 0 && err != AVERROR(EAGAIN))
                 return fail("decoding", err);

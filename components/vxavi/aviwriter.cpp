@@ -3,13 +3,15 @@
 
 #include "components/ffmpeg/ffwrap.h"
 
-#include <QSaveFile>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -101,7 +103,7 @@ struct AviWriter::Impl {
     ~Impl() { stopPipe(); }
 
     // Declared so that the muxer goes before the I/O context and both before the file they write to.
-    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<detail::OutFile> file;
     ff::IoContextPtr io;
     ff::OutputPtr oc;
     ff::CodecContextPtr enc;
@@ -122,13 +124,14 @@ struct AviWriter::Impl {
     bool started = false;
     bool failed = false; // the caller's thread only
     std::atomic<int64_t> frames{0};
-    QString error; // the caller's thread only
+    QString error;        // the caller's thread only
+    QString systemReason; // the caller's thread only
 
     // The pipelined writer's thread and its queue of pictures still to write.
     bool pipelined = false;
     std::thread pipeThread;
     // Guards queue, stopping, cancelled, pipeFailure and pipeError; `wake` tells either thread that
-    // the queue or the flags changed.
+    // the queue or the flags changed. The pipe's thread ends at its first failure, dropping the queue.
     std::mutex pipeLock;
     std::condition_variable wake;
     std::deque<QImage> queue;
@@ -142,7 +145,15 @@ struct AviWriter::Impl {
     int32_t fail(int32_t code, const QString& why) {
         failed = true;
         error = why;
+        // Read after the pipe's thread stopped writing: its failure came through pipeLock.
+        systemReason = file ? file->reason() : QString();
         return code;
+    }
+
+    // A failed write or seek of the muxer.
+    int32_t ioFailure(const char* doing, QString& why) const {
+        why = QStringLiteral("%1: %2").arg(QLatin1String(doing), file->reason());
+        return file->writeFailure();
     }
 
     void reset() {
@@ -218,8 +229,11 @@ int32_t AviWriter::Impl::start() {
     stream->time_base = period;
     stream->avg_frame_rate = av_inv_q(period);
     rc = avformat_write_header(oc.get(), nullptr);
-    if (rc < 0 || ioFailed())
-        return fail(kWriteIoFailed, QStringLiteral("cannot write: %1").arg(file->errorString()));
+    if (rc < 0 || ioFailed()) {
+        QString why;
+        const int32_t code = ioFailure("cannot write", why);
+        return fail(code, why);
+    }
 
     frame = ff::makeFrame();
     pkt = ff::makePacket();
@@ -248,17 +262,21 @@ void AviWriter::Impl::pipeLoop() {
                 return;
             image = std::move(queue.front());
             queue.pop_front();
-            if (pipeFailure < 0)
-                continue; // the file is dropped anyway
         }
         wake.notify_all(); // room in the queue
         QString why;
         const int32_t rc = encode(image, why);
         image = QImage(); // the caller may paint into its picture again without a copy
         if (rc < 0) {
-            std::lock_guard lock(pipeLock);
-            pipeFailure = rc;
-            pipeError = why;
+            {
+                std::lock_guard lock(pipeLock);
+                pipeFailure = rc;
+                pipeError = why;
+                queue.clear(); // the file is dropped: nothing more is written
+            }
+            // A caller waiting for room learns of the failure now.
+            wake.notify_all();
+            return;
         }
     }
 }
@@ -296,15 +314,15 @@ int32_t AviWriter::Impl::drain(bool flush, QString& why) {
             why = QString::fromStdString(ff::errorText(rc));
             return kWriteEncodeFailed;
         }
-        // Encoder and stream both count one tick per frame, so the stamps carry over unchanged.
+        // One tick of the encoder is one frame; the muxer may count in another time base.
+        if (pkt->duration <= 0)
+            pkt->duration = 1;
+        av_packet_rescale_ts(pkt.get(), enc->time_base, stream->time_base);
         pkt->stream_index = stream->index;
-        pkt->duration = 1;
         rc = av_write_frame(oc.get(), pkt.get());
         av_packet_unref(pkt.get());
-        if (rc < 0 || ioFailed()) {
-            why = QStringLiteral("cannot write: %1").arg(file->errorString());
-            return kWriteIoFailed;
-        }
+        if (rc < 0 || ioFailed())
+            return ioFailure("cannot write", why);
     }
 }
 
@@ -317,14 +335,15 @@ int32_t AviWriter::open(const QString& fileName, int width, int height, int32_t 
         return kWriteAlreadyOpen;
     d->reset();
     d->error.clear();
+    d->systemReason.clear();
     if (fileName.isEmpty() || width <= 0 || height <= 0 || width > 16384 || height > 16384 || scale <= 0 ||
         rate <= 0) {
         d->error = QStringLiteral("bad argument");
         return kWriteBadArgument;
     }
-    auto file = std::make_unique<QSaveFile>(fileName);
-    if (!file->open(QIODevice::WriteOnly)) {
-        d->error = file->errorString();
+    auto file = std::make_unique<detail::OutFile>(fileName);
+    if (!file->open()) {
+        d->error = d->systemReason = file->reason();
         return kWriteCannotCreate;
     }
     if (!detail::openAviOutput(file.get(), d->io, d->oc)) {
@@ -495,16 +514,23 @@ int32_t AviWriter::close() {
         if (rc < 0)
             d->fail(rc, why);
     }
-    if (rc == kWriteOk && (av_write_trailer(d->oc.get()) < 0 || d->ioFailed()))
-        rc = d->fail(kWriteIoFailed, QStringLiteral("cannot write: %1").arg(d->file->errorString()));
+    if (rc == kWriteOk && (av_write_trailer(d->oc.get()) < 0 || d->ioFailed())) {
+        QString why;
+        rc = d->ioFailure("cannot write", why);
+        d->fail(rc, why);
+    }
     if (rc == kWriteOk) {
         avio_flush(d->io.get());
-        if (d->ioFailed() || !d->file->commit())
-            rc = d->fail(kWriteIoFailed, QStringLiteral("cannot finish: %1").arg(d->file->errorString()));
+        if (d->ioFailed() || !d->file->commit()) {
+            QString why;
+            rc = d->ioFailure("cannot finish", why);
+            d->fail(rc, why);
+        }
     }
-    const QString why = d->error;
+    const QString why = d->error, reason = d->systemReason;
     d->reset();
     d->error = why;
+    d->systemReason = reason;
     return rc;
 }
 
@@ -528,40 +554,109 @@ QString AviWriter::errorText() const {
     return d->error;
 }
 
+QString AviWriter::systemReason() const {
+    return d->systemReason;
+}
+
 } // namespace vxavi
 
 namespace vxavi::detail {
+
+bool OutFile::open() {
+    if (m_file.open(QIODevice::WriteOnly))
+        return true;
+    m_failed = true;
+    m_reason = m_file.errorString();
+    return false;
+}
+
+bool OutFile::failWith(int err) {
+    if (!m_failed) {
+        m_failed = true;
+        m_errno = err;
+        m_reason = qt_error_string(err);
+    }
+    return false;
+}
+
+bool OutFile::write(const void* data, int64_t size) {
+    if (m_failed)
+        return false;
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(m_file.handle(), p, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return failWith(n < 0 ? errno : EIO);
+        p += n;
+        size -= n;
+    }
+    return true;
+}
+
+int64_t OutFile::seek(int64_t offset, int whence) {
+    if (m_failed)
+        return -1;
+    const off_t pos = ::lseek(m_file.handle(), off_t(offset), whence);
+    if (pos < 0)
+        failWith(errno);
+    return pos;
+}
+
+int64_t OutFile::size() {
+    struct stat st {};
+    if (m_failed)
+        return -1;
+    if (::fstat(m_file.handle(), &st) != 0) {
+        failWith(errno);
+        return -1;
+    }
+    return st.st_size;
+}
+
+bool OutFile::commit() {
+    if (m_failed)
+        return false;
+    if (m_file.commit())
+        return true;
+    m_failed = true;
+    m_reason = m_file.errorString();
+    return false;
+}
+
+int32_t OutFile::writeFailure() const {
+    return m_errno == ENOSPC ? kWriteDiskFull : kWriteIoFailed;
+}
+
 namespace {
 
 int writeToFile(void* opaque, uint8_t* buf, int size) {
-    auto* f = static_cast<QSaveFile*>(opaque);
-    return f->write(reinterpret_cast<const char*>(buf), size) == size ? size : AVERROR(EIO);
+    auto* f = static_cast<OutFile*>(opaque);
+    return f->write(buf, size) ? size : AVERROR(f->systemError() ? f->systemError() : EIO);
 }
 
 int64_t seekInFile(void* opaque, int64_t offset, int whence) {
-    auto* f = static_cast<QSaveFile*>(opaque);
-    int64_t pos = 0;
+    auto* f = static_cast<OutFile*>(opaque);
+    int64_t pos = -1;
     switch (whence & ~AVSEEK_FORCE) {
     case AVSEEK_SIZE:
-        return f->size();
+        pos = f->size();
+        break;
     case SEEK_SET:
-        pos = offset;
-        break;
     case SEEK_CUR:
-        pos = f->pos() + offset;
-        break;
     case SEEK_END:
-        pos = f->size() + offset;
+        pos = f->seek(offset, whence & ~AVSEEK_FORCE);
         break;
     default:
         return AVERROR(EINVAL);
     }
-    return pos >= 0 && f->seek(pos) ? pos : AVERROR(EIO);
+    return pos >= 0 ? pos : AVERROR(f->systemError() ? f->systemError() : EIO);
 }
 
 } // namespace
 
-bool openAviOutput(QSaveFile* file, ff::IoContextPtr& io, ff::OutputPtr& oc) {
+bool openAviOutput(OutFile* file, ff::IoContextPtr& io, ff::OutputPtr& oc) {
     constexpr int kBufSize = 1 << 16;
     auto* buf = static_cast<unsigned char*>(av_malloc(kBufSize));
     if (!buf)
@@ -582,8 +677,8 @@ bool openAviOutput(QSaveFile* file, ff::IoContextPtr& io, ff::OutputPtr& oc) {
     return true;
 }
 
-bool outputFailed(const ff::IoContextPtr& io, const QSaveFile& file) {
-    return (io && io->error < 0) || file.error() != QFileDevice::NoError;
+bool outputFailed(const ff::IoContextPtr& io, const OutFile& file) {
+    return (io && io->error < 0) || file.failed();
 }
 
 } // namespace vxavi::detail

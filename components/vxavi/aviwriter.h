@@ -21,9 +21,10 @@ enum WriteResult : int32_t {
     kWriteCodecUnavailable = -5,
     kWriteTooLate = -6, // the codec is chosen before the first frame
     kWriteEncodeFailed = -7,
-    kWriteIoFailed = -8,
+    kWriteIoFailed = -8, // a write or seek failed for another reason than a full disk
     kWriteCancelled = -9,
     kWriteFailedBefore = -10, // an earlier call failed; the file is dropped
+    kWriteDiskFull = -11,     // a write found no room left on the disk (ENOSPC)
     kMergeBusy = -20,
     kMergeTargetInUse = -21, // the target is a source or a file open for replay
     kMergeSourceUnreadable = -22,
@@ -77,7 +78,8 @@ public:
     // Between open() and the first frame: frames are converted, encoded and written on the writer's
     // thread while the caller makes the next ones. Each picture is then kept (shared, not copied) until
     // it is written, so the caller must not write into its memory other than through QImage, which
-    // detaches. A frame that fails there fails a later appendFrame() or close(); the file is dropped.
+    // detaches. A frame that fails there fails the next appendFrame() or close() (one waiting for room
+    // in the queue too); the file is dropped.
     int32_t setPipelined(bool on);
     // Asks the installed chooser. A cancelled choice gives kWriteCancelled and ends the write: close()
     // then drops the file.
@@ -94,6 +96,9 @@ public:
     AviCodec codec() const;
     int64_t framesWritten() const;
     QString errorText() const;
+    // The system's words for the failure that ended the last write ("File too large"); empty when it
+    // was not the system's (a codec, a bad argument) or nothing failed.
+    QString systemReason() const;
 
 private:
     struct Impl;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -66,7 +67,7 @@ bool copyable(const std::map<QString, Input>& inputs) {
 }
 
 struct Output {
-    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<detail::OutFile> file;
     ff::IoContextPtr io;
     ff::OutputPtr oc;
     bool failed() const { return detail::outputFailed(io, *file); }
@@ -108,17 +109,19 @@ int32_t copyRun(const QString& path, Input& src, const MergeRun& run, Output& ou
         const int wrc = av_write_frame(out.oc.get(), pkt.get());
         av_packet_unref(pkt.get());
         if (wrc < 0 || out.failed())
-            return kWriteIoFailed;
+            return out.file->writeFailure();
         if (n == run.last)
             return kWriteOk;
     }
 }
 
+// `reason` gets the system's words for a failure of the file.
 int32_t copyAll(std::map<QString, Input>& inputs, const std::vector<MergeRun>& runs, const QString& target,
-                const std::atomic<bool>& cancel) {
+                const std::atomic<bool>& cancel, QString& reason) {
     Output out;
-    out.file = std::make_unique<QSaveFile>(target);
-    if (!out.file->open(QIODevice::WriteOnly))
+    out.file = std::make_unique<detail::OutFile>(target);
+    const auto keepReason = qScopeGuard([&] { reason = out.file->reason(); });
+    if (!out.file->open())
         return kWriteCannotCreate;
     if (!detail::openAviOutput(out.file.get(), out.io, out.oc))
         return kWriteCannotCreate;
@@ -129,16 +132,16 @@ int32_t copyAll(std::map<QString, Input>& inputs, const std::vector<MergeRun>& r
     ost->time_base = ref->time_base;
     ost->avg_frame_rate = av_inv_q(ref->time_base);
     if (avformat_write_header(out.oc.get(), nullptr) < 0 || out.failed())
-        return kWriteIoFailed;
+        return out.file->writeFailure();
     int64_t outIndex = 0;
     for (const MergeRun& run : runs)
         if (const int32_t rc = copyRun(run.source, inputs.at(run.source), run, out, ost, outIndex, cancel);
             rc != kWriteOk)
             return rc;
     if (av_write_trailer(out.oc.get()) < 0 || out.failed())
-        return kWriteIoFailed;
+        return out.file->writeFailure();
     avio_flush(out.io.get());
-    return !out.failed() && out.file->commit() ? kWriteOk : kWriteIoFailed;
+    return !out.failed() && out.file->commit() ? kWriteOk : out.file->writeFailure();
 }
 
 // A lossless source stays lossless: FFV1 keeps the pictures exactly as the reader gives them. Lossy
@@ -156,7 +159,7 @@ bool anyLossless(const std::map<QString, Input>& inputs) {
 // Frames come from the engine's reader, so frame n here is frame n as the user saw and chose it
 // (presentation order, edit lists, repeated empty packets).
 int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target, bool lossless,
-                    const std::atomic<bool>& cancel) {
+                    const std::atomic<bool>& cancel, QString& reason) {
     std::map<QString, std::unique_ptr<VideoReader>> readers;
     for (const MergeRun& run : runs) {
         auto& r = readers[run.source];
@@ -174,6 +177,7 @@ int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target, bo
     if (fps.num <= 0 || fps.den <= 0)
         fps = AVRational{25, 1};
     AviWriter writer;
+    const auto keepReason = qScopeGuard([&] { reason = writer.systemReason(); });
     if (const int32_t rc = writer.open(target, first.width(), first.height(), fps.den, fps.num); rc < 0)
         return rc;
     const int32_t set =
@@ -199,7 +203,7 @@ int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target, bo
 }
 
 int32_t runJob(const std::vector<MergeRun>& runs, const QString& target, const std::atomic<bool>& cancel,
-               MergeCut::Method& method) {
+               MergeCut::Method& method, QString& reason) {
     bool lossless = false;
     {
         std::map<QString, Input> inputs;
@@ -211,14 +215,15 @@ int32_t runJob(const std::vector<MergeRun>& runs, const QString& target, const s
         }
         if (copyable(inputs)) {
             method = MergeCut::Method::StreamCopy;
-            const int32_t rc = copyAll(inputs, runs, target, cancel);
+            const int32_t rc = copyAll(inputs, runs, target, cancel, reason);
             if (rc != kNotCopyable)
                 return rc;
         }
         lossless = anyLossless(inputs);
     }
     method = MergeCut::Method::Reencode;
-    return reencodeAll(runs, target, lossless, cancel);
+    reason.clear();
+    return reencodeAll(runs, target, lossless, cancel, reason);
 }
 
 // The canonical path of an existing file; for a file still to be made, that of its folder and its name.
@@ -300,18 +305,21 @@ int32_t MergeCut::start(const std::vector<MergeRun>& runs, const QString& target
     m_running = true;
     m_worker = std::thread([this, runs, target] {
         Method method = Method::None;
-        const int32_t rc = runJob(runs, target, m_cancel, method);
+        QString reason;
+        const int32_t rc = runJob(runs, target, m_cancel, method, reason);
         QMetaObject::invokeMethod(
-            this, [this, rc, method] { workerDone(rc, method); }, Qt::QueuedConnection);
+            this, [this, rc, method, reason] { workerDone(rc, method, rc < 0 ? reason : QString()); },
+            Qt::QueuedConnection);
     });
     return kWriteOk;
 }
 
-void MergeCut::workerDone(int32_t result, Method method) {
+void MergeCut::workerDone(int32_t result, Method method, const QString& reason) {
     if (m_worker.joinable())
         m_worker.join();
     m_running = false;
     m_lastMethod = method;
+    m_lastReason = reason;
     emit finished(result);
 }
 

@@ -56,6 +56,9 @@ public:
     bool isRunning() const { return m_running; }
     // How the last finished merge wrote its frames.
     Method lastMethod() const { return m_lastMethod; }
+    // The system's words for what made the last finished merge fail ("File too large"); empty when it
+    // succeeded or the failure was not the system's.
+    QString lastSystemReason() const { return m_lastReason; }
     // Thread-safe: asks a running merge to stop; it then finishes with kMergeAborted.
     void abort() { m_cancel = true; }
 
@@ -64,11 +67,12 @@ signals:
     void finished(int32_t result);
 
 private:
-    void workerDone(int32_t result, Method method);
+    void workerDone(int32_t result, Method method, const QString& reason);
 
-    // m_running, m_lastMethod and m_worker belong to the thread of this object.
+    // m_running, m_lastMethod, m_lastReason and m_worker belong to the thread of this object.
     bool m_running = false;
     Method m_lastMethod = Method::None;
+    QString m_lastReason;
     std::thread m_worker;
     std::atomic<bool> m_cancel{false}; // set by any thread, read by the worker
 };

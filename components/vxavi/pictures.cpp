@@ -1,9 +1,11 @@
 #include "components/vxavi/pictures.h"
+#include "components/vxavi/aviio_p.h"
+#include "components/vxavi/aviwriter.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace vxavi {
@@ -143,25 +145,28 @@ int32_t savePicture(const QString& path, const QImage& picture, QString* error) 
             *error = why;
         return code;
     };
-    if (picture.isNull())
-        return fail(-1, QStringLiteral("no picture"));
-    if (path.isEmpty())
-        return fail(-2, QStringLiteral("no file name"));
+    if (picture.isNull() || path.isEmpty())
+        return fail(kWriteBadArgument,
+                    picture.isNull() ? QStringLiteral("no picture") : QStringLiteral("no file name"));
     QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
     if (format == "jpeg")
         format = "jpg";
     if (format.isEmpty() || !QImageWriter::supportedImageFormats().contains(format))
         format = "png";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(-3, file.errorString());
-    QImageWriter w(&file, format);
-    if (!w.write(picture)) {
-        file.cancelWriting();
-        return fail(-4, w.errorString());
+    // Encoded in memory first, so that a failed write is known with the system's reason.
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter w(&buffer, format);
+        if (!w.write(picture))
+            return fail(kWriteEncodeFailed, w.errorString());
     }
-    if (!file.commit())
-        return fail(-3, file.errorString());
+    detail::OutFile file(path);
+    if (!file.open())
+        return fail(kWriteCannotCreate, file.reason());
+    if (!file.write(bytes.constData(), bytes.size()) || !file.commit())
+        return fail(file.writeFailure(), file.reason());
     return 0;
 }
 

@@ -195,7 +195,13 @@ int32_t VxAVICtrl::savePicture(const com::Variant& first, const com::Variant& se
     const QImage img = imageOf(fileFirst ? second : first);
     if (img.isNull())
         return VXAVI_E_ARGUMENT;
-    return vxavi::savePicture(file, img) == 0 ? 0 : VXAVI_E_WRITE;
+    QString why;
+    const int32_t rc = vxavi::savePicture(file, img, &why);
+    const bool system = rc == kWriteCannotCreate || rc == kWriteIoFailed || rc == kWriteDiskFull;
+    m_writeError = system ? why : QString();
+    if (rc == 0)
+        return 0;
+    return rc == kWriteDiskFull ? VXAVI_E_DISKFULL : VXAVI_E_WRITE;
 }
 
 com::Ptr<com::IPictureDisp> VxAVICtrl::picturePart(int32_t frame, int32_t zoom, int32_t left, int32_t top,
@@ -218,6 +224,7 @@ const com::DispatchTable<VxAVICtrl>& VxAVICtrl::dispatchTable() {
         T::property("IsOpen", DISPID_VXAVI_ISOPEN, &VxAVICtrl::isOpen),
         T::property("AVIMode", DISPID_VXAVI_AVIMODE, &VxAVICtrl::aviMode),
         T::property("AVIPixelAspect", DISPID_VXAVI_AVIPIXELASPECT, &VxAVICtrl::aviPixelAspect),
+        T::property("AVIWriteError", DISPID_VXAVI_AVIWRITEERROR, &VxAVICtrl::aviWriteError),
         T::property("AVIDamagedFrame", DISPID_VXAVI_AVIDAMAGEDFRAME, &VxAVICtrl::aviDamagedFrame),
         T::property("AVIEndUnreadable", DISPID_VXAVI_AVIENDUNREADABLE, &VxAVICtrl::aviEndUnreadable),
         T::method("AVIFrameReady", DISPID_VXAVI_AVIFRAMEREADY, &VxAVICtrl::aviFrameReady),

@@ -49,9 +49,10 @@ enum VxAVIDispId : com::DispId {
     DISPID_VXAVI_PICTUREPART = 48,
     DISPID_VXAVI_AVIMERGECUT = 55,
     DISPID_VXAVI_AVIPIXELASPECT = 60,   // ours: the width of one pixel as shown over its height
-    DISPID_VXAVI_AVIDAMAGEDFRAME = 61,  // ours: the first frame the file could not give, or -1
-    DISPID_VXAVI_AVIENDUNREADABLE = 62, // ours: the file ends before the data it promised
-    DISPID_VXAVI_AVIFRAMEREADY = 63,    // ours: whether a frame's picture is made (playback)
+    DISPID_VXAVI_AVIWRITEERROR = 61,    // ours: the system's words for the last failed write
+    DISPID_VXAVI_AVIDAMAGEDFRAME = 62,  // ours: the first frame the file could not give, or -1
+    DISPID_VXAVI_AVIENDUNREADABLE = 63, // ours: the file ends before the data it promised
+    DISPID_VXAVI_AVIFRAMEREADY = 64,    // ours: whether a frame's picture is made (playback)
     DISPID_VXAVI_EVENT_AVIMERGECUTDONE = 6,
 };
 
@@ -60,6 +61,7 @@ enum VxAVICtrlError : int32_t {
     VXAVI_E_FRAME = -20,    // a frame outside 0..NumberOfFrames-1, or one that cannot be decoded
     VXAVI_E_ARGUMENT = -21, // a missing or unusable picture, surface or size
     VXAVI_E_WRITE = -22,    // the file could not be written
+    VXAVI_E_DISKFULL = -24, // the file could not be written: no room left on the disk
     VXAVI_E_NOTBUILT = -23, // a member not available in this build
 };
 
@@ -124,6 +126,10 @@ public:
     bool aviEndUnreadable() const { return m_reader.endUnreadable(); }
     bool aviFrameReady(int32_t frame) { return m_reader.frameReady(frame); }
     float forcedFrameRate() const { return float(m_reader.forcedFrameRate()); }
+    // Why the last writing call failed (AVIWriteOpen, AVIWriteAppendFrame, AVIWriteClose, the end of
+    // AVIMergeCut, SavePicture), in the system's words ("File too large"); empty after a success or
+    // a failure that was not the system's.
+    QString aviWriteError() const { return m_writeError; }
     void setForcedFrameRate(float fps) { m_reader.setForcedFrameRate(fps); }
 
     // ---- reading and pictures
@@ -164,6 +170,7 @@ protected:
 private:
     VideoReader m_reader;
     uint32_t m_backColor = 0; // OLE colour 0x00BBGGRR
+    QString m_writeError;     // see aviWriteError()
     com::EventSource m_events{DIID__DVxAVIEvents};
 
     // The state of the writing members, owned by vxavictrl_write.cpp.
@@ -173,6 +180,8 @@ private:
     };
     std::unique_ptr<WriteState, WriteStateDeleter> m_write;
     WriteState& write();
+    // Keeps the reason of a failed writing call for aviWriteError(); returns the result.
+    int32_t noteWrite(int32_t result, const QString& reason);
 };
 
 // Registers the control's class in this process under its class id and ProgIDs. The program calls it

@@ -66,17 +66,24 @@ int32_t VxAVICtrl::aviWriteOpen(const QString& file, int32_t width, int32_t heig
         // The caller renders the next frame while this one is encoded.
         w.writer.setPipelined(true);
     }
-    return rc;
+    return noteWrite(rc, w.writer.systemReason());
 }
 
 int32_t VxAVICtrl::aviWriteClose() {
-    return write().writer.close();
+    AviWriter& writer = write().writer;
+    const int32_t rc = writer.close();
+    return noteWrite(rc, writer.systemReason());
+}
+
+int32_t VxAVICtrl::noteWrite(int32_t result, const QString& reason) {
+    m_writeError = result < 0 ? reason : QString();
+    return result;
 }
 
 int32_t VxAVICtrl::aviWriteAppendFrame(const com::Variant& pictureBox, int32_t, int32_t oleColor) {
     WriteState& w = write();
     if (!w.writer.isOpen())
-        return kWriteNotOpen;
+        return noteWrite(kWriteNotOpen, {});
     QImage img = surfaceImage(pictureBox);
     // A painter lent with a device context keeps painting into its image's memory, which the pipelined
     // writer would still be reading: it gets a copy. A picture's image changes only through QImage.
@@ -91,11 +98,12 @@ int32_t VxAVICtrl::aviWriteAppendFrame(const com::Variant& pictureBox, int32_t, 
         img = framed;
     }
     // A missing picture fails the write (and drops the file) like any other failed frame.
-    return w.writer.appendFrame(img);
+    const int32_t rc = w.writer.appendFrame(img);
+    return noteWrite(rc, w.writer.systemReason());
 }
 
 int32_t VxAVICtrl::aviWriteCodec(int32_t window, const com::Variant&, const QString& title) {
-    return write().writer.chooseCodec(quintptr(uint32_t(window)), title);
+    return noteWrite(write().writer.chooseCodec(quintptr(uint32_t(window)), title), {});
 }
 
 int32_t VxAVICtrl::aviMergeCut(const com::Variant& sources, const QString& target, const com::Variant& runs,
@@ -114,13 +122,14 @@ int32_t VxAVICtrl::aviMergeCut(const com::Variant& sources, const QString& targe
         QObject::connect(w.merge.get(), &MergeCut::finished, w.merge.get(), [this](int32_t result) {
             // A sink may release the control while it handles the event.
             const com::Ptr<VxAVICtrl> keep(this);
+            noteWrite(result, m_write->merge->lastSystemReason());
             fireMergeCutDone(result);
         });
     }
     QStringList refused;
     if (m_reader.isOpen())
         refused << m_reader.fileName();
-    return w.merge->start(*list, target, refused);
+    return noteWrite(w.merge->start(*list, target, refused), {});
 }
 
 } // namespace vxavi

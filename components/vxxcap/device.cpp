@@ -128,14 +128,25 @@ void Device::run() {
             av_packet_unref(packet.get());
             continue;
         }
-        rc = avcodec_send_packet(m_decoder.get(), packet.get());
+        // A decoder that holds pictures back refuses the packet until they are taken: it is sent
+        // again, not lost. The pictures stop at the first the decoder cannot give.
+        auto receive = [&] {
+            int got = 0;
+            while (avcodec_receive_frame(m_decoder.get(), frame.get()) >= 0) {
+                deliver(frame.get());
+                av_frame_unref(frame.get());
+                ++got;
+            }
+            return got;
+        };
+        while ((rc = avcodec_send_packet(m_decoder.get(), packet.get())) == AVERROR(EAGAIN) && !m_stop) {
+            if (receive() == 0)
+                break; // nothing to take: the packet goes rather than the loop spinning
+        }
         av_packet_unref(packet.get());
         if (rc < 0 && rc != AVERROR(EAGAIN))
             continue; // a damaged picture: the next one may decode
-        while (avcodec_receive_frame(m_decoder.get(), frame.get()) >= 0) {
-            deliver(frame.get());
-            av_frame_unref(frame.get());
-        }
+        receive();
     }
 }
 

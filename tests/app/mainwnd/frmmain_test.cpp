@@ -3,6 +3,7 @@
 #include "app/mainwnd/frmmain.h"
 
 #include "app/mainwnd/termclose.h"
+#include "app/services/endrequest.h"
 #include "app/services/mmain.h"
 #include "app/view/m_vxgs.h"
 #include "platform/com/server.h"
@@ -240,6 +241,8 @@ TEST(FrmMain, SystemEndsTheProgramWithoutTheQuestion) {
     showAt(f, 1000, 800);
     mainwnd::closeOnTerminationSignals(&f);
     ASSERT_EQ(::raise(SIGTERM), 0);
+    // Known at once to a routine that holds the UI thread (a derived save), before the loop runs.
+    EXPECT_TRUE(svc::endRequested());
     QElapsedTimer t;
     t.start();
     while (f.m_isLoaded && t.elapsed() < 5000)
@@ -247,6 +250,7 @@ TEST(FrmMain, SystemEndsTheProgramWithoutTheQuestion) {
     EXPECT_FALSE(f.m_isLoaded);
     EXPECT_FALSE(f.isVisible());
     EXPECT_TRUE(rec->boxes.empty());
+    EXPECT_FALSE(svc::endRequested()); // taken up by the close
 }
 
 // Answers the question only after the system has closed the window underneath it.

@@ -1,6 +1,6 @@
 // The replay control's results as sentences in the user's language: every code of opening, writing
-// and merge-cutting, files that cannot be read at all, and a write that the folder or a full disk
-// refused.
+// and merge-cutting, files that cannot be read at all, and a write that the folder, a full disk or
+// the system for another reason refused.
 #include "app/services/m_rc.h"
 #include "app/services/replayerror.h"
 #include "resources/stringtable.h"
@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,16 +57,20 @@ TEST_F(ReplayError, EachCodeHasItsSentence) {
         {"AVIWriteAppendFrame", -7, video, 3315},
         {"AVIWriteAppendFrame", -9, video, 3316},
         {"AVIWriteClose", -8, video, 3313},
+        {"AVIWriteAppendFrame", -11, video, 3312},
+        {"AVIWriteClose", -11, video, 3312},
         {"AVIMergeCut", -20, video, 3317},
         {"AVIMergeCut", -21, video, 3318},
         {"AVIMergeCut", -22, video, 3319},
         {"AVIMergeCut", -23, video, 3320},
         {"AVIMergeCut", -24, video, 3316},
+        {"AVIMergeCut", -11, video, 3312},
         {"SavePicture", -20, video, 3322},
         {"SavePicture", -22, video, 3313},
+        {"SavePicture", -24, video, 3312},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(svc::replayErrorSentence(c.call, c.result, c.file, qint64(1) << 40), english(c.sentence))
+        EXPECT_EQ(svc::replayErrorSentence(c.call, c.result, c.file), english(c.sentence))
             << c.call << " " << c.result << " " << c.file.toStdString();
     // A code without a sentence of its own still says who reported what.
     EXPECT_EQ(svc::replayErrorSentence("AVIOpen", -99, video), english(3321).arg(-99));
@@ -101,18 +106,26 @@ TEST_F(ReplayError, AFileThatCannotBeReadSaysWhyWhateverTheCode) {
     }
 }
 
-TEST_F(ReplayError, AFailedWriteNamesTheFolderOrAFullDisk) {
+// Only the replay control's disk-full results say the disk is full; any other failed write says the
+// system's reason, whatever room the disk has left (a file size limit, a file system that refuses the
+// name).
+TEST_F(ReplayError, AFailedWriteNamesTheFolderOrTheSystemsReason) {
     const QString root = testsupport::hermeticRoot();
     const QString inFolder = root + "/written.avi";
     const QString noFolder = root + "/no/such/folder/x.avi";
-    for (const char* call : {"AVIWriteAppendFrame", "AVIWriteClose"}) {
+    const QString tooLarge = QStringLiteral("File too large");
+    for (const char* call : {"AVIWriteAppendFrame", "AVIWriteClose", "AVIMergeCut", "SavePicture"}) {
         SCOPED_TRACE(call);
-        EXPECT_EQ(svc::replayErrorSentence(call, -8, noFolder), english(3311));
-        EXPECT_EQ(svc::replayErrorSentence(call, -8, inFolder, 1024), english(3312));
-        EXPECT_EQ(svc::replayErrorSentence(call, -8, inFolder, qint64(1) << 40), english(3313));
+        const int32_t failed = std::strcmp(call, "SavePicture") == 0 ? -22 : -8;
+        const int32_t full = std::strcmp(call, "SavePicture") == 0 ? -24 : -11;
+        EXPECT_EQ(svc::replayErrorSentence(call, failed, noFolder, tooLarge), english(3311));
+        EXPECT_EQ(svc::replayErrorSentence(call, failed, inFolder, tooLarge), english(3330).arg(tooLarge));
+        EXPECT_EQ(svc::replayErrorSentence(call, failed, inFolder), english(3313));
+        EXPECT_EQ(svc::replayErrorSentence(call, full, inFolder, QStringLiteral("No space left on device")),
+                  english(3312));
     }
-    EXPECT_EQ(svc::replayErrorSentence("SavePicture", -22, noFolder), english(3311));
-    EXPECT_EQ(svc::replayErrorSentence("SavePicture", -22, inFolder, 0), english(3312));
+    EXPECT_EQ(svc::replayErrorText("AVIWriteAppendFrame", -8, inFolder, tooLarge),
+              inFolder + "\r\n" + english(3330).arg(tooLarge) + " (AVIWriteAppendFrame() = -8)");
 }
 
 } // namespace

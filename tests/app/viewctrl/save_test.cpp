@@ -2,6 +2,7 @@
 // frame as a picture and to the clipboard; and that a failed save leaves no file and no hourglass.
 #include "app/viewctrl/cvwctrl.h"
 
+#include "app/services/endrequest.h"
 #include "app/timeline/ctl.h"
 #include "components/vxavi/aviwriter.h"
 #include "components/vxavi/vxavictrl.h"
@@ -9,6 +10,7 @@
 #include "platform/forms/dialogs.h"
 #include "tests/app/timeline/dragranges.h"
 #include "tests/app/viewctrl/vidoprig.h"
+#include "tests/components/vxavi/writefixture.h"
 #include "tests/platform/forms/fakedialogs.h"
 #include "tests/support/msgrecorder.h"
 
@@ -410,6 +412,110 @@ TEST(Save, ARendererThatFailsStopsTheSaveWithOneMessageAndLeavesNoFile) {
     }
 }
 
+// A disk that the system refuses to write to part way (a file size limit here), whether a derived
+// video is saved frame by frame or play ranges are merge-cut: the save returns, one box says the
+// system's reason, no file is left and the pointers come back.
+TEST(Save, AWriteRefusedPartWaySaysTheSystemsReason) {
+    testsupport::ScopedFakeDialogs dlg;
+    const QString source = vidoptest::numbered("limit-source.avi", 40, {640, 480});
+    const QString reason = QStringLiteral("The file could not be written: ") + qt_error_string(EFBIG);
+    for (const bool derived : {true, false}) {
+        SCOPED_TRACE(derived ? "derived video" : "play ranges");
+        testsupport::ScopedMsgRecorder rec;
+        Rig r;
+        r.add(derived ? 2 : 1, source);
+        if (derived)
+            r.ctrl.setVidOp(VIDOP_SPLIT);
+        const int32_t idx = derived ? r.ctrl.m_VwIdxOp : 0;
+        const QString file = target(derived ? "limited-derived.avi" : "limited-ranges.avi");
+        dlg->fileAnswers.push_back(QStringList{file});
+        {
+            writefixture::FileSizeLimit limit(16 * 1024);
+            ASSERT_TRUE(limit.ok());
+            if (derived) {
+                r.ctrl.vw_save(idx, true, true);
+            } else {
+                MergeCutDone done(r);
+                r.ctrl.vw_save(idx, true, true);
+                ASSERT_TRUE(done.wait());
+            }
+        }
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        const QString call = derived ? QStringLiteral("AVIWriteAppendFrame") : QStringLiteral("AVIMergeCut");
+        EXPECT_TRUE(rec->boxes[0].text.endsWith(file + "\r\n" + reason + " (" + call + "() = -8)"))
+            << rec->boxes[0].text.toStdString();
+        EXPECT_FALSE(rec->boxes[0].text.contains(QStringLiteral("The disk is full.")));
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_TRUE(QDir(testsupport::hermeticRoot()).entryList({QStringLiteral("limited-*")}).isEmpty());
+        EXPECT_EQ(r.ctrl.m_NumVws, derived ? 3 : 1);
+        EXPECT_EQ(r.ctrl.m_picPanel->mousePointer(), 0);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+}
+
+// A mixer that blends by taking the first picture; its n-th blend is where the system asks the
+// program to end.
+class EndingMixer final : public vidoptest::StubMixer {
+public:
+    static inline int endAt = 1000;
+    static inline int calls = 0;
+    com::HRESULT mixPictures(com::IPictureDisp* a, com::IPictureDisp*, com::IUnknown** result) override {
+        if (++calls == endAt)
+            svc::g_endRequested = true;
+        com::Ptr<com::IUnknown> p = com::createPicture(com::pictureImage(a));
+        if (*result)
+            (*result)->Release();
+        *result = p.detach();
+        return com::S_OK;
+    }
+};
+
+// The system's request to end the program while a derived video is saved: the save stops before the
+// next frame, without a box, and leaves the target as it was; the close is not held up.
+TEST(Save, ADerivedSaveStopsAtTheSystemsRequestToEnd) {
+    testsupport::ScopedFakeDialogs dlg;
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed);
+        testsupport::ScopedMsgRecorder rec;
+        Rig r;
+        r.add(2, vidoptest::numbered("ending.avi", 30, {64, 48}));
+        ASSERT_EQ(
+            com::registerClass<EndingMixer>(vxvidmix::CLSID_VxVidMix, QString::fromLatin1(vxvidmix::kProgId)),
+            com::S_OK);
+        EndingMixer::calls = 0;
+        EndingMixer::endAt = 4; // the live render, then three frames of the file
+        r.ctrl.setVidOp(VIDOP_MIX);
+        const QString file = target(existed ? "ending-existing.avi" : "ending-new.avi");
+        if (existed) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("kept");
+        }
+        dlg->fileAnswers.push_back(QStringList{file});
+        r.ctrl.vw_save(r.ctrl.m_VwIdxOp, true, true);
+        const bool requested = svc::endRequested();
+        svc::g_endRequested = false;
+        vxvidmix::registerVxVidMix();
+        EXPECT_TRUE(requested);
+        EXPECT_EQ(EndingMixer::calls, 4);
+        EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+        if (existed) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray("kept"));
+        } else {
+            EXPECT_FALSE(QFile::exists(file));
+        }
+        const QStringList left = QDir(testsupport::hermeticRoot()).entryList({QStringLiteral("ending-*")});
+        EXPECT_EQ(left.size(), existed ? 1 : 0) << left.join(' ').toStdString();
+        EXPECT_EQ(r.ctrl.m_NumVws, 3);
+        EXPECT_FALSE(r.ctrl.busy());
+        EXPECT_EQ(r.ctrl.m_picPanel->mousePointer(), 0);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        QFile::remove(file);
+    }
+}
+
 TEST(Save, AFrameIsSavedAsTheViewShowsIt) {
     testsupport::ScopedMsgRecorder rec;
     testsupport::ScopedFakeDialogs dlg;
@@ -442,6 +548,17 @@ TEST(Save, AFrameIsSavedAsTheViewShowsIt) {
     EXPECT_TRUE(rec->boxes[0].text.endsWith(
         QStringLiteral("\r\nThe folder cannot be written to. (SavePicture() = -22)")))
         << rec->boxes[0].text.toStdString();
+    // Nor a place where no file can be made, though that file system has no room at all: the
+    // system's reason is given, not a full disk.
+    dlg->fileAnswers.push_back(QStringList{QStringLiteral("/proc/frame.png")});
+    r.ctrl.vw_saveFrame();
+    ASSERT_EQ(rec->boxes.size(), 2u);
+    const QString& proc = rec->boxes[1].text;
+    EXPECT_FALSE(proc.contains(QStringLiteral("The disk is full."))) << proc.toStdString();
+    EXPECT_TRUE(proc.contains(QStringLiteral("\r\nThe folder cannot be written to. (SavePicture() = -22)")) ||
+                proc.contains(QStringLiteral("\r\nThe file could not be written: ")))
+        << proc.toStdString();
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/frame.png")));
 }
 
 TEST(Save, AFrameNameWithoutAPictureTypeTheProgramWritesGetsThePngExtension) {

@@ -86,6 +86,7 @@ TEST(Control, EveryMemberIsReachableByNameAndDispid) {
         {"PicturePart", 48},
         {"AVIMergeCut", 55},
         {"AVIPixelAspect", 60},
+        {"AVIWriteError", 61},
     };
     for (const auto& [name, id] : members) {
         com::DispId got = 0;

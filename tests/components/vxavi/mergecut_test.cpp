@@ -271,6 +271,48 @@ TEST_F(MergeCutTest, DestroyingARunningMergeWritesNothing) {
     EXPECT_TRUE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// Twelve frames of noise (230 kB each in FFV1, some 100 kB in Motion JPEG): a few of them fill a file
+// quickly.
+QString noiseSource(const QString& file, AviCodec codec) {
+    if (!QFile::exists(file)) {
+        AviWriter w;
+        EXPECT_EQ(w.open(file, 320, 240, 1, 25), kWriteOk);
+        EXPECT_EQ(w.setCodec(codec), kWriteOk);
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(w.appendFrame(writefixture::noiseFrame(i, QSize(320, 240))), kWriteOk);
+        EXPECT_EQ(w.close(), kWriteOk);
+    }
+    return file;
+}
+
+// A merge the system refuses part way (a file size limit: EFBIG), copying packets or re-encoding on
+// the writer's thread while the reading thread waits for room: it ends with the failure and the
+// system's reason, and leaves no file.
+TEST_F(MergeCutTest, AMergeRefusedPartWayEndsWithTheSystemsReason) {
+    const struct {
+        QString source;
+        MergeCut::Method method;
+    } cases[] = {
+        {noiseSource(src("noise-mjpeg.avi"), AviCodec::Mjpeg), MergeCut::Method::StreamCopy},
+        {noiseSource(src("noise-ffv1.avi"), AviCodec::Ffv1), MergeCut::Method::Reencode},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        const QString target = out(QStringLiteral("limited.avi"));
+        MergeCut m;
+        std::optional<int32_t> result;
+        {
+            writefixture::FileSizeLimit limit(600 * 1024);
+            ASSERT_TRUE(limit.ok());
+            result = mergeAndWait(m, {{c.source, 0, 11}, {c.source, 0, 11}}, target);
+        }
+        EXPECT_EQ(result, std::optional<int32_t>(kWriteIoFailed));
+        EXPECT_EQ(m.lastMethod(), c.method);
+        EXPECT_EQ(m.lastSystemReason(), qt_error_string(EFBIG));
+        EXPECT_TRUE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
 // Frames first..last of a file as the replay engine shows them.
 std::vector<QImage> shownFrames(const QString& file, int first, int last) {
     std::vector<QImage> out;
@@ -424,6 +466,23 @@ TEST_F(ControlMergeTest, PlayRangesAreSavedAndTheDoneEventCarriesTheResult) {
     waitForEvents(2);
     ASSERT_EQ(m_results.size(), 2u);
     EXPECT_LT(m_results[1], 0);
+}
+
+// The done event carries the failure; AVIWriteError says why in the system's words.
+TEST_F(ControlMergeTest, AFailedMergeTellsTheSystemsReason) {
+    const QString source = noiseSource(src("noise-ffv1.avi"), AviCodec::Ffv1);
+    const QString target = out(QStringLiteral("limited.avi"));
+    {
+        writefixture::FileSizeLimit limit(600 * 1024);
+        ASSERT_TRUE(limit.ok());
+        ASSERT_EQ(mergeCut(m_ctl.get(), {source, source}, target, {0, 11, 0, 11}), 0);
+        waitForEvents(1);
+    }
+    EXPECT_EQ(m_results, std::vector<int32_t>{kWriteIoFailed});
+    com::Variant why;
+    ASSERT_EQ(com::getPropertyByName(m_ctl.get(), QStringLiteral("AVIWriteError"), why), com::S_OK);
+    EXPECT_EQ(why.toString(), qt_error_string(EFBIG));
+    EXPECT_FALSE(QFile::exists(target));
 }
 
 TEST_F(ControlMergeTest, RefusesBusyOpenAndMismatchedCalls) {

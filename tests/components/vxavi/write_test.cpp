@@ -238,6 +238,77 @@ INSTANTIATE_TEST_SUITE_P(Endings, FailedWriteTest,
                                                               Ending::BadFrame, Ending::BadFrameThenClose),
                                             ::testing::Bool()));
 
+// A write the system refuses part way (a file size limit here: EFBIG), straight or on the writer's
+// thread while the caller waits for room in its full queue: the caller gets the failure and the
+// system's reason, the file is dropped and an existing one kept.
+TEST_F(WriteTest, AWriteRefusedPartWayEndsWithTheSystemsReason) {
+    const QImage frame = writefixture::noiseFrame(0, QSize(320, 240));
+    for (const bool pipelined : {false, true})
+        for (const bool existed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "pipelined " << pipelined << ", existed " << existed);
+            const QString file = path(QStringLiteral("limited.avi"));
+            QFile::remove(file);
+            if (existed) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("keep me");
+            }
+            AviWriter w;
+            int32_t rc = kWriteOk;
+            int appended = 0;
+            {
+                // Some 230 kB a frame: the limit is reached with the third or fourth frame.
+                writefixture::FileSizeLimit limit(800 * 1024);
+                ASSERT_TRUE(limit.ok());
+                ASSERT_EQ(w.open(file, 320, 240, 1, 25), kWriteOk);
+                ASSERT_EQ(w.setCodec(AviCodec::Ffv1), kWriteOk);
+                ASSERT_EQ(w.setPipelined(pipelined), kWriteOk);
+                // The same picture again and again: the queue is full whenever the writer's thread fails.
+                for (; appended < 40 && rc == kWriteOk; ++appended)
+                    rc = w.appendFrame(frame);
+                if (rc == kWriteOk)
+                    rc = w.close();
+            }
+            EXPECT_EQ(rc, kWriteIoFailed);
+            EXPECT_LT(appended, 40);
+            EXPECT_EQ(w.systemReason(), qt_error_string(EFBIG));
+            EXPECT_TRUE(w.errorText().contains(qt_error_string(EFBIG))) << w.errorText().toStdString();
+            EXPECT_LT(w.close(), 0);
+            EXPECT_FALSE(w.isOpen());
+            if (existed) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+                EXPECT_EQ(entries(), QStringList{QStringLiteral("limited.avi")});
+            } else {
+                EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
+            }
+        }
+}
+
+// Only a write that found no room says the disk is full, in either mode.
+TEST_F(WriteTest, AWriteWithoutRoomIsADiskFull) {
+    const QImage frame = writefixture::noiseFrame(1, QSize(320, 240));
+    for (const bool pipelined : {false, true}) {
+        SCOPED_TRACE(pipelined);
+        AviWriter w;
+        ASSERT_EQ(w.open(path(QStringLiteral("full.avi")), 320, 240, 1, 25), kWriteOk);
+        ASSERT_EQ(w.setCodec(AviCodec::Ffv1), kWriteOk);
+        ASSERT_EQ(w.setPipelined(pipelined), kWriteOk);
+        if (!writefixture::fillTheDiskUnder(m_dir.path()))
+            GTEST_SKIP() << "no /dev/full to write to";
+        int32_t rc = kWriteOk;
+        for (int i = 0; i < 10 && rc == kWriteOk; ++i)
+            rc = w.appendFrame(frame);
+        if (rc == kWriteOk)
+            rc = w.close();
+        EXPECT_EQ(rc, kWriteDiskFull);
+        EXPECT_EQ(w.systemReason(), qt_error_string(ENOSPC));
+        EXPECT_LT(w.close(), 0);
+        EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
+    }
+}
+
 TEST_F(WriteTest, SuccessfulCloseReplacesAnExistingFile) {
     const QString file = path(QStringLiteral("target.avi"));
     {
@@ -372,6 +443,50 @@ TEST_F(WriteTest, ControlWritesADerivedVideoAsTheViewControllerDoes) {
     EXPECT_EQ(testsupport::readFrameNumber(rb.frames[4]), 4);
     EXPECT_EQ(rb.frames[5].pixel(5, 5), qRgb(255, 255, 255));
     EXPECT_EQ(rb.frames[5].pixel(50, 40), qRgb(0, 0, 255));
+}
+
+// The program learns why a write failed from AVIWriteError: the system's words after a failed frame,
+// close or picture, nothing after a success or a failure of another kind.
+TEST_F(WriteTest, ControlTellsTheSystemsReasonOfAFailedWrite) {
+    com::Ptr<com::IDispatch> ctl = newControl();
+    ASSERT_TRUE(ctl);
+    auto writeError = [&] {
+        com::Variant v;
+        EXPECT_EQ(com::getPropertyByName(ctl.get(), QStringLiteral("AVIWriteError"), v), com::S_OK);
+        return v.toString();
+    };
+    const QString tooLarge = qt_error_string(EFBIG);
+    com::Ptr<com::IPictureDisp> pic = com::createPicture(writefixture::noiseFrame(2, QSize(320, 240)));
+    // Some 900 kB as BMP.
+    com::Ptr<com::IPictureDisp> big = com::createPicture(writefixture::noiseFrame(3, QSize(640, 480)));
+    const QString file = path(QStringLiteral("control.avi"));
+    {
+        writefixture::FileSizeLimit limit(400 * 1024);
+        ASSERT_TRUE(limit.ok());
+        ASSERT_EQ(invoke(ctl.get(), "AVIWriteOpen", {file, 320, 240, 1, 25}).toInt32(), 0);
+        EXPECT_EQ(writeError(), QString());
+        int32_t rc = 0;
+        for (int i = 0; i < 40 && rc == 0; ++i)
+            rc = invoke(ctl.get(), "AVIWriteAppendFrame", {pic, 0, 0}).toInt32();
+        if (rc == 0)
+            rc = invoke(ctl.get(), "AVIWriteClose", {}).toInt32();
+        EXPECT_EQ(rc, kWriteIoFailed);
+        EXPECT_EQ(writeError(), tooLarge);
+        invoke(ctl.get(), "AVIWriteClose", {});
+        EXPECT_EQ(writeError(), tooLarge); // the writer was dropped: still that reason
+
+        EXPECT_EQ(invoke(ctl.get(), "SavePicture", {path(QStringLiteral("big.bmp")), big}).toInt32(),
+                  VXAVI_E_WRITE);
+        EXPECT_EQ(writeError(), tooLarge);
+    }
+    EXPECT_EQ(invoke(ctl.get(), "SavePicture", {path(QStringLiteral("big.bmp")), big}).toInt32(), 0);
+    EXPECT_EQ(writeError(), QString());
+    EXPECT_EQ(invoke(ctl.get(), "SavePicture", {path(QStringLiteral("no/such/x.png")), pic}).toInt32(),
+              VXAVI_E_WRITE);
+    EXPECT_FALSE(writeError().isEmpty());
+    EXPECT_EQ(invoke(ctl.get(), "AVIWriteAppendFrame", {pic, 0, 0}).toInt32(), kWriteNotOpen);
+    EXPECT_EQ(writeError(), QString());
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 TEST_F(WriteTest, ControlCancelledCodecOrMissingPictureWritesNothing) {

@@ -3,7 +3,12 @@
 #include "components/ffmpeg/ffwrap.h"
 #include "tests/support/videofixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
 
 namespace writefixture {
 
@@ -58,6 +63,35 @@ std::vector<int> frameNumbers(const QString& file) {
     for (const QImage& img : readBack(file).frames)
         out.push_back(testsupport::readFrameNumber(img));
     return out;
+}
+
+QImage noiseFrame(int n, QSize size) {
+    QImage img(size, QImage::Format_RGB32);
+    std::minstd_rand gen(uint32_t(n) + 1);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            line[x] = 0xFF000000u | (gen() & 0xFFFFFFu);
+    }
+    return img;
+}
+
+bool fillTheDiskUnder(const QString& folder) {
+    const QByteArray prefix = QFile::encodeName(QFileInfo(folder).canonicalFilePath()) + '/';
+    std::vector<int> open;
+    for (const QString& name :
+         QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System)) {
+        char target[4096];
+        const QByteArray link = "/proc/self/fd/" + name.toLatin1();
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target);
+        if (n > 0 && QByteArray(target, int(n)).startsWith(prefix))
+            open.push_back(name.toInt());
+    }
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    const bool ok = open.size() == 1 && full >= 0 && ::dup2(full, open.front()) == open.front();
+    if (full >= 0)
+        ::close(full);
+    return ok;
 }
 
 } // namespace writefixture
