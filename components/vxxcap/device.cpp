@@ -1,4 +1,5 @@
 // An open device's capture thread and recording, and the table of open devices.
+#include "components/vxavi/frameconverter.h"
 #include "components/vxxcap/device_p.h"
 
 #include <QPainter>
@@ -156,7 +157,8 @@ void Device::deliver(const AVFrame* frame) {
     m_sws.reset(sws_getCachedContext(m_sws.release(), frame->width, frame->height,
                                      AVPixelFormat(frame->format), m_width, m_height, AV_PIX_FMT_BGRA,
                                      SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
-    QImage picture(m_width, m_height, QImage::Format_RGB32);
+    // Lines laid out as the scaler writes them (it writes past a line that ends unaligned).
+    QImage picture = vxavi::scalerPicture(QSize(m_width, m_height));
     if (!m_sws || picture.isNull())
         return;
     uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
