@@ -1,5 +1,6 @@
 #include "components/vxavi/aviwriter.h"
 #include "components/vxavi/aviio_p.h"
+#include "components/vxavi/rawenum_p.h"
 
 #include "components/ffmpeg/ffwrap.h"
 
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace vxavi {
@@ -109,6 +112,10 @@ struct AviWriter::Impl {
     ff::CodecContextPtr enc;
     ff::SwsPtr sws;
     QSize swsSource; // the picture size sws converts from
+    // From decoded frames: their format and size, and the conversion into the encoder's.
+    ff::SwsPtr decSws;
+    int decFormat = -1;
+    QSize decSize;
     ff::FramePtr frame;
     ff::BufferPoolPtr framePool; // buffers for `frame` while the encoder still holds the last ones
     ff::PacketPtr pkt;
@@ -134,7 +141,11 @@ struct AviWriter::Impl {
     // the queue or the flags changed. The pipe's thread ends at its first failure, dropping the queue.
     std::mutex pipeLock;
     std::condition_variable wake;
-    std::deque<QImage> queue;
+    struct Item {
+        QImage image;
+        DecodedFrame decoded; // instead of the picture
+    };
+    std::deque<Item> queue;
     bool stopping = false;  // no more frames: write what is queued, then end
     bool cancelled = false; // drop what is queued and end
     int32_t pipeFailure = kWriteOk;
@@ -163,6 +174,8 @@ struct AviWriter::Impl {
         io.reset();
         file.reset(); // an uncommitted QSaveFile removes its temporary file
         sws.reset();
+        decSws.reset();
+        decFormat = -1;
         frame.reset();
         framePool.reset();
         pkt.reset();
@@ -175,9 +188,18 @@ struct AviWriter::Impl {
 
     bool ioFailed() const { return detail::outputFailed(io, *file); }
 
-    int32_t start();
+    // `first`: the first frame when it comes from the decoder.
+    int32_t start(const AVFrame* first = nullptr);
     // Converts, encodes and writes one picture; on failure the result is negative and `why` says why.
     int32_t encode(const QImage& image, QString& why);
+    int32_t encode(const AVFrame* decoded, QString& why);
+    int32_t encode(const Item& item, QString& why) {
+        return item.decoded ? encode(item.decoded.get(), why) : encode(item.image, why);
+    }
+    // A buffer of its own for `frame` while the encoder still holds the last one.
+    bool frameWritable(QString& why);
+    int32_t send(AVFrame* f, QString& why);
+    int32_t queued(Item item);
     int32_t drain(bool flush, QString& why);
     void pipeLoop();
     // Ends the pipe's thread: after the queued frames with `finish`, else dropping them. Returns the
@@ -185,7 +207,15 @@ struct AviWriter::Impl {
     int32_t stopPipe(bool finish = false, QString* why = nullptr);
 };
 
-int32_t AviWriter::Impl::start() {
+// Whether the encoder takes pictures in `format`.
+bool takes(const AVCodec* c, int format) {
+    for (const AVPixelFormat* f = c->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f)
+        if (*f == format)
+            return true;
+    return false;
+}
+
+int32_t AviWriter::Impl::start(const AVFrame* first) {
     const CodecEntry* entry = entryOf(codec);
     const AVCodec* c = entry ? avcodec_find_encoder_by_name(entry->encoder) : nullptr;
     if (!c)
@@ -204,6 +234,18 @@ int32_t AviWriter::Impl::start() {
     enc->thread_count = 0;
     if (codec == AviCodec::Mjpeg) {
         enc->color_range = AVCOL_RANGE_JPEG;
+    }
+    // A lossless copy of decoded frames keeps their format: no conversion can then change a pixel.
+    if (first && entry->lossless && codec == AviCodec::Ffv1 && takes(c, first->format) &&
+        first->width == width && first->height == height) {
+        pixFmt = AVPixelFormat(first->format);
+        enc->pix_fmt = pixFmt;
+        enc->color_range = first->color_range;
+        enc->colorspace = first->colorspace;
+        enc->color_primaries = first->color_primaries;
+        enc->color_trc = first->color_trc;
+        enc->chroma_sample_location = first->chroma_location;
+        enc->sample_aspect_ratio = first->sample_aspect_ratio;
     }
     if (codec == AviCodec::Mjpeg || codec == AviCodec::Mpeg4) {
         enc->flags |= AV_CODEC_FLAG_QSCALE;
@@ -254,19 +296,19 @@ int32_t AviWriter::Impl::start() {
 
 void AviWriter::Impl::pipeLoop() {
     for (;;) {
-        QImage image;
+        Item item;
         {
             std::unique_lock lock(pipeLock);
             wake.wait(lock, [this] { return !queue.empty() || stopping || cancelled; });
             if (cancelled || queue.empty())
                 return;
-            image = std::move(queue.front());
+            item = std::move(queue.front());
             queue.pop_front();
         }
         wake.notify_all(); // room in the queue
         QString why;
-        const int32_t rc = encode(image, why);
-        image = QImage(); // the caller may paint into its picture again without a copy
+        const int32_t rc = encode(item, why);
+        item = Item(); // the caller may paint into its picture again without a copy
         if (rc < 0) {
             {
                 std::lock_guard lock(pipeLock);
@@ -418,9 +460,95 @@ int32_t AviWriter::Impl::encode(const QImage& image, QString& why) {
             return kWriteEncodeFailed;
         }
     }
-    // A frame the encoder still holds (its frame threads do) gets another buffer rather than a copy
-    // of pixels about to be overwritten: from a pool, so that the pages are not faulted in afresh for
-    // every frame. Laid out as av_frame_get_buffer does (rows and height padded for SIMD reads).
+    if (!frameWritable(why))
+        return kWriteEncodeFailed;
+    // The picture is lent to the converter without a copy; it is released before this call returns.
+    ff::FramePtr in = ff::makeFrame();
+    in->format = AV_PIX_FMT_RGB32;
+    in->width = src.width();
+    in->height = src.height();
+    in->data[0] = const_cast<uint8_t*>(src.constBits());
+    in->linesize[0] = static_cast<int>(src.bytesPerLine());
+    in->buf[0] = av_buffer_create(
+        in->data[0], static_cast<int>(src.sizeInBytes()), [](void*, uint8_t*) {}, nullptr,
+        AV_BUFFER_FLAG_READONLY);
+    if (!in->buf[0] || sws_scale_frame(sws.get(), frame.get(), in.get()) < 0) {
+        why = QStringLiteral("conversion failed");
+        return kWriteEncodeFailed;
+    }
+    return send(frame.get(), why);
+}
+
+int32_t AviWriter::Impl::encode(const AVFrame* src, QString& why) {
+    // The decoder's own frame where the encoder takes it as it is.
+    if (src->format == enc->pix_fmt && src->width == width && src->height == height &&
+        (codec != AviCodec::Mjpeg || src->color_range == AVCOL_RANGE_JPEG)) {
+        ff::FramePtr f(av_frame_clone(src));
+        if (!f) {
+            why = QStringLiteral("out of memory");
+            return kWriteEncodeFailed;
+        }
+        return send(f.get(), why);
+    }
+    if (!decSws || src->format != decFormat || QSize(src->width, src->height) != decSize) {
+        decSws.reset(sws_alloc_context());
+        if (!decSws) {
+            why = QStringLiteral("out of memory");
+            return kWriteEncodeFailed;
+        }
+        // As FFmpeg's own scale filter converts: the frame's matrix and range, bicubic, into the
+        // encoder's range. The ranges go in before the set-up, which chooses its way by them.
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(src->format));
+        const bool srcFull =
+            src->color_range == AVCOL_RANGE_JPEG || (desc && std::strncmp(desc->name, "yuvj", 4) == 0);
+        const bool dstFull = enc->color_range == AVCOL_RANGE_JPEG;
+        av_opt_set_int(decSws.get(), "srcw", src->width, 0);
+        av_opt_set_int(decSws.get(), "srch", src->height, 0);
+        av_opt_set_int(decSws.get(), "src_format", src->format, 0);
+        av_opt_set_int(decSws.get(), "src_range", srcFull, 0);
+        av_opt_set_int(decSws.get(), "dstw", width, 0);
+        av_opt_set_int(decSws.get(), "dsth", height, 0);
+        av_opt_set_int(decSws.get(), "dst_format", enc->pix_fmt, 0);
+        av_opt_set_int(decSws.get(), "dst_range", dstFull, 0);
+        av_opt_set_int(decSws.get(), "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(decSws.get(), "threads", 0, 0);
+        if (sws_init_context(decSws.get(), nullptr, nullptr) < 0) {
+            decSws.reset();
+            why = QStringLiteral("no conversion");
+            return kWriteEncodeFailed;
+        }
+        const int space = detail::rawEnum(src->colorspace);
+        const int* matrix =
+            sws_getCoefficients(space < 1 || space > 10 || space == AVCOL_SPC_YCGCO ? SWS_CS_DEFAULT : space);
+        sws_setColorspaceDetails(decSws.get(), matrix, srcFull, matrix, dstFull, 0, 1 << 16, 1 << 16);
+        decFormat = src->format;
+        decSize = QSize(src->width, src->height);
+    }
+    if (!frameWritable(why))
+        return kWriteEncodeFailed;
+    if (sws_scale_frame(decSws.get(), frame.get(), src) < 0) {
+        why = QStringLiteral("conversion failed");
+        return kWriteEncodeFailed;
+    }
+    return send(frame.get(), why);
+}
+
+int32_t AviWriter::Impl::send(AVFrame* f, QString& why) {
+    f->pts = frames;
+    if (avcodec_send_frame(enc.get(), f) < 0) {
+        why = QStringLiteral("encoder refused the frame");
+        return kWriteEncodeFailed;
+    }
+    if (const int32_t rc = drain(false, why); rc < 0)
+        return rc;
+    ++frames;
+    return kWriteOk;
+}
+
+// A frame the encoder still holds (its frame threads do) gets another buffer rather than a copy of
+// pixels about to be overwritten: from a pool, so that the pages are not faulted in afresh for every
+// frame. Laid out as av_frame_get_buffer does (rows and height padded for SIMD reads).
+bool AviWriter::Impl::frameWritable(QString& why) {
     if (!av_frame_is_writable(frame.get())) {
         constexpr int kAlign = 64;
         const AVPixelFormat fmt = enc->pix_fmt;
@@ -440,32 +568,10 @@ int32_t AviWriter::Impl::encode(const QImage& image, QString& why) {
         if (!frame->buf[0] || av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, fmt,
                                                    paddedW, paddedH, kAlign) < 0) {
             why = QStringLiteral("out of memory");
-            return kWriteEncodeFailed;
+            return false;
         }
     }
-    // The picture is lent to the converter without a copy; it is released before this call returns.
-    ff::FramePtr in = ff::makeFrame();
-    in->format = AV_PIX_FMT_RGB32;
-    in->width = src.width();
-    in->height = src.height();
-    in->data[0] = const_cast<uint8_t*>(src.constBits());
-    in->linesize[0] = static_cast<int>(src.bytesPerLine());
-    in->buf[0] = av_buffer_create(
-        in->data[0], static_cast<int>(src.sizeInBytes()), [](void*, uint8_t*) {}, nullptr,
-        AV_BUFFER_FLAG_READONLY);
-    if (!in->buf[0] || sws_scale_frame(sws.get(), frame.get(), in.get()) < 0) {
-        why = QStringLiteral("conversion failed");
-        return kWriteEncodeFailed;
-    }
-    frame->pts = frames;
-    if (avcodec_send_frame(enc.get(), frame.get()) < 0) {
-        why = QStringLiteral("encoder refused the frame");
-        return kWriteEncodeFailed;
-    }
-    if (const int32_t rc = drain(false, why); rc < 0)
-        return rc;
-    ++frames;
-    return kWriteOk;
+    return true;
 }
 
 int32_t AviWriter::appendFrame(const QImage& image) {
@@ -479,18 +585,37 @@ int32_t AviWriter::appendFrame(const QImage& image) {
         if (const int32_t rc = d->start(); rc < 0)
             return rc;
     }
-    if (!d->pipelined) {
-        QString why;
-        const int32_t rc = d->encode(image, why);
-        return rc < 0 ? d->fail(rc, why) : rc;
+    return d->queued({image, {}});
+}
+
+int32_t AviWriter::appendFrame(const DecodedFrame& frame) {
+    if (!isOpen())
+        return kWriteNotOpen;
+    if (d->failed)
+        return kWriteFailedBefore;
+    if (!frame || frame->width <= 0 || frame->height <= 0)
+        return d->fail(kWriteBadArgument, QStringLiteral("no picture"));
+    if (!d->started) {
+        if (const int32_t rc = d->start(frame.get()); rc < 0)
+            return rc;
     }
-    std::unique_lock lock(d->pipeLock);
-    d->wake.wait(lock, [this] { return d->queue.size() < Impl::kQueueDepth || d->pipeFailure < 0; });
-    if (d->pipeFailure < 0)
-        return d->fail(d->pipeFailure, d->pipeError);
-    d->queue.push_back(image);
+    return d->queued({{}, frame});
+}
+
+// Encodes `item` now, or hands it to the pipe's thread once its queue has room.
+int32_t AviWriter::Impl::queued(Item item) {
+    if (!pipelined) {
+        QString why;
+        const int32_t rc = encode(item, why);
+        return rc < 0 ? fail(rc, why) : rc;
+    }
+    std::unique_lock lock(pipeLock);
+    wake.wait(lock, [this] { return queue.size() < kQueueDepth || pipeFailure < 0; });
+    if (pipeFailure < 0)
+        return fail(pipeFailure, pipeError);
+    queue.push_back(std::move(item));
     lock.unlock();
-    d->wake.notify_all();
+    wake.notify_all();
     return kWriteOk;
 }
 

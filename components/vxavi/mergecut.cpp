@@ -4,6 +4,10 @@
 #include "components/vxavi/aviio_p.h"
 #include "components/vxavi/videoreader.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -12,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 
 namespace vxavi {
@@ -30,8 +35,13 @@ constexpr qint64 kMergeCacheBudget = qint64(32) << 20;
 struct Input {
     ff::InputPtr fmt;
     AVStream* stream = nullptr;
-    int64_t next = 0; // packets of `stream` read so far
+    int64_t next = 0;             // packets of `stream` read so far
+    bool framesArePackets = true; // frame n is packet n (an AVI's packets always count as frames)
 };
+
+bool isAvi(const Input& in) {
+    return std::strcmp(in.fmt->iformat->name, "avi") == 0;
+}
 
 int32_t openInput(const QString& path, Input& out) {
     out.next = 0;
@@ -46,17 +56,22 @@ int32_t openInput(const QString& path, Input& out) {
     return kWriteOk;
 }
 
-// Packets can be copied frame-exactly when every frame stands alone (each AVI packet is one frame)
-// and all sources share one coding.
+// Packets can be copied frame-exactly when every frame stands alone and is one packet, and all sources
+// share one coding: an intra-only codec, or FFV1 whose every packet in the runs is a key frame (checked
+// while copying), in an AVI file (whose empty packets repeat the picture before them, as the reader
+// counts them) or in any file whose frames are its packets.
 bool copyable(const std::map<QString, Input>& inputs) {
-    const AVCodecParameters* ref = inputs.begin()->second.stream->codecpar;
+    const Input& first = inputs.begin()->second;
+    const AVCodecParameters* ref = first.stream->codecpar;
     for (const auto& [path, in] : inputs) {
         const AVCodecParameters* p = in.stream->codecpar;
         const AVCodecDescriptor* desc = avcodec_descriptor_get(p->codec_id);
-        if (std::strcmp(in.fmt->iformat->name, "avi") != 0 || !desc ||
-            !(desc->props & AV_CODEC_PROP_INTRA_ONLY))
+        if (!desc || (!(desc->props & AV_CODEC_PROP_INTRA_ONLY) && p->codec_id != AV_CODEC_ID_FFV1) ||
+            !in.framesArePackets)
             return false;
-        if (p->codec_id != ref->codec_id || p->codec_tag != ref->codec_tag || p->width != ref->width ||
+        // Tags of other containers are given again when written.
+        const bool tagsDiffer = isAvi(in) && isAvi(first) && p->codec_tag != ref->codec_tag;
+        if (p->codec_id != ref->codec_id || tagsDiffer || p->width != ref->width ||
             p->height != ref->height || p->format != ref->format ||
             p->bits_per_coded_sample != ref->bits_per_coded_sample ||
             p->extradata_size != ref->extradata_size ||
@@ -126,11 +141,18 @@ int32_t copyAll(std::map<QString, Input>& inputs, const std::vector<MergeRun>& r
     if (!detail::openAviOutput(out.file.get(), out.io, out.oc))
         return kWriteCannotCreate;
     const AVStream* ref = inputs.at(runs.front().source).stream;
+    const Input& in = inputs.at(runs.front().source);
     AVStream* ost = avformat_new_stream(out.oc.get(), nullptr);
     if (!ost || avcodec_parameters_copy(ost->codecpar, ref->codecpar) < 0)
         return kWriteIoFailed;
-    ost->time_base = ref->time_base;
-    ost->avg_frame_rate = av_inv_q(ref->time_base);
+    // Another container's tag, where AVI has no such tag for the codec: the muxer gives its own.
+    if (!isAvi(in) &&
+        av_codec_get_id(out.oc->oformat->codec_tag, ost->codecpar->codec_tag) != ref->codecpar->codec_id)
+        ost->codecpar->codec_tag = 0;
+    // One tick a frame (another container's time base counts milliseconds).
+    const AVRational rate = av_guess_frame_rate(in.fmt.get(), in.stream, nullptr);
+    ost->time_base = isAvi(in) || rate.num <= 0 || rate.den <= 0 ? ref->time_base : av_inv_q(rate);
+    ost->avg_frame_rate = av_inv_q(ost->time_base);
     if (avformat_write_header(out.oc.get(), nullptr) < 0 || out.failed())
         return out.file->writeFailure();
     int64_t outIndex = 0;
@@ -144,9 +166,10 @@ int32_t copyAll(std::map<QString, Input>& inputs, const std::vector<MergeRun>& r
     return !out.failed() && out.file->commit() ? kWriteOk : out.file->writeFailure();
 }
 
-// A lossless source stays lossless: FFV1 keeps the pictures exactly as the reader gives them. Lossy
-// sources get Motion JPEG at its finest quantiser with full colour, so that a copy adds less loss than
-// the source carries (the reader's pictures are RGB: subsampling their colour again would blur it twice).
+// A lossless source stays lossless: FFV1 in the decoder's own pixel format keeps the very pictures
+// decoded. Lossy sources get Motion JPEG at its finest quantiser with full colour, so that a copy adds
+// less loss than the source carries. Either takes the decoder's frames where they are what the user
+// sees (one conversion at most, as FFmpeg's own command line makes), else the reader's pictures.
 bool anyLossless(const std::map<QString, Input>& inputs) {
     for (const auto& [path, in] : inputs) {
         const AVCodecDescriptor* desc = avcodec_descriptor_get(in.stream->codecpar->codec_id);
@@ -180,10 +203,36 @@ int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target, bo
     const auto keepReason = qScopeGuard([&] { reason = writer.systemReason(); });
     if (const int32_t rc = writer.open(target, first.width(), first.height(), fps.den, fps.num); rc < 0)
         return rc;
-    const int32_t set =
-        lossless ? writer.setCodec(AviCodec::Ffv1) : writer.setLossyQuality(2, AviChroma::Full444);
+    // A lossy copy keeps the colour resolution of decoded YUV frames, which then need no resampling
+    // (only a change of range), and the finest otherwise (RGB pictures: subsampling their colour
+    // again would blur it twice).
+    std::optional<AviChroma> chroma;
+    if (const DecodedFrame f = readers.at(runs.front().source)->decodedFrame(runs.front().first)) {
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+        if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3)
+            chroma =
+                desc->log2_chroma_w == 1 && desc->log2_chroma_h == 1   ? std::optional(AviChroma::Half420)
+                : desc->log2_chroma_w == 1 && desc->log2_chroma_h == 0 ? std::optional(AviChroma::Half422)
+                : desc->log2_chroma_w == 0 && desc->log2_chroma_h == 0 ? std::optional(AviChroma::Full444)
+                                                                       : std::nullopt;
+    }
+    const int32_t set = lossless ? writer.setCodec(AviCodec::Ffv1)
+                                 : writer.setLossyQuality(2, chroma.value_or(AviChroma::Full444));
     if (set < 0)
         return set;
+    // Whether the encoder takes a decoded frame as the user sees it: losslessly, or with its colour
+    // resolution as it is.
+    const auto takesDecoded = [&](const AVFrame* f) {
+        if (lossless)
+            return true;
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+        const AviChroma c = !desc ? AviChroma::Full444
+                            : desc->log2_chroma_w == 1
+                                ? (desc->log2_chroma_h == 1 ? AviChroma::Half420 : AviChroma::Half422)
+                                : AviChroma::Full444;
+        return chroma && desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3 &&
+               desc->log2_chroma_w <= 1 && desc->log2_chroma_h <= 1 && c == *chroma;
+    };
     // This thread decodes and converts the next frames while the writer's thread encodes.
     if (const int32_t rc = writer.setPipelined(true); rc < 0)
         return rc;
@@ -192,10 +241,16 @@ int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target, bo
         for (int32_t n = run.first; n <= run.last; ++n) {
             if (cancel)
                 return kMergeAborted;
-            const QImage img = r.frame(n);
-            if (img.isNull())
-                return kMergeSourceUnreadable;
-            if (const int32_t rc = writer.appendFrame(img); rc < 0)
+            int32_t rc = kWriteOk;
+            if (const DecodedFrame decoded = r.decodedFrame(n); decoded && takesDecoded(decoded.get())) {
+                rc = writer.appendFrame(decoded);
+            } else {
+                const QImage img = r.frame(n);
+                if (img.isNull())
+                    return kMergeSourceUnreadable;
+                rc = writer.appendFrame(img);
+            }
+            if (rc < 0)
                 return rc;
         }
     }
@@ -210,8 +265,14 @@ int32_t runJob(const std::vector<MergeRun>& runs, const QString& target, const s
         for (const MergeRun& run : runs) {
             if (inputs.count(run.source))
                 continue;
-            if (const int32_t rc = openInput(run.source, inputs[run.source]); rc < 0)
+            Input& in = inputs[run.source];
+            if (const int32_t rc = openInput(run.source, in); rc < 0)
                 return rc;
+            if (!isAvi(in)) {
+                VideoReader r;
+                in.framesArePackets =
+                    r.open(run.source, VXAVIMODE_NORMAL) == VXAVI_OK && r.framesArePackets();
+            }
         }
         if (copyable(inputs)) {
             method = MergeCut::Method::StreamCopy;

@@ -248,6 +248,15 @@ double PacketIndex::spreadOnGrid(double tick, double declaredRate, double guessR
     return rate;
 }
 
+bool PacketIndex::framesArePackets() const {
+    if (alias_.size() != pkts_.size() || presToDec_.size() != pkts_.size())
+        return false;
+    for (int n = 0; n < int(pkts_.size()); ++n)
+        if (alias_[n] != n || presToDec_[n] != n || pkts_[n].discard || pkts_[n].size <= 0)
+            return false;
+    return true;
+}
+
 int PacketIndex::find(int64_t pos, int64_t dts) const {
     if (identify_ == Identify::ByPos) {
         auto f = byPos_.find(pos);

@@ -67,6 +67,9 @@ public:
     // Frames: one a picture, or the places of the grid. The picture (presentation index) frame `n`
     // shows: an empty packet repeats the picture before it, a grid place the picture of its time.
     int frameCount() const { return int(alias_.size()); }
+    // Whether frame n is the n-th packet's picture for every n: no reordering, edit list, empty or
+    // dropped packet, nor a grid.
+    bool framesArePackets() const;
     int shows(int n) const { return alias_[n]; }
 
     // Where decoding starts for packet d: the last key packet at or before it that is not shown after

@@ -195,13 +195,14 @@ struct VideoReader::Impl {
     std::atomic<int> callerWaiting{0};
     std::thread ahead, prep;
     bool quit = false;
-    bool aheadOn = false;    // the last request went forwards by up to kAhead frames
-    int lastAsked = -1;      // the last source frame asked for (presentation index, before aliases)
-    int aheadFailed = -1;    // a frame the read-ahead could not decode: the caller's own request decides
-    int aheadStuckAt = -1;   // lastAsked when the decoder could not go on without a seek
-    int decoding = -1;       // the frame the read-ahead thread is decoding
-    bool prepBusy = false;   // the preparing thread is converting
-    std::vector<int> claims; // frames being converted (by either thread): the other waits for it
+    bool aheadOn = false;     // the last request went forwards by up to kAhead frames
+    bool decodedOnly = false; // the last request wanted the decoded frame: nothing to convert ahead
+    int lastAsked = -1;       // the last source frame asked for (presentation index, before aliases)
+    int aheadFailed = -1;     // a frame the read-ahead could not decode: the caller's own request decides
+    int aheadStuckAt = -1;    // lastAsked when the decoder could not go on without a seek
+    int decoding = -1;        // the frame the read-ahead thread is decoding
+    bool prepBusy = false;    // the preparing thread is converting
+    std::vector<int> claims;  // frames being converted (by either thread): the other waits for it
 
     // ---- damage. `undecodable` and `damagedAt` guarded by `m`.
     std::vector<int> undecodable;           // source frames the decoder gave no picture for
@@ -337,6 +338,8 @@ struct VideoReader::Impl {
     QImage askedFor(int pres);
     QImage shown(int pres);
     bool ready(int pres);
+    ff::FramePtr decoded(int pres);
+    void noteRequest(int pres, bool pictures); // under `m`: direction, threads
     bool knownUndecodable(int real);
     QImage convert(FrameConverter& with, const AVFrame* f);
     void release(int real); // drops a claim; takes `m`
@@ -998,21 +1001,9 @@ QImage VideoReader::Impl::askedFor(int pres) {
     int keep = kShown;
     {
         std::lock_guard<std::mutex> lk(m);
-        // Stepping backwards stops the threads; anything else lets them prepare the frames after
-        // this one, so that playing from a frame just reached finds its first pictures made.
-        const int step = pres - lastAsked;
-        if (step > kAhead || step < -kAhead)
-            aheadFailed = -1;
-        if (step != 0)
-            aheadOn = (step > 0 || step < -kAhead) && aheadAffordable();
-        lastAsked = pres;
-        if (aheadOn) {
+        noteRequest(pres, true);
+        if (aheadOn)
             keep = kShown + kAhead;
-            if (!ahead.joinable())
-                ahead = std::thread([this] { aheadLoop(); });
-            if (!prep.joinable())
-                prep = std::thread([this] { prepLoop(); });
-        }
     }
     wake.notify_all();
     constexpr auto kFrame = FrameCache::Client::Kind::Frame;
@@ -1071,6 +1062,25 @@ QImage VideoReader::Impl::askedFor(int pres) {
     return img;
 }
 
+// Stepping backwards stops the threads; anything else lets them prepare the frames after this one,
+// so that playing from a frame just reached finds its first pictures made. `pictures`: the caller
+// wants pictures (else decoded frames only, and nothing is converted ahead).
+void VideoReader::Impl::noteRequest(int pres, bool pictures) {
+    const int step = pres - lastAsked;
+    if (step > kAhead || step < -kAhead)
+        aheadFailed = -1;
+    if (step != 0)
+        aheadOn = (step > 0 || step < -kAhead) && aheadAffordable();
+    lastAsked = pres;
+    decodedOnly = !pictures;
+    if (aheadOn) {
+        if (!ahead.joinable())
+            ahead = std::thread([this] { aheadLoop(); });
+        if (pictures && !prep.joinable())
+            prep = std::thread([this] { prepLoop(); });
+    }
+}
+
 bool VideoReader::Impl::ready(int pres) {
     if (!open || pres < 0 || pres >= count())
         return false;
@@ -1090,6 +1100,7 @@ bool VideoReader::Impl::ready(int pres) {
             aheadOn = step > 0 && aheadAffordable();
         // Made: the threads go on after it. Not yet: they make it first, and what comes after.
         lastAsked = made ? pres : pres - 1;
+        decodedOnly = false;
         if (aheadOn) {
             if (!ahead.joinable())
                 ahead = std::thread([this] { aheadLoop(); });
@@ -1102,6 +1113,40 @@ bool VideoReader::Impl::ready(int pres) {
     if (made || threads)
         return made;
     return !shown(pres).isNull();
+}
+
+ff::FramePtr VideoReader::Impl::decoded(int pres) {
+    if (!open || pres < 0 || pres >= count() || !still.isNull())
+        return {};
+    const int real = index.shows(pres);
+    if (real < 0 || knownUndecodable(real))
+        return {};
+    {
+        std::lock_guard<std::mutex> lk(m);
+        noteRequest(pres, false);
+    }
+    wake.notify_all();
+    ff::FramePtr f;
+    for (;;) {
+        if ((f = cache.find(real)))
+            break;
+        std::unique_lock<std::mutex> lk(m);
+        if (decoding != real)
+            break;
+        done.wait(lk, [&] { return decoding != real; });
+    }
+    if (!f) {
+        CallerLock lock(*this);
+        f = cache.find(real);
+        if (!f)
+            f = decodeTo(real);
+    }
+    lastRequest = real;
+    if (!f) {
+        std::lock_guard<std::mutex> lk(m);
+        undecodable.push_back(real);
+    }
+    return f;
 }
 
 bool VideoReader::Impl::knownUndecodable(int real) {
@@ -1160,7 +1205,7 @@ int VideoReader::Impl::aheadTarget() const {
 
 // The next decoded frame ahead to convert, or -1; under `m`. The nearest first.
 int VideoReader::Impl::prepTarget() const {
-    if (!aheadOn)
+    if (!aheadOn || decodedOnly)
         return -1;
     const int end = std::min(count(), lastAsked + 1 + kAhead);
     for (int p = lastAsked + 1; p < end; ++p) {
@@ -1319,6 +1364,10 @@ QImage VideoReader::frame(int n) {
     return pic;
 }
 
+bool VideoReader::framesArePackets() const {
+    return d->open && d->still.isNull() && d->index.framesArePackets();
+}
+
 int32_t VideoReader::sourceFrameCount() const {
     return d->open ? d->count() : 0;
 }
@@ -1330,6 +1379,18 @@ double VideoReader::sourceFrameRate() const {
 }
 QImage VideoReader::sourceFrame(int n) {
     return d->shown(n);
+}
+
+DecodedFrame VideoReader::decodedFrame(int n) {
+    if (!d->open || n < 0 || n >= frameCount() || d->mode != VXAVIMODE_NORMAL || d->turn != 0 || d->mirror)
+        return {};
+    ff::FramePtr f = d->decoded(n);
+    return f ? DecodedFrame(f.release(),
+                            [](const AVFrame* p) {
+                                AVFrame* q = const_cast<AVFrame*>(p);
+                                av_frame_free(&q);
+                            })
+             : DecodedFrame();
 }
 
 bool VideoReader::frameReady(int n) {

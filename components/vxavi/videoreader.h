@@ -19,7 +19,12 @@
 #include <limits>
 #include <memory>
 
+struct AVFrame; // FFmpeg's, used by engine sources only
+
 namespace vxavi {
+
+// A picture as the decoder gave it out, before any conversion (shared, read-only).
+using DecodedFrame = std::shared_ptr<const AVFrame>;
 
 // The video mode word: the low byte chooses how pictures are taken from the frames, the flag bits
 // transform each picture.
@@ -92,6 +97,12 @@ public:
     // file cannot give (its data damaged, or cut off since it was opened) shows the nearest frame it
     // can, the earlier at equal distance (a null image when none is near).
     QImage frame(int n);
+    // Frame n as the decoder gave it out, where that is the picture frame() gives (full frames of a
+    // file without a display matrix), so that a copy need not convert it to RGB and back; null
+    // elsewhere and for a frame that cannot be decoded (frame() then tells what to show). The
+    // reader's threads then decode ahead but convert nothing.
+    DecodedFrame decodedFrame(int n);
+
     // Playback: whether picture n is made, without waiting for it. Either way the reader's threads
     // prepare it and the frames after it, so that a view that fell behind catches up, skipping what
     // lies between. Where they cannot (the read-ahead is off, or the frame needs a seek) the picture
@@ -103,6 +114,10 @@ public:
     int32_t damagedFrame() const;
     // Whether the file ended before the data its index promised (cut short, perhaps while open).
     bool endUnreadable() const;
+
+    // Whether frame n of the file is its n-th video packet for every n (no reordering, edit list,
+    // repeated or dropped picture, nor a variable rate laid on a grid).
+    bool framesArePackets() const;
 
     // The file's own frames, before the mode is applied.
     int32_t sourceFrameCount() const;

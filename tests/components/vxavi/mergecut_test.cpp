@@ -4,6 +4,7 @@
 #include "platform/com/factory.h"
 #include "tests/components/vxavi/writefixture.h"
 #include "tests/support/hermetic.h"
+#include "tests/support/process.h"
 #include "tests/support/videofixture.h"
 
 #include <QCoreApplication>
@@ -339,16 +340,32 @@ double psnr(const std::vector<QImage>& a, const std::vector<QImage>& b) {
     return sum == 0 ? 1000 : 10 * std::log10(255.0 * 255.0 * count / sum);
 }
 
+// The decoded frames of a file, by their checksums, as FFmpeg's command line gives them.
+QStringList frameSums(const QString& file) {
+    const testsupport::ProcessResult r = testsupport::runProcess(
+        testsupport::ffmpegProgram(), {"-v", "error", "-i", file, "-map", "0:v:0", "-f", "framemd5", "-"});
+    QStringList sums;
+    for (const QByteArray& line : r.out.split('\n'))
+        if (!line.isEmpty() && !line.startsWith('#'))
+            sums << QString::fromLatin1(line.split(',').last().trimmed());
+    return sums;
+}
+
+// A range of a lossless file holds the very frames decoded from it: its packets where every frame is
+// one that stands alone, else encoded losslessly in the source's own pixel format.
 TEST_F(MergeCutTest, ARangeOfALosslessSourceIsCopiedLosslessly) {
-    // Lossless codings that cannot be copied packet by packet (not AVI, or mixed with another coding).
     struct Source {
         const char* name;
         QStringList args; // ffmpeg's options after the input, before the file
-    };
-    const Source sources[] = {
-        {"ffv1.mkv", {"-c:v", "ffv1"}},
-        {"huffyuv.mkv", {"-c:v", "huffyuv"}},
-        {"raw420.nut", {"-c:v", "rawvideo", "-pix_fmt", "yuv420p"}},
+        MergeCut::Method method;
+    } const sources[] = {
+        {"ffv1.mkv", {"-c:v", "ffv1", "-g", "1"}, MergeCut::Method::StreamCopy},
+        {"ffv1_gop.mkv", {"-c:v", "ffv1", "-g", "10"}, MergeCut::Method::Reencode},
+        {"ffv1_10bit.mkv",
+         {"-c:v", "ffv1", "-g", "10", "-pix_fmt", "yuv422p10le"},
+         MergeCut::Method::Reencode},
+        {"huffyuv.mkv", {"-c:v", "huffyuv"}, MergeCut::Method::StreamCopy},
+        {"raw420.nut", {"-c:v", "rawvideo", "-pix_fmt", "yuv420p"}, MergeCut::Method::StreamCopy},
     };
     for (const Source& so : sources) {
         SCOPED_TRACE(so.name);
@@ -359,7 +376,10 @@ TEST_F(MergeCutTest, ARangeOfALosslessSourceIsCopiedLosslessly) {
         MergeCut m;
         const QString target = out(QStringLiteral("range.avi"));
         ASSERT_EQ(mergeAndWait(m, {{file, 4, 12}, {file, 20, 22}}, target), std::optional<int32_t>(kWriteOk));
-        EXPECT_EQ(m.lastMethod(), MergeCut::Method::Reencode);
+        EXPECT_EQ(m.lastMethod(), so.method);
+        const QStringList source = frameSums(file);
+        ASSERT_GE(source.size(), 23);
+        EXPECT_EQ(frameSums(target), source.mid(4, 9) + source.mid(20, 3));
         std::vector<QImage> want = shownFrames(file, 4, 12), tail = shownFrames(file, 20, 22);
         want.insert(want.end(), tail.begin(), tail.end());
         const std::vector<QImage> got = shownFrames(target, 0, 11);
@@ -385,10 +405,14 @@ TEST_F(MergeCutTest, ARangeOfALossySourceLosesLessThanTheSourceDid) {
     struct Source {
         const char* name;
         QStringList args;
+        MergeCut::Method method;
     };
     const Source sources[] = {
-        {"mpeg4.avi", {"-c:v", "mpeg4", "-q:v", "4"}},
-        {"mjpeg444.mov", {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj444p"}},
+        {"mpeg4.avi", {"-c:v", "mpeg4", "-q:v", "4"}, MergeCut::Method::Reencode},
+        {"h264_444.mkv", {"-c:v", "libx264", "-qp", "30", "-pix_fmt", "yuv444p"}, MergeCut::Method::Reencode},
+        {"mjpeg444.mov",
+         {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj444p"},
+         MergeCut::Method::StreamCopy},
     };
     for (const Source& so : sources) {
         SCOPED_TRACE(so.name);
@@ -398,7 +422,7 @@ TEST_F(MergeCutTest, ARangeOfALossySourceLosesLessThanTheSourceDid) {
         MergeCut m;
         const QString target = out(QStringLiteral("range.avi"));
         ASSERT_EQ(mergeAndWait(m, {{file, 5, 24}}, target), std::optional<int32_t>(kWriteOk));
-        EXPECT_EQ(m.lastMethod(), MergeCut::Method::Reencode);
+        EXPECT_EQ(m.lastMethod(), so.method);
         const std::vector<QImage> source = shownFrames(file, 5, 24);
         const double sourceLoss = psnr(shownFrames(original, 5, 24), source);
         const double copyLoss = psnr(source, shownFrames(target, 0, 19));
@@ -531,6 +555,27 @@ TEST_F(ControlMergeTest, ReleasingTheControlDuringAMergeLeavesNoFile) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_results.empty());
     EXPECT_FALSE(QFile::exists(target));
+}
+
+// MPEG-4 with B-frames packed as DivX and Xvid write them: a range of it plays with every frame, in
+// order (a packed pair split at the range's edge would lose a picture).
+TEST_F(MergeCutTest, ARangeOfPackedBFramesKeepsEveryFrame) {
+    testsupport::VideoSpec spec;
+    spec.frames = 40;
+    spec.outputArgs = {"-c:v", "libxvid", "-bf", "2", "-g", "12"};
+    const QString file = out(QStringLiteral("xvid.avi"));
+    const QString made = testsupport::makeVideo(file, spec);
+    if (made.contains(QStringLiteral("Unknown encoder")))
+        GTEST_SKIP() << "libxvid is not available here";
+    ASSERT_EQ(made, QString());
+    MergeCut m;
+    const QString target = out(QStringLiteral("xvid_range.avi"));
+    ASSERT_EQ(mergeAndWait(m, {{file, 5, 21}}, target), std::optional<int32_t>(kWriteOk));
+    VideoReader r;
+    ASSERT_EQ(r.open(target), VXAVI_OK);
+    ASSERT_EQ(r.frameCount(), 17);
+    for (int n = 0; n < 17; ++n)
+        EXPECT_EQ(testsupport::readFrameNumber(r.frame(n)), 5 + n) << n;
 }
 
 } // namespace
