@@ -171,29 +171,43 @@ double PacketIndex::spreadOnGrid(double tick, double declaredRate, double guessR
     const int n = pictureCount();
     if (n < 2 || !(tick > 0) || !(maxRate > 0))
         return 0;
-    // The pictures' times; without presentation times the decode times of the shown packets tell
-    // their spacing, though not which picture is shown when.
-    std::vector<int64_t> t(static_cast<size_t>(n));
+    // The pictures' times. Ordered by decoding, the presentation times sorted are still theirs (two
+    // on one time are why the times could not order them); without presentation times the decode
+    // times of the shown packets tell their spacing, though not which picture is shown when.
+    std::vector<int64_t> t;
+    t.reserve(static_cast<size_t>(n));
+    bool byDts = false;
     if (timed_) {
         for (int p = 0; p < n; ++p)
-            t[p] = pkts_[presToDec_[p]].order;
+            t.push_back(pkts_[presToDec_[p]].order);
     } else {
-        int p = 0;
-        for (const Packet& k : pkts_)
-            if (!k.discard && (k.size > 0 || k.order != kNoTime) && p < n)
-                t[p++] = joinedDts(k);
-        if (p != n)
-            return 0;
+        for (int p = 0; p < n; ++p) {
+            const Packet& k = pkts_[presToDec_[p]];
+            t.push_back(k.pts == kNoTime ? kNoTime : k.pts + k.shift);
+        }
+        byDts = std::find(t.begin(), t.end(), kNoTime) != t.end();
+        if (byDts) {
+            t.clear();
+            for (const Packet& k : pkts_)
+                if (!k.discard && (k.size > 0 || k.order != kNoTime) && int(t.size()) < n)
+                    t.push_back(joinedDts(k));
+            if (int(t.size()) != n)
+                return 0;
+        } else {
+            std::sort(t.begin(), t.end());
+        }
     }
     for (int p = 0; p < n; ++p)
-        if (t[p] == kNoTime || (p > 0 && t[p] <= t[p - 1]))
+        if (t[p] == kNoTime || (p > 0 && (t[p] < t[p - 1] || (byDts && t[p] == t[p - 1]))))
             return 0;
+    if (t[n - 1] == t[0])
+        return 0;
     // Evenly spaced: every picture within half an interval of its place on the file's own mean grid.
     const double mean = double(t[n - 1] - t[0]) / (n - 1);
     bool even = true;
     for (int p = 1; p < n && even; ++p)
         even = std::abs(double(t[p] - t[0]) - p * mean) < 0.5 * mean;
-    if (!even && !timed_)
+    if (!even && byDts)
         return 0;
     if (even) {
         // One picture a frame, at a rate that shows each at its own time.
@@ -208,13 +222,15 @@ double PacketIndex::spreadOnGrid(double tick, double declaredRate, double guessR
         return guessRate > 0 && oneToOne(guessRate) ? guessRate : (n - 1) / (double(t[n - 1] - t[0]) * tick);
     }
 
-    // Grid place of each picture at rate r; no picture may lose its place to the next.
+    // Grid place of each picture at rate r. Pictures closer than a place at the cap (an encoder's
+    // rounding put them one tick apart or on one time) do not choose the rate; they are placed below.
     std::vector<int64_t> slot(static_cast<size_t>(n));
     auto place = [&](double r) {
         bool kept = true;
         for (int p = 0; p < n; ++p) {
             slot[p] = std::llround(double(t[p] - t[0]) * tick * r);
-            kept = kept && (p == 0 || slot[p] > slot[p - 1]);
+            const bool fine = p > 0 && double(t[p] - t[p - 1]) * tick * maxRate < 1;
+            kept = kept && (p == 0 || fine || slot[p] > slot[p - 1]);
         }
         return kept;
     };
@@ -224,26 +240,49 @@ double PacketIndex::spreadOnGrid(double tick, double declaredRate, double guessR
             if (place(m * guessRate))
                 rate = m * guessRate;
     if (rate == 0) {
-        // Timestamps finer than any sensible rate: the cap, where the closest pictures share a place.
+        // Timestamps finer than any sensible rate: the cap.
         rate = maxRate;
         place(rate);
-        for (int p = 1; p < n; ++p)
-            slot[p] = std::max(slot[p], slot[p - 1]);
     }
-    // The last picture is held for its own duration, else for the interval before it.
+    // The last picture is held for its own duration, else for the last interval before it.
     const Packet& last = pkts_[presToDec_[n - 1]];
-    const int64_t held = last.duration > 0 ? last.duration : t[n - 1] - t[n - 2];
+    int64_t held = last.duration;
+    for (int p = n - 1; held <= 0 && p > 0; --p)
+        held = t[p] - t[p - 1];
     const int64_t places =
         std::max<int64_t>(slot[n - 1] + 1, std::llround(double(t[n - 1] + held - t[0]) * tick * rate));
     if (places > (int64_t(1) << 26))
         return 0; // beyond any real video: keep the pictures as they are
-    std::vector<int> grid(static_cast<size_t>(places));
-    int p = 0;
-    for (int64_t k = 0; k < places; ++k) {
-        while (p + 1 < n && slot[p + 1] <= k)
-            ++p;
-        grid[size_t(k)] = alias_[p];
+
+    // A picture on the place of the one before takes the next place when no picture has that place
+    // for its own and the grid goes on; else it keeps the place and the one before is not shown (it
+    // lasts less than a place: no player shows it either).
+    std::vector<int64_t> at(static_cast<size_t>(n), -1);
+    int64_t used = -1; // the place of the last picture placed, `prev`
+    int prev = -1;
+    int ahead = 0; // the first picture after p whose own place is not before `used + 1`
+    for (int p = 0; p < n; ++p) {
+        int64_t k = slot[p];
+        if (k <= used) {
+            k = used + 1;
+            ahead = std::max(ahead, p + 1);
+            while (ahead < n && slot[ahead] < k)
+                ++ahead;
+            if (k >= places || (ahead < n && slot[ahead] == k)) {
+                k = used;
+                at[prev] = -1;
+            }
+        }
+        at[p] = used = k;
+        prev = p;
     }
+    // Each shown picture is held until the next.
+    std::vector<int> grid(static_cast<size_t>(places));
+    for (int p = n - 1, until = int(places); p >= 0; --p)
+        if (at[p] >= 0) {
+            std::fill(grid.begin() + at[p], grid.begin() + until, alias_[p]);
+            until = int(at[p]);
+        }
     alias_ = std::move(grid);
     return rate;
 }

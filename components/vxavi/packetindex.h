@@ -46,10 +46,13 @@ public:
     // After finish(): when the pictures are not evenly spaced in time (a variable frame rate), lays
     // them on a grid of constant rate, frame k being the picture shown at time k / rate from the
     // first, repeated where a picture is held longer. `tick`: seconds per time unit; `guessRate`:
-    // the rate to try first (FFmpeg's r_frame_rate), then its multiples up to `maxRate`. Evenly spaced
-    // pictures (within half an interval) stay one frame each, at `declaredRate` when that puts each
-    // on its own time, else at the rate of their spacing (`guessRate` when it fits). Returns the rate
-    // to show the frames at, or 0 for `declaredRate` (and for pictures without usable times).
+    // the rate to try first (FFmpeg's r_frame_rate), then its multiples up to `maxRate`: the first at
+    // which each picture has a place of its own, leaving out pictures closer than a place at
+    // `maxRate` (two an encoder put one tick apart or on one time). Such a picture takes the place
+    // after the one before it when that place is free, else the one before is not shown. Evenly
+    // spaced pictures (within half an interval) stay one frame each, at `declaredRate` when that puts
+    // each on its own time, else at the rate of their spacing (`guessRate` when it fits). Returns the
+    // rate to show the frames at, or 0 for `declaredRate` (and for pictures without usable times).
     double spreadOnGrid(double tick, double declaredRate, double guessRate, double maxRate);
 
     // Packets, by decode index.

@@ -166,10 +166,71 @@ TEST(PacketIndex, AVariableRateIsLaidOnAGridEvenSpacingIsKept) {
     EXPECT_EQ(index.spreadOnGrid(0.001, 0, 0, 240), 240.0);
     EXPECT_EQ(index.frameCount(), 24 + 14);
     EXPECT_EQ(index.shows(9), 0);
-    EXPECT_EQ(index.shows(10), 2); // 40 and 43 ms fall on one place: the later one takes it
+    EXPECT_EQ(index.shows(10), 1); // 40 and 43 ms fall on one place: the later one takes the next
+    EXPECT_EQ(index.shows(11), 2);
     EXPECT_EQ(index.shows(24), 3);
     // Pictures held longer in the middle: the picture repeats until the next one's time.
     PacketIndex gap = timed({0, 40, 80, 240, 280, 320, 360, 400, 440, 480}, 40);
     EXPECT_EQ(gap.spreadOnGrid(0.001, 25, 25, 240), 25.0);
     EXPECT_EQ(shows(gap), (std::vector<int>{0, 1, 2, 2, 2, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// Pictures closer than a place of any sensible grid (an encoder's rounding put them one tick apart,
+// or on one time so that only decoding orders them) leave the file on the grid of its guessed rate:
+// the later one takes the next place when no picture has it for its own and the grid goes on, else it
+// keeps the place and the one before is not shown. Times in milliseconds, decode times evenly spaced
+// as a muxer writes them for pictures reordered by decoding.
+TEST(PacketIndex, PicturesOnOnePlaceTakeTheNextFreeOne) {
+    struct Case {
+        const char* what;
+        std::vector<int64_t> pts;
+        int64_t lastDuration;
+        double guess, rate;
+        std::vector<int> shows;
+    };
+    const Case cases[] = {
+        {"a tick apart, next place free", {0, 40, 41, 80, 100}, 20, 50, 50, {0, 0, 1, 2, 3, 4}},
+        {"a tick apart, next place taken", {0, 40, 41, 60, 100}, 20, 50, 50, {0, 0, 2, 3, 3, 4}},
+        {"on one time, next place free", {0, 40, 40, 80, 100}, 20, 50, 50, {0, 0, 1, 2, 3, 4}},
+        {"on one time, next place taken", {0, 40, 40, 60, 100}, 20, 50, 50, {0, 0, 2, 3, 3, 4}},
+        {"a tick apart at the end", {0, 40, 60, 100, 101}, 19, 50, 50, {0, 0, 1, 2, 2, 4}},
+        {"a tick apart at the end, held on", {0, 40, 60, 100, 101}, 40, 50, 50, {0, 0, 1, 2, 2, 3, 4}},
+        {"on one time at the end", {0, 40, 60, 100, 100}, 20, 50, 50, {0, 0, 1, 2, 2, 4}},
+        // Without a duration the last is held for the last interval between two times.
+        {"on one time at the end, no duration", {0, 40, 60, 100, 100}, 0, 50, 50, {0, 0, 1, 2, 2, 3, 4}},
+        {"a run on one time", {0, 40, 40, 40, 40, 120}, 20, 50, 50, {0, 0, 1, 2, 3, 4, 5}},
+        {"a run on one time, then taken", {0, 40, 40, 40, 40, 80}, 20, 50, 50, {0, 0, 1, 4, 5}},
+        {"a run a tick apart", {0, 40, 41, 42, 100}, 20, 50, 50, {0, 0, 1, 2, 3, 4}},
+        // The rate is the guess, not the cap nor the pictures' mean rate; pictures truly closer than
+        // a place of it still give a multiple of it.
+        {"the guess kept", {0, 40, 41, 120, 160}, 40, 25, 25, {0, 1, 2, 3, 4}},
+        {"a multiple of the guess", {0, 40, 60, 80, 81, 120}, 20, 25, 50, {0, 0, 1, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PacketIndex index;
+        const int n = int(c.pts.size());
+        for (int i = 0; i < n; ++i) {
+            PacketIndex::Packet q;
+            q.dts = (i - 1) * 25;
+            q.pts = c.pts[size_t(i)];
+            q.key = i == 0;
+            q.size = 100;
+            q.pos = i * 1000;
+            q.duration = i + 1 == n ? c.lastDuration : 0;
+            index.append(q);
+        }
+        if (!index.orderFromTimes(false)) { // two on one time: the decoder's order, here the file's
+            std::vector<int64_t> rank;
+            for (int i = 0; i < n; ++i)
+                rank.push_back(i);
+            index.setDecodedOrder(rank);
+        }
+        ASSERT_TRUE(index.finish());
+        EXPECT_EQ(index.spreadOnGrid(0.001, 1000.0 * (n - 1) / double(c.pts.back()), c.guess, 240), c.rate);
+        std::vector<int> shows;
+        for (int k = 0; k < index.frameCount(); ++k)
+            shows.push_back(index.shows(k));
+        EXPECT_EQ(shows, c.shows);
+    }
 }

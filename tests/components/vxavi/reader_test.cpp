@@ -238,3 +238,50 @@ TEST(Reader, AVariableFrameRateIsShownOnAConstantGrid) {
     EXPECT_EQ(r.frameCount(), 600);
     EXPECT_DOUBLE_EQ(r.frameRate(), 100.0);
 }
+
+// Pictures of a variable frame rate (25, 50 and 10 frames/s) as an encoder timed them on its own
+// time base: 32 to 34 a place early, 32 one tick after 31 (on 31's time in milliseconds), 69 likewise
+// after 68. The file stays on the grid of its pictures' rate; a picture on the place of the one before
+// takes the next place where no picture has its own, else the earlier of the two is not shown.
+TEST(Reader, PicturesOnOneTimeOrATickApartStayOnTheGrid) {
+    const QString places = "if(lt(N,25),2*N,if(lt(N,75),N+25,5*N-275))-between(N,32,34)-eq(N,69)";
+    struct File {
+        const char* name;
+        QStringList args;
+    };
+    const File files[] = {
+        {"vfr_tick_apart.mp4",
+         {"-vf", "settb=1/12800,setpts='256*(" + places + ")+eq(N,32)+eq(N,69)'", "-enc_time_base:v",
+          "1/12800", "-bf", "0"}},
+        {"vfr_one_time.mkv",
+         {"-vf", "settb=1/1000,setpts='20*(" + places + ")'", "-enc_time_base:v", "1/1000"}},
+    };
+    auto shown = [](int k) { // the picture the file shows at k / 50 s
+        if (k >= 56 && k <= 58)
+            return k - 24; // 31 is not shown: 32 keeps its place, the next being 33's
+        return k < 50 ? k / 2 : k < 100 ? k - 25 : 75 + (k - 100) / 5;
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        const QString path =
+            video(f.name, spec(85,
+                               f.args + QStringList{"-fps_mode", "passthrough", "-c:v", "libx264", "-preset",
+                                                    "veryfast", "-pix_fmt", "yuv420p"},
+                               {64, 48}, "50"));
+        ASSERT_FALSE(path.isEmpty());
+        VideoReader r;
+        ASSERT_EQ(r.open(path), 0) << r.errorText().toStdString();
+        EXPECT_DOUBLE_EQ(r.frameRate(), 50.0);
+        ASSERT_EQ(r.frameCount(), 146); // to the end of the last picture, 1/50 s after 2.9 s
+        std::vector<int> order(146);
+        for (int k = 0; k < 146; ++k)
+            order[k] = k;
+        for (int k : order)
+            ASSERT_EQ(readFrameNumber(r.frame(k)), shown(k)) << k;
+        std::shuffle(order.begin(), order.end(), std::mt19937(5));
+        VideoReader random;
+        ASSERT_EQ(random.open(path), 0);
+        for (int k : order)
+            ASSERT_EQ(readFrameNumber(random.frame(k)), shown(k)) << k;
+    }
+}
