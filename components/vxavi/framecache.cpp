@@ -152,6 +152,16 @@ ff::FramePtr FrameCache::Client::find(int key) {
     return ff::FramePtr(av_frame_clone(e->frame.get()));
 }
 
+void FrameCache::Client::demote(int key) {
+    std::lock_guard<std::mutex> lk(cache_.m_);
+    auto f = s_->byKey.find(keyOf(Item::Decoded, key));
+    if (f == s_->byKey.end())
+        return;
+    const auto e = f->second;
+    cache_.lru_.splice(cache_.lru_.begin(), cache_.lru_, e);
+    s_->own.splice(s_->own.begin(), s_->own, e->ownIt);
+}
+
 bool FrameCache::Client::contains(int key) const {
     std::lock_guard<std::mutex> lk(cache_.m_);
     return s_->byKey.count(keyOf(Item::Decoded, key)) > 0;

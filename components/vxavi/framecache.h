@@ -53,6 +53,9 @@ public:
         // A new reference to frame `key`, now the most recently used; null when it is not kept.
         ff::FramePtr find(int key);
         bool contains(int key) const;
+        // Makes decoded frame `key` the first to go (its picture is made: it is kept only for going
+        // back), so that frames still to be converted stay.
+        void demote(int key);
         // Keeps a reference to `frame` (no copy of the pixels). Makes room first: this client's
         // least recently used items while its bytes would pass `cap`, then anyone's while the cache
         // would pass its budget. Returns the frame's size in bytes.

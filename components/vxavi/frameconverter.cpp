@@ -10,6 +10,8 @@ extern "C" {
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace vxavi {
 namespace {
@@ -36,6 +38,59 @@ int plainTwin(int format) {
 
 constexpr int kLineAlign = 64;
 
+// The memory of pictures that went, kept for the next ones of the same size: the allocator maps and
+// unmaps blocks this large, so a fresh picture of a large video costs thousands of page faults. A few
+// blocks of the size used last are kept. Any thread; `lock` guards the rest.
+class PictureMemory {
+public:
+    // A block holds its size in front of the picture's memory, which stays aligned.
+    static constexpr size_t kHead = kLineAlign;
+
+    uchar* take(size_t bytes) {
+        {
+            std::lock_guard<std::mutex> lk(lock);
+            if (bytes == size && !blocks.empty()) {
+                uchar* b = blocks.back();
+                blocks.pop_back();
+                return b;
+            }
+        }
+        auto* b = static_cast<uchar*>(av_malloc(kHead + bytes));
+        if (b)
+            std::memcpy(b, &bytes, sizeof bytes);
+        return b;
+    }
+    void give(uchar* block) {
+        size_t bytes = 0;
+        std::memcpy(&bytes, block, sizeof bytes);
+        {
+            std::lock_guard<std::mutex> lk(lock);
+            if (bytes != size) {
+                for (uchar* b : blocks)
+                    av_free(b);
+                blocks.clear();
+                size = bytes;
+            }
+            if (blocks.size() < kKeep) {
+                blocks.push_back(block);
+                return;
+            }
+        }
+        av_free(block);
+    }
+    // Never destroyed: a picture may go after static destruction.
+    static PictureMemory& shared() {
+        static PictureMemory* m = new PictureMemory;
+        return *m;
+    }
+
+private:
+    static constexpr size_t kKeep = 4;
+    std::mutex lock;
+    size_t size = 0;
+    std::vector<uchar*> blocks;
+};
+
 } // namespace
 
 QImage scalerPicture(QSize size) {
@@ -43,12 +98,14 @@ QImage scalerPicture(QSize size) {
         return {};
     const qint64 bpl = FFALIGN(qint64(size.width()) * 4, kLineAlign);
     const qint64 bytes = bpl * size.height() + kLineAlign;
-    if (bytes > qint64(INT_MAX))
+    if (bytes > qint64(INT_MAX) - qint64(PictureMemory::kHead))
         return {};
-    auto* data = static_cast<uchar*>(av_malloc(size_t(bytes)));
-    if (!data)
+    uchar* block = PictureMemory::shared().take(size_t(bytes));
+    if (!block)
         return {};
-    return QImage(data, size.width(), size.height(), bpl, QImage::Format_RGB32, av_free, data);
+    return QImage(
+        block + PictureMemory::kHead, size.width(), size.height(), bpl, QImage::Format_RGB32,
+        [](void* b) { PictureMemory::shared().give(static_cast<uchar*>(b)); }, block);
 }
 
 bool isScalerPicture(const QImage& img) {

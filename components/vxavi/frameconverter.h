@@ -13,7 +13,8 @@ namespace vxavi {
 // A picture (Format_RGB32) for FFmpeg's converters to write into, laid out as FFmpeg's own frames are:
 // each line padded to a multiple of 64 bytes, and room after the last one. On a line whose end is not
 // so aligned the converters' vector code writes up to 32 bytes past it (past the whole buffer on the
-// last line), or leaves the last few pixels unwritten.
+// last line), or leaves the last few pixels unwritten. The memory of a few pictures that went is
+// kept for the next ones of their size. Any thread.
 QImage scalerPicture(QSize size);
 // Whether `img` has that layout.
 bool isScalerPicture(const QImage& img);

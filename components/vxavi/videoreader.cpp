@@ -188,14 +188,18 @@ struct VideoReader::Impl {
     std::atomic<qint64> cacheHits{0};
 
     // ---- read-ahead and preparing, guarded by `m`
-    static constexpr int kAhead = 12; // frames decoded and converted ahead of the last one asked for
-    std::condition_variable wake;     // both threads wait on it for work
-    std::condition_variable done;     // a frame decoded or converted, or a thread idle
+    // Frames decoded and converted ahead of the last one asked for: up to kMaxAhead, fewer of large
+    // pictures (each one kept costs fresh memory; a few absorb a late frame as well). Set on open.
+    static constexpr int kMaxAhead = 12;
+    static constexpr qint64 kAheadBytes = qint64(128) << 20;
+    int aheadFrames = kMaxAhead;
+    std::condition_variable wake; // both threads wait on it for work
+    std::condition_variable done; // a frame decoded or converted, or a thread idle
     // The caller's thread wants `decM`: the read-ahead thread steps aside after the frame in hand.
     std::atomic<int> callerWaiting{0};
     std::thread ahead, prep;
     bool quit = false;
-    bool aheadOn = false;     // the last request went forwards by up to kAhead frames
+    bool aheadOn = false;     // the last request went forwards by up to aheadFrames frames
     bool decodedOnly = false; // the last request wanted the decoded frame: nothing to convert ahead
     int lastAsked = -1;       // the last source frame asked for (presentation index, before aliases)
     int aheadFailed = -1;     // a frame the read-ahead could not decode: the caller's own request decides
@@ -289,9 +293,11 @@ struct VideoReader::Impl {
     // ---------------------------------------------------------------- cache
     void insert(int pres, const AVFrame* frame) { lastFrameBytes = cache.insert(pres, frame, insertCap); }
 
-    // `keep`: kShown, or with the pictures made ahead kShown + kAhead.
+    // `keep`: kShown, or with the pictures made ahead kShown + aheadFrames. The decoded frame, now that its
+    // picture is made, goes before those still to be converted.
     void remember(int pres, const QImage& img, int keep) {
         cache.insertPicture(FrameCache::Client::Kind::Frame, pres, img, keep);
+        cache.demote(pres);
         cache.trim(budget());
     }
 
@@ -308,7 +314,7 @@ struct VideoReader::Impl {
         const qint64 room = budget() - qint64(kShown) * width * height * 4;
         const int fit = int(std::clamp<qint64>(room / std::max<qint64>(frameBytes(), 1), 1, 4096));
         const int last = lastRequest;
-        if (last > pres + kAhead)
+        if (last > pres + aheadFrames)
             return std::min(fit, kForwardFrames);
         // A quarter of the budget stays with the frames just seen, for stepping forward again.
         return last > pres ? std::max(1, fit * 3 / 4) : std::min(fit, 2);
@@ -473,6 +479,7 @@ int32_t VideoReader::Impl::openVideo(const QString& file, int32_t m) {
     if (rc != 0)
         return rc;
     mode = resolvedMode(m, interlaced);
+    aheadFrames = int(std::clamp<qint64>(kAheadBytes / (qint64(width) * height * 4), 3, kMaxAhead));
     open = true;
     // A file whose first frame does not decode is refused now rather than showing nothing later.
     if (firstFrame().isNull())
@@ -932,11 +939,16 @@ ff::FramePtr VideoReader::Impl::decodeTo(int pres) {
     const qint64 all = budget();
     // The pictures the preparing thread makes meanwhile count too: room for all it may keep (and
     // the picture of a mode and the spare), so that none of these frames goes before it is shown.
-    const qint64 pictures = std::max(cache.pictureBytes(), qint64(kShown + kAhead + 2) * width * height * 4);
+    const qint64 pictures =
+        std::max(cache.pictureBytes(), qint64(kShown + aheadFrames + 2) * width * height * 4);
     insertCap = lastRequest > pres ? all : std::min(all, pictures + kForwardFrames * frameBytes());
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool goOn = active && pres > lastOutPres && key <= nextDec &&
                           (startKey == 0 || index.packet(d).order >= index.packet(startKey).order);
+        if (!goOn && getenv("VXDBG"))
+            fprintf(stderr, "seek: pres %d active %d lastOut %d key %d nextDec %d startKey %d thread %s\n",
+                    pres, int(active), lastOutPres, key, nextDec, startKey,
+                    std::this_thread::get_id() == ahead.get_id() ? "ahead" : "caller");
         if (!goOn && !seekTo(key)) {
             // The container's seek did not land on the key packet: read from the start.
             if (!reopenAtStart())
@@ -986,7 +998,7 @@ void VideoReader::Impl::release(int real) {
     done.notify_all();
 }
 
-// A request from the caller's thread. Forward steps of up to kAhead frames keep the threads ahead
+// A request from the caller's thread. Forward steps of up to aheadFrames frames keep the threads ahead
 // (playback that falls behind skips frames); anything else stops them. The picture comes from the
 // cache when a thread made it; a frame being decoded or converted by them is waited for, else the
 // caller decodes (taking the decoder over between two of the read-ahead's frames) and converts.
@@ -1003,7 +1015,7 @@ QImage VideoReader::Impl::askedFor(int pres) {
         std::lock_guard<std::mutex> lk(m);
         noteRequest(pres, true);
         if (aheadOn)
-            keep = kShown + kAhead;
+            keep = kShown + aheadFrames;
     }
     wake.notify_all();
     constexpr auto kFrame = FrameCache::Client::Kind::Frame;
@@ -1023,7 +1035,7 @@ QImage VideoReader::Impl::askedFor(int pres) {
                 if (ff::FramePtr f = cache.find(next)) {
                     const QImage img = convert(converter, f.get());
                     if (!img.isNull())
-                        remember(next, img, kShown + kAhead);
+                        remember(next, img, kShown + aheadFrames);
                 }
                 release(next);
                 continue;
@@ -1067,10 +1079,10 @@ QImage VideoReader::Impl::askedFor(int pres) {
 // wants pictures (else decoded frames only, and nothing is converted ahead).
 void VideoReader::Impl::noteRequest(int pres, bool pictures) {
     const int step = pres - lastAsked;
-    if (step > kAhead || step < -kAhead)
+    if (step > aheadFrames || step < -aheadFrames)
         aheadFailed = -1;
     if (step != 0)
-        aheadOn = (step > 0 || step < -kAhead) && aheadAffordable();
+        aheadOn = (step > 0 || step < -aheadFrames) && aheadAffordable();
     lastAsked = pres;
     decodedOnly = !pictures;
     if (aheadOn) {
@@ -1094,7 +1106,7 @@ bool VideoReader::Impl::ready(int pres) {
     {
         std::lock_guard<std::mutex> lk(m);
         const int step = pres - lastAsked;
-        if (step > kAhead || step < 0)
+        if (step > aheadFrames || step < 0)
             aheadFailed = -1;
         if (step != 0)
             aheadOn = step > 0 && aheadAffordable();
@@ -1167,7 +1179,7 @@ QImage VideoReader::Impl::shown(int pres) {
     }
     if (const int real = index.shows(pres); real >= 0 && index.decodeIndex(real) >= dataEnd)
         endUnreadable = true;
-    constexpr int kNearest = 2 * kAhead;
+    constexpr int kNearest = 2 * kMaxAhead;
     for (int step = 1; step <= kNearest; ++step)
         for (const int near : {pres - step, pres + step})
             if (near >= 0 && near < count() && !(img = askedFor(near)).isNull())
@@ -1181,8 +1193,8 @@ QImage VideoReader::Impl::shown(int pres) {
 bool VideoReader::Impl::aheadAffordable() const {
     const qint64 others = cache.cache().bytes() - cache.bytes();
     return budget() - others >=
-               kForwardFrames * frameBytes() + qint64(kShown + kAhead) * width * height * 4 &&
-           kAhead < kForwardFrames;
+               kForwardFrames * frameBytes() + qint64(kShown + aheadFrames) * width * height * 4 &&
+           aheadFrames < kForwardFrames;
 }
 
 // The next frame to decode ahead, or -1; under `m`. The decoder must be able to go on without
@@ -1191,7 +1203,7 @@ bool VideoReader::Impl::aheadAffordable() const {
 int VideoReader::Impl::aheadTarget() const {
     if (!aheadOn || aheadStuckAt == lastAsked || callerWaiting.load() > 0)
         return -1;
-    const int end = std::min(count(), lastAsked + 1 + kAhead);
+    const int end = std::min(count(), lastAsked + 1 + aheadFrames);
     for (int p = lastAsked + 1; p < end; ++p) {
         const int real = index.shows(p);
         if (real < 0 || real == aheadFailed || cache.contains(real) ||
@@ -1207,7 +1219,7 @@ int VideoReader::Impl::aheadTarget() const {
 int VideoReader::Impl::prepTarget() const {
     if (!aheadOn || decodedOnly)
         return -1;
-    const int end = std::min(count(), lastAsked + 1 + kAhead);
+    const int end = std::min(count(), lastAsked + 1 + aheadFrames);
     for (int p = lastAsked + 1; p < end; ++p) {
         const int real = index.shows(p);
         if (real < 0 || std::find(claims.begin(), claims.end(), real) != claims.end() ||
@@ -1273,7 +1285,7 @@ void VideoReader::Impl::prepLoop() {
         if (ff::FramePtr f = cache.find(target)) {
             const QImage img = convert(prepConverter, f.get());
             if (!img.isNull())
-                remember(target, img, kShown + kAhead);
+                remember(target, img, kShown + aheadFrames);
         }
         lk.lock();
         std::erase(claims, target);
