@@ -610,15 +610,15 @@ void CVwCtrl::vw_select(int32_t idx, bool bKeepSelection, bool bKeepSelected) {
         }
         frmParent_ctrlsEnable();
         const bool op = m_VidOp == VIDOP_MIX || m_VidOp == VIDOP_SPLIT || m_VidOp == VIDOP_STROBO;
-        if (!m_IsVidOperating) {
-            if (op) {
-                vidOp_reset();
-                vidOpOut_do();
-            }
-            return;
-        }
-        if (op)
+        // The preparation shows a black output; during playback too it is rendered at once, as a
+        // pass renders only when a source shows another frame, and none may come (a source that has
+        // ended, playback stopped or slow).
+        if (op) {
             vidOp_reset();
+            vidOpOut_do();
+        }
+        if (!m_IsVidOperating)
+            return;
         const int32_t n = numVwsSrc();
         if ((m_VidOp == VIDOP_MIX && n != 2) || (m_VidOp == VIDOP_STROBO && n != 1) ||
             (m_VidOp != VIDOP_MIX && m_VidOp != VIDOP_STROBO && n == 0))

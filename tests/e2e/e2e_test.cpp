@@ -857,6 +857,14 @@ TEST(EndToEnd, TheTimelineActsOnEveryClickOnWhatIsUnderIt) {
     f.unloadFor(frmMain::vbAppWindows);
 }
 
+// The number the output view shows on the screen.
+int outputNumber(frmMain& f) {
+    CVw& out = view(f, f.m_VwCtrl->m_VwIdxOp);
+    const QImage shown = out.m_imgVid->widget()->grab().toImage();
+    return testsupport::readFrameNumber(
+        shown.scaled(out.m_imgVid->picture().size()).convertToFormat(QImage::Format_RGB32));
+}
+
 // Five views, one of them chosen, by a click or by Ctrl+clicks taking the others away: the split
 // screen shows its frame as soon as it is switched on.
 TEST(EndToEnd, ASplitScreenShowsItsSourceAtOnce) {
@@ -884,16 +892,50 @@ TEST(EndToEnd, ASplitScreenShowsItsSourceAtOnce) {
         ASSERT_EQ(frameOf(f, chosen), 4);
         click(f.m_chkTbMainSplit->widget());
         ASSERT_GE(f.m_VwCtrl->m_VwIdxOp, 0);
-        CVw& out = view(f, f.m_VwCtrl->m_VwIdxOp);
-        const QImage shown = out.m_imgVid->widget()->grab().toImage();
-        ASSERT_FALSE(shown.isNull());
-        EXPECT_EQ(testsupport::readFrameNumber(
-                      shown.scaled(out.m_imgVid->picture().size()).convertToFormat(QImage::Format_RGB32)),
-                  4);
+        EXPECT_EQ(outputNumber(f), 4);
         noErrorBoxes(p);
         p.boxes->answers = {win::IDYES};
         f.unloadFor(frmMain::vbAppWindows);
     }
+}
+
+// A split screen whose source is chosen while playback runs shows it at once, though no source
+// shows another frame afterwards: the person clicks the view whose video has ended (playback stops),
+// then presses Play on a view that is not chosen (it is chosen alone) while the clock stands still.
+TEST(EndToEnd, ASplitScreenShowsASourceChosenDuringPlaybackAtOnce) {
+    QStringList files;
+    for (int i = 0; i < 5; ++i)
+        files << videoFile(QStringLiteral("playing%1.mp4").arg(i), i == 4 ? 10 : 40, i % 2 ? kSizeA : kSizeB);
+    Program p;
+    frmMain& f = startShown(p);
+    auto clock = std::make_shared<HandClock>();
+    f.m_VwCtrl->m_Cntr->setClock(clock);
+    p.person->files.push_back(files);
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->numVwsSrc(), 5);
+    click(f.m_chkTbMainSplit->widget());
+    ASSERT_GE(f.m_VwCtrl->m_VwIdxOp, 0);
+    click(timelineButton(f, 0, CTL::BtnPlay));
+    clock->advance(0.6);
+    ASSERT_TRUE(settleUntil([&] { return frameOf(f, 0) == 15; }));
+    ASSERT_EQ(frameOf(f, 4), 9);
+
+    click(videoWidget(f, 4));
+    ASSERT_EQ(f.m_VwCtrl->numVwsSrc(), 1);
+    EXPECT_EQ(outputNumber(f), 9);
+    EXPECT_TRUE(settleUntil([&] { return !f.m_VwCtrl->m_IsVidOperating; }));
+    EXPECT_EQ(outputNumber(f), 9);
+
+    click(timelineButton(f, 1, CTL::BtnPlay));
+    ASSERT_TRUE(f.m_VwCtrl->m_IsVidOperating);
+    ASSERT_EQ(f.m_VwCtrl->numVwsSrc(), 1);
+    EXPECT_EQ(outputNumber(f), 15);
+    click(timelineButton(f, 1, CTL::BtnPlay));
+    EXPECT_FALSE(f.m_VwCtrl->m_IsVidOperating);
+    EXPECT_EQ(outputNumber(f), 15);
+    noErrorBoxes(p);
+    p.boxes->answers = {win::IDYES};
+    f.unloadFor(frmMain::vbAppWindows);
 }
 
 // However the last views are closed, nothing is left to undo, erase or measure, and the buttons the

@@ -391,6 +391,47 @@ TEST(VidOp, WrongSourceCountsRenderNothingAndShowBlack) {
     EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
 }
 
+// A selection changed while playback runs shows at once what it shows at rest: a pass renders only
+// when a source shows another frame, and none may come (the new source has ended, playback stops).
+TEST(VidOp, ASelectionChangedDuringPlaybackIsShownAtOnce) {
+    testsupport::ScopedMsgRecorder rec;
+    Rig r;
+    r.add(3, vidoptest::numbered("playing.avi", 12, {64, 48}));
+    for (int i = 0; i < 3; ++i)
+        r.ctrl.Vws(i)->m_TL->fra_goto(3 + 3 * i);
+    // Per kind, the views playing alone first, then the selection changes: (view, keep the others).
+    const struct {
+        int32_t op;
+        int first;
+        std::vector<std::pair<int, bool>> changes;
+    } table[] = {
+        {VIDOP_SPLIT, 0, {{1, false}, {2, true}, {1, true}}},
+        {VIDOP_STROBO, 0, {{2, false}}},
+    };
+    for (const auto& row : table) {
+        r.ctrl.vw_select(row.first, false, false);
+        r.ctrl.setVidOp(row.op);
+        for (const auto& [idx, keep] : row.changes) {
+            SCOPED_TRACE(testing::Message()
+                         << "kind " << row.op << ", view " << idx << (keep ? " toggled" : " alone"));
+            r.ctrl.m_IsVidOperating = true;
+            r.ctrl.vw_select(idx, keep, false);
+            ASSERT_TRUE(r.ctrl.m_IsVidOperating);
+            const QImage playing = r.shown();
+            r.ctrl.m_IsVidOperating = false;
+            r.ctrl.vidOp_reset();
+            r.ctrl.vidOpOut_do();
+            const QImage atRest = r.shown();
+            EXPECT_GT(vidoptest::countNot(atRest, atRest.rect(), qRgb(0, 0, 0)), 0);
+            EXPECT_TRUE(playing == atRest)
+                << (vidoptest::countNot(playing, playing.rect(), qRgb(0, 0, 0)) == 0 ? "black"
+                                                                                     : "another picture");
+        }
+        r.ctrl.setVidOp(VIDOP_NONE);
+    }
+    EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+}
+
 // A mixer whose set-up fails half-way.
 class HalfMixer final : public vidoptest::StubMixer {
 public:
