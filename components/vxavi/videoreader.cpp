@@ -171,9 +171,15 @@ struct VideoReader::Impl {
     FrameCache::Client cache;
     std::atomic<qint64> lastFrameBytes{0};
     // What a decode run may fill this video's share to: the budget when stepping back; going forward
-    // only the last kForwardFrames, since every new frame kept costs fresh memory (page faults) and
-    // stepping back finds them while the rest is decoded again on demand.
+    // only the last forwardFrames() (at most kForwardFrames, fewer of large frames), since every new
+    // frame kept costs fresh memory (page faults) and stepping back finds them while the rest is decoded
+    // again on demand.
     static constexpr int kForwardFrames = 16;
+    static constexpr qint64 kForwardBytes = qint64(64) << 20;
+    int forwardFrames() const {
+        return int(std::clamp<qint64>(kForwardBytes / std::max<qint64>(frameBytes(), 1), aheadFrames + 2,
+                                      kForwardFrames));
+    }
     // The highest rate of the grid a variable-rate file is shown on (above the file's mean rate):
     // closer pictures share a place.
     static constexpr double kMaxGridRate = 240;
@@ -315,7 +321,7 @@ struct VideoReader::Impl {
         const int fit = int(std::clamp<qint64>(room / std::max<qint64>(frameBytes(), 1), 1, 4096));
         const int last = lastRequest;
         if (last > pres + aheadFrames)
-            return std::min(fit, kForwardFrames);
+            return std::min(fit, forwardFrames());
         // A quarter of the budget stays with the frames just seen, for stepping forward again.
         return last > pres ? std::max(1, fit * 3 / 4) : std::min(fit, 2);
     }
@@ -941,14 +947,10 @@ ff::FramePtr VideoReader::Impl::decodeTo(int pres) {
     // the picture of a mode and the spare), so that none of these frames goes before it is shown.
     const qint64 pictures =
         std::max(cache.pictureBytes(), qint64(kShown + aheadFrames + 2) * width * height * 4);
-    insertCap = lastRequest > pres ? all : std::min(all, pictures + kForwardFrames * frameBytes());
+    insertCap = lastRequest > pres ? all : std::min(all, pictures + forwardFrames() * frameBytes());
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool goOn = active && pres > lastOutPres && key <= nextDec &&
                           (startKey == 0 || index.packet(d).order >= index.packet(startKey).order);
-        if (!goOn && getenv("VXDBG"))
-            fprintf(stderr, "seek: pres %d active %d lastOut %d key %d nextDec %d startKey %d thread %s\n",
-                    pres, int(active), lastOutPres, key, nextDec, startKey,
-                    std::this_thread::get_id() == ahead.get_id() ? "ahead" : "caller");
         if (!goOn && !seekTo(key)) {
             // The container's seek did not land on the key packet: read from the start.
             if (!reopenAtStart())
@@ -1193,8 +1195,8 @@ QImage VideoReader::Impl::shown(int pres) {
 bool VideoReader::Impl::aheadAffordable() const {
     const qint64 others = cache.cache().bytes() - cache.bytes();
     return budget() - others >=
-               kForwardFrames * frameBytes() + qint64(kShown + aheadFrames) * width * height * 4 &&
-           aheadFrames < kForwardFrames;
+               forwardFrames() * frameBytes() + qint64(kShown + aheadFrames) * width * height * 4 &&
+           aheadFrames < forwardFrames();
 }
 
 // The next frame to decode ahead, or -1; under `m`. The decoder must be able to go on without
