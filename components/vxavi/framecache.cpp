@@ -122,12 +122,20 @@ void FrameCache::evictOwn(Client::State& s) {
 }
 
 bool FrameCache::evictOwnFrame(Client::State& s) {
+    auto oldest = s.own.end();
     for (auto it = s.own.begin(); it != s.own.end(); ++it)
         if ((*it)->kind == Item::Decoded) {
-            drop(*it);
-            return true;
+            if (s.byKey.count(keyOf(Item::FramePicture, (*it)->key))) {
+                drop(*it);
+                return true;
+            }
+            if (oldest == s.own.end())
+                oldest = it;
         }
-    return false;
+    if (oldest == s.own.end())
+        return false;
+    drop(*oldest);
+    return true;
 }
 
 void FrameCache::fitBudget(qint64 incoming) {
@@ -150,16 +158,6 @@ ff::FramePtr FrameCache::Client::find(int key) {
     cache_.lru_.splice(cache_.lru_.end(), cache_.lru_, e);
     s_->own.splice(s_->own.end(), s_->own, e->ownIt);
     return ff::FramePtr(av_frame_clone(e->frame.get()));
-}
-
-void FrameCache::Client::demote(int key) {
-    std::lock_guard<std::mutex> lk(cache_.m_);
-    auto f = s_->byKey.find(keyOf(Item::Decoded, key));
-    if (f == s_->byKey.end())
-        return;
-    const auto e = f->second;
-    cache_.lru_.splice(cache_.lru_.begin(), cache_.lru_, e);
-    s_->own.splice(s_->own.begin(), s_->own, e->ownIt);
 }
 
 bool FrameCache::Client::contains(int key) const {

@@ -53,12 +53,10 @@ public:
         // A new reference to frame `key`, now the most recently used; null when it is not kept.
         ff::FramePtr find(int key);
         bool contains(int key) const;
-        // Makes decoded frame `key` the first to go (its picture is made: it is kept only for going
-        // back), so that frames still to be converted stay.
-        void demote(int key);
         // Keeps a reference to `frame` (no copy of the pixels). Makes room first: this client's
-        // least recently used items while its bytes would pass `cap`, then anyone's while the cache
-        // would pass its budget. Returns the frame's size in bytes.
+        // least recently used decoded frames while its bytes would pass `cap` (those whose picture is
+        // kept first: the others are still to be converted), then anyone's items while the cache would
+        // pass its budget. Returns the frame's size in bytes.
         qint64 insert(int key, const AVFrame* frame, qint64 cap);
 
         // ---- converted pictures: of frames (by frame number), and one picture of a mode (by its
@@ -92,7 +90,9 @@ private:
     struct Entry;
     void evictOldest();                      // the least recently used item of all; under m_
     void evictOwn(Client::State& s);         // the client's least recently used item; under m_
-    bool evictOwnFrame(Client::State& s);    // the same of its decoded frames; false: none; under m_
+    // The client's least recently used decoded frame whose picture is kept, else its least recently
+    // used decoded frame; false: none. Under m_.
+    bool evictOwnFrame(Client::State& s);
     void fitBudget(qint64 incoming);         // under m_
     void drop(std::list<Entry>::iterator e); // under m_
     // Puts `e` last in the order of use; under m_.

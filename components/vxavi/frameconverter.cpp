@@ -140,9 +140,15 @@ bool FrameConverter::prepare(const AVFrame* f, int space, int range, QSize size)
     // (swscale interpolates full chroma only without it) and round 10-bit sources coarsely.
     av_opt_set_int(sws_.get(), "sws_flags", SWS_BICUBIC, 0);
     // The conversion runs beside the decoding: slices of a small picture cost more to hand out to
-    // threads than they save. One thread per million pixels.
+    // threads than they save. One thread per million pixels where swscale has a way of its own for
+    // the format (8-bit 4:2:0 and 4:2:2), four times as many elsewhere (deep or full-colour pictures
+    // take its general way, several times as costly).
     const qint64 pixels = qint64(size.width()) * size.height();
-    int threads = int(std::clamp<qint64>((pixels + 999999) / 1000000, 1, 4));
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    const bool direct = desc && desc->comp[0].depth == 8 && desc->log2_chroma_w == 1 &&
+                        (desc->flags & AV_PIX_FMT_FLAG_PLANAR) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+    const qint64 perThread = direct ? 1000000 : 250000;
+    int threads = int(std::clamp<qint64>((pixels + perThread - 1) / perThread, 1, direct ? 4 : 8));
     if (maxThreads_ > 0)
         threads = std::min(threads, maxThreads_);
     av_opt_set_int(sws_.get(), "threads", threads, 0);

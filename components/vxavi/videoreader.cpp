@@ -197,7 +197,7 @@ struct VideoReader::Impl {
     // Frames decoded and converted ahead of the last one asked for: up to kMaxAhead, fewer of large
     // pictures (each one kept costs fresh memory; a few absorb a late frame as well). Set on open.
     static constexpr int kMaxAhead = 12;
-    static constexpr qint64 kAheadBytes = qint64(128) << 20;
+    static constexpr qint64 kAheadBytes = qint64(64) << 20;
     int aheadFrames = kMaxAhead;
     std::condition_variable wake; // both threads wait on it for work
     std::condition_variable done; // a frame decoded or converted, or a thread idle
@@ -299,11 +299,9 @@ struct VideoReader::Impl {
     // ---------------------------------------------------------------- cache
     void insert(int pres, const AVFrame* frame) { lastFrameBytes = cache.insert(pres, frame, insertCap); }
 
-    // `keep`: kShown, or with the pictures made ahead kShown + aheadFrames. The decoded frame, now that its
-    // picture is made, goes before those still to be converted.
+    // `keep`: kShown, or with the pictures made ahead kShown + aheadFrames.
     void remember(int pres, const QImage& img, int keep) {
         cache.insertPicture(FrameCache::Client::Kind::Frame, pres, img, keep);
-        cache.demote(pres);
         cache.trim(budget());
     }
 

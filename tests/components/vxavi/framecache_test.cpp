@@ -102,6 +102,30 @@ TEST(FrameCache, PicturesAreCountedAndGiveWayLikeFrames) {
     EXPECT_EQ(cache.bytes(), 0);
 }
 
+// Under its own cap a reader gives up first the decoded frames whose pictures it keeps: those still
+// to be converted stay, even when they are older (reading ahead decoded them before the others were
+// converted; losing them meant decoding their group of pictures again).
+TEST(FrameCache, FramesStillToBeConvertedStayUnderTheCap) {
+    FrameCache cache(kNoCap);
+    FrameCache::Client c(cache);
+    const ff::FramePtr f = smallFrame();
+    const QImage picture(8, 8, QImage::Format_RGB32);
+    const qint64 cap = 4 * kFrame + 2 * picture.sizeInBytes();
+    for (int k = 0; k < 4; ++k)
+        c.insert(k, f.get(), cap);
+    for (int k : {2, 3}) {
+        ASSERT_TRUE(c.find(k)); // converted, so used after 0 and 1
+        c.insertPicture(FrameCache::Client::Kind::Frame, k, picture, 2);
+    }
+    c.insert(4, f.get(), cap);
+    c.insert(5, f.get(), cap);
+    for (int k : {0, 1, 4, 5})
+        EXPECT_TRUE(c.contains(k)) << k;
+    EXPECT_FALSE(c.contains(2));
+    EXPECT_FALSE(c.contains(3));
+    EXPECT_TRUE(c.containsPicture(FrameCache::Client::Kind::Frame, 2));
+}
+
 TEST(FrameCache, DefaultBudgetIsAShareOfTheMachinesMemory) {
     constexpr qint64 MiB = qint64(1) << 20;
     EXPECT_EQ(FrameCache::budgetFor(512 * MiB), 128 * MiB);
