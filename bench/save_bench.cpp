@@ -1,10 +1,11 @@
 // The saving figures of vxavi-bench.
 //
 // Range: frames 0..249 (10 s) of the 1080p H.264 video through vxavi::MergeCut, which re-encodes a
-// lossy source as Motion JPEG at quantiser 2 in 4:4:4 full range. Ours counts from start() to the
+// lossy source as Motion JPEG at quantiser 2 in full range, keeping the decoded frames' colour
+// resolution (4:2:0 here). Ours counts from start() to the
 // finished() signal: opening the source (probing, the packet index), decoding, converting, encoding,
 // writing and renaming the file. FFmpeg's: `ffmpeg -i <video> -frames:v 250 -c:v mjpeg -q:v 2
-// -pix_fmt yuvj444p <file>.avi` less the same command with `-frames:v 1` (process start, probing, the
+// -pix_fmt yuvj420p <file>.avi` less the same command with `-frames:v 1` (process start, probing, the
 // first frame).
 //
 // Mix: two 10 s 1080p H.264 videos in two views of the view controller, mixed (gain of maximum
@@ -95,7 +96,7 @@ int framesIn(const QString& file) {
 
 void benchRange(const QString& video, const QDir& dir, int repeat) {
     std::printf("\n== saving a 10 s range of a 1080p H.264 video (frames 0..%d) as Motion JPEG, quantiser 2, "
-                "4:4:4 full range\n",
+                "4:2:0 full range\n",
                 kRangeFrames - 1);
     const QString ours = dir.filePath(QStringLiteral("range_ours.avi"));
     double best = 0;
@@ -123,7 +124,7 @@ void benchRange(const QString& video, const QDir& dir, int repeat) {
     QFile::remove(ours);
     const double ff = ffmpegNetMs({"-i", video},
                                   {"-frames:v", QString::number(kRangeFrames), "-an", "-c:v", "mjpeg", "-q:v",
-                                   "2", "-pix_fmt", "yuvj444p"},
+                                   "2", "-pix_fmt", "yuvj420p"},
                                   dir.filePath(QStringLiteral("range_theirs.avi")), repeat);
     if (result != 0 || written != kRangeFrames || method != vxavi::MergeCut::Method::Reencode) {
         std::printf("  (the merge-cut failed: %d, %d frames written)\n", result, written);
