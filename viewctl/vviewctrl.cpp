@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <cmath>
 
 namespace vxvview {
@@ -263,7 +264,11 @@ bool CVViewCtrl::setAviFrame(int32_t n) {
     }
     markModified();
     repaintNow();
-    tellDamage();
+    // Said once the step is over, with the view and its timeline at the new frame.
+    if (m_window)
+        QTimer::singleShot(0, m_window.data(), [this] { tellDamage(); });
+    else
+        tellDamage();
     return true;
 }
 

@@ -197,6 +197,11 @@ void CVwCtrl::vidOp_pass() {
 void CVwCtrl::m_timEvTrigger_Timer() {
     svc::guard("CVwCtrl.m_timEvTrigger_Timer()", [&] {
         forms::FormTimer& t = need(m_timEvTrigger);
+        // A message that opened under the held button took its release: the hold is over.
+        if (modalOpen ? modalOpen() : QApplication::activeModalWidget() != nullptr) {
+            t.setEnabled(false);
+            return;
+        }
         t.setInterval(10);
         if (m_timAction == TIMACTION_ZOOMIN || m_timAction == TIMACTION_ZOOMOUT) {
             // Zooming repeats until the release, whatever the zoom reaches.

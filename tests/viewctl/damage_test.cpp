@@ -7,6 +7,7 @@
 #include "tests/support/videofixture.h"
 #include "tests/viewctl/host.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -52,17 +53,21 @@ TEST(Damage, AFrameTheVideoCannotGiveShowsTheOneBeforeAndIsSaidOnce) {
     ASSERT_EQ(host.open(path), 0);
     testsupport::ScopedMsgRecorder boxes;
     host.vv().put_AVIFrame(9);
+    QCoreApplication::processEvents();
     EXPECT_EQ(shownNumber(host), 9);
     EXPECT_TRUE(boxes->boxes.empty());
     host.vv().put_AVIFrame(10);
+    QCoreApplication::processEvents();
     EXPECT_EQ(shownNumber(host), 9);
     ASSERT_EQ(boxes->boxes.size(), 1u);
     EXPECT_TRUE(boxes->boxes[0].text.startsWith(path + QLatin1Char('\n')));
     EXPECT_TRUE(boxes->boxes[0].text.contains(QStringLiteral("damaged at 0.400 s")))
         << boxes->boxes[0].text.toStdString();
     host.vv().put_AVIFrame(11);
+    QCoreApplication::processEvents();
     EXPECT_EQ(shownNumber(host), 11);
     host.vv().put_AVIFrame(10);
+    QCoreApplication::processEvents();
     EXPECT_EQ(boxes->boxes.size(), 1u);
 }
 
@@ -76,12 +81,15 @@ TEST(Damage, AVideoCutWhileOpenSaysItsEndCannotBeRead) {
     ASSERT_EQ(host.open(path), 0);
     testsupport::ScopedMsgRecorder boxes;
     host.vv().put_AVIFrame(2);
+    QCoreApplication::processEvents();
     ASSERT_TRUE(QFile::resize(path, QFile(path).size() / 3));
     host.vv().put_AVIFrame(39);
+    QCoreApplication::processEvents();
     ASSERT_EQ(boxes->boxes.size(), 1u);
     EXPECT_TRUE(
         boxes->boxes[0].text.contains(QStringLiteral("Das Ende des Videos kann nicht gelesen werden")))
         << boxes->boxes[0].text.toStdString();
     host.vv().put_AVIFrame(38);
+    QCoreApplication::processEvents();
     EXPECT_EQ(boxes->boxes.size(), 1u);
 }

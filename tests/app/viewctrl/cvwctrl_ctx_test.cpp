@@ -707,6 +707,24 @@ TEST(AutoRepeat, HeldStepRepeatsAfter200msThenEvery10msUntilTheEnd) {
     }
 }
 
+// A message box that opens under a held step button (a damaged frame said, an error) takes the
+// button's release: the hold ends there instead of stepping on to the end of the video.
+TEST(AutoRepeat, AMessageUnderAHeldButtonEndsTheHold) {
+    Rig r;
+    r.add(1, 10);
+    CTL& tl = r.tl(0);
+    bool modal = false;
+    r.ctrl.modalOpen = [&] { return modal; };
+    emit tl.btn(CTL::BtnStepForward)->MouseDown(1, 0, 1, 1);
+    forms::FormTimer& t = r.timer();
+    emit t.Timer();
+    ASSERT_EQ(r.vw(0).vxVVw_AVIFrame(), 2);
+    modal = true;
+    emit t.Timer();
+    EXPECT_FALSE(t.enabled());
+    EXPECT_EQ(r.vw(0).vxVVw_AVIFrame(), 2);
+}
+
 TEST(AutoRepeat, ZoomRepeatsUntilReleasedAndAShortClickNeverTicks) {
     Rig r;
     r.add(1);
