@@ -122,20 +122,12 @@ void FrameCache::evictOwn(Client::State& s) {
 }
 
 bool FrameCache::evictOwnFrame(Client::State& s) {
-    auto oldest = s.own.end();
     for (auto it = s.own.begin(); it != s.own.end(); ++it)
         if ((*it)->kind == Item::Decoded) {
-            if (s.byKey.count(keyOf(Item::FramePicture, (*it)->key))) {
-                drop(*it);
-                return true;
-            }
-            if (oldest == s.own.end())
-                oldest = it;
+            drop(*it);
+            return true;
         }
-    if (oldest == s.own.end())
-        return false;
-    drop(*oldest);
-    return true;
+    return false;
 }
 
 void FrameCache::fitBudget(qint64 incoming) {
@@ -149,14 +141,16 @@ FrameCache::Client::~Client() {
     clear();
 }
 
-ff::FramePtr FrameCache::Client::find(int key) {
+ff::FramePtr FrameCache::Client::find(int key, bool use) {
     std::lock_guard<std::mutex> lk(cache_.m_);
     auto f = s_->byKey.find(keyOf(Item::Decoded, key));
     if (f == s_->byKey.end())
         return {};
     const auto e = f->second;
-    cache_.lru_.splice(cache_.lru_.end(), cache_.lru_, e);
-    s_->own.splice(s_->own.end(), s_->own, e->ownIt);
+    if (use) {
+        cache_.lru_.splice(cache_.lru_.end(), cache_.lru_, e);
+        s_->own.splice(s_->own.end(), s_->own, e->ownIt);
+    }
     return ff::FramePtr(av_frame_clone(e->frame.get()));
 }
 

@@ -50,13 +50,14 @@ public:
         FrameCache& cache() const { return cache_; }
 
         // ---- decoded frames, as the decoder gave them out
-        // A new reference to frame `key`, now the most recently used; null when it is not kept.
-        ff::FramePtr find(int key);
+        // A new reference to frame `key`; null when it is not kept. `use`: it becomes the most recently
+        // used. A frame taken to be converted keeps its place: frames go in the order they were
+        // decoded, the oldest first, not those still to be converted (converting one was using it).
+        ff::FramePtr find(int key, bool use = true);
         bool contains(int key) const;
         // Keeps a reference to `frame` (no copy of the pixels). Makes room first: this client's
-        // least recently used decoded frames while its bytes would pass `cap` (those whose picture is
-        // kept first: the others are still to be converted), then anyone's items while the cache would
-        // pass its budget. Returns the frame's size in bytes.
+        // least recently used decoded frames while its bytes would pass `cap`, then anyone's items while
+        // the cache would pass its budget. Returns the frame's size in bytes.
         qint64 insert(int key, const AVFrame* frame, qint64 cap);
 
         // ---- converted pictures: of frames (by frame number), and one picture of a mode (by its
@@ -90,9 +91,7 @@ private:
     struct Entry;
     void evictOldest();                      // the least recently used item of all; under m_
     void evictOwn(Client::State& s);         // the client's least recently used item; under m_
-    // The client's least recently used decoded frame whose picture is kept, else its least recently
-    // used decoded frame; false: none. Under m_.
-    bool evictOwnFrame(Client::State& s);
+    bool evictOwnFrame(Client::State& s);    // the client's least recently used decoded frame; under m_
     void fitBudget(qint64 incoming);         // under m_
     void drop(std::list<Entry>::iterator e); // under m_
     // Puts `e` last in the order of use; under m_.

@@ -365,23 +365,23 @@ int32_t MergeCut::start(const std::vector<MergeRun>& runs, const QString& target
     m_cancel = false;
     m_running = true;
     m_worker = std::thread([this, runs, target] {
-        Method method = Method::None;
-        QString reason;
-        const int32_t rc = runJob(runs, target, m_cancel, method, reason);
+        m_doneMethod = Method::None;
+        m_doneReason.clear();
+        m_doneResult = runJob(runs, target, m_cancel, m_doneMethod, m_doneReason);
         QMetaObject::invokeMethod(
-            this, [this, rc, method, reason] { workerDone(rc, method, rc < 0 ? reason : QString()); },
-            Qt::QueuedConnection);
+            this, [this] { workerDone(); }, Qt::QueuedConnection);
     });
     return kWriteOk;
 }
 
-void MergeCut::workerDone(int32_t result, Method method, const QString& reason) {
+void MergeCut::workerDone() {
+    // The worker's results are read once it is joined.
     if (m_worker.joinable())
         m_worker.join();
     m_running = false;
-    m_lastMethod = method;
-    m_lastReason = reason;
-    emit finished(result);
+    m_lastMethod = m_doneMethod;
+    m_lastReason = m_doneResult < 0 ? m_doneReason : QString();
+    emit finished(m_doneResult);
 }
 
 } // namespace vxavi

@@ -67,7 +67,7 @@ signals:
     void finished(int32_t result);
 
 private:
-    void workerDone(int32_t result, Method method, const QString& reason);
+    void workerDone();
 
     // m_running, m_lastMethod, m_lastReason and m_worker belong to the thread of this object.
     bool m_running = false;
@@ -75,6 +75,10 @@ private:
     QString m_lastReason;
     std::thread m_worker;
     std::atomic<bool> m_cancel{false}; // set by any thread, read by the worker
+    // Written by the worker, read by this object's thread after joining it.
+    int32_t m_doneResult = 0;
+    Method m_doneMethod = Method::None;
+    QString m_doneReason;
 };
 
 } // namespace vxavi

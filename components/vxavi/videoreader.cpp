@@ -1032,7 +1032,7 @@ QImage VideoReader::Impl::askedFor(int pres) {
             if (const int next = decoding == real ? -1 : prepTarget(); next >= 0) {
                 claims.push_back(next);
                 lk.unlock();
-                if (ff::FramePtr f = cache.find(next)) {
+                if (ff::FramePtr f = cache.find(next, false)) {
                     const QImage img = convert(converter, f.get());
                     if (!img.isNull())
                         remember(next, img, kShown + aheadFrames);
@@ -1051,14 +1051,14 @@ QImage VideoReader::Impl::askedFor(int pres) {
         break;
     }
     // A reference of our own: the read-ahead may evict the cached one while this converts.
-    ff::FramePtr f = cache.find(real);
+    ff::FramePtr f = cache.find(real, false);
     if (f) {
         ++cacheHits;
     } else {
         CallerLock lock(*this);
         // The read-ahead's last frame may have brought this one out meanwhile: a decoder that has
         // passed it would have to seek back.
-        f = cache.find(real);
+        f = cache.find(real, false);
         if (!f)
             f = decodeTo(real);
     }
@@ -1282,7 +1282,7 @@ void VideoReader::Impl::prepLoop() {
         claims.push_back(target);
         prepBusy = true;
         lk.unlock();
-        if (ff::FramePtr f = cache.find(target)) {
+        if (ff::FramePtr f = cache.find(target, false)) {
             const QImage img = convert(prepConverter, f.get());
             if (!img.isNull())
                 remember(target, img, kShown + aheadFrames);

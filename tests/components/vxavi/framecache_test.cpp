@@ -102,28 +102,25 @@ TEST(FrameCache, PicturesAreCountedAndGiveWayLikeFrames) {
     EXPECT_EQ(cache.bytes(), 0);
 }
 
-// Under its own cap a reader gives up first the decoded frames whose pictures it keeps: those still
-// to be converted stay, even when they are older (reading ahead decoded them before the others were
-// converted; losing them meant decoding their group of pictures again).
-TEST(FrameCache, FramesStillToBeConvertedStayUnderTheCap) {
+// A frame taken to be converted keeps its place in the order of use: under a reader's own cap its
+// frames go in the order they were decoded, so the read-ahead's frames still to be converted stay
+// (converting the frames before them once made those the last to go, and a long group of pictures
+// was decoded again and again).
+TEST(FrameCache, FramesTakenToBeConvertedKeepTheirPlace) {
     FrameCache cache(kNoCap);
     FrameCache::Client c(cache);
     const ff::FramePtr f = smallFrame();
-    const QImage picture(8, 8, QImage::Format_RGB32);
-    const qint64 cap = 4 * kFrame + 2 * picture.sizeInBytes();
+    const qint64 cap = 4 * kFrame;
     for (int k = 0; k < 4; ++k)
         c.insert(k, f.get(), cap);
-    for (int k : {2, 3}) {
-        ASSERT_TRUE(c.find(k)); // converted, so used after 0 and 1
-        c.insertPicture(FrameCache::Client::Kind::Frame, k, picture, 2);
-    }
+    for (int k : {0, 1})
+        ASSERT_TRUE(c.find(k, false)); // converted
     c.insert(4, f.get(), cap);
     c.insert(5, f.get(), cap);
-    for (int k : {0, 1, 4, 5})
+    for (int k : {2, 3, 4, 5})
         EXPECT_TRUE(c.contains(k)) << k;
-    EXPECT_FALSE(c.contains(2));
-    EXPECT_FALSE(c.contains(3));
-    EXPECT_TRUE(c.containsPicture(FrameCache::Client::Kind::Frame, 2));
+    EXPECT_FALSE(c.contains(0));
+    EXPECT_FALSE(c.contains(1));
 }
 
 TEST(FrameCache, DefaultBudgetIsAShareOfTheMachinesMemory) {
