@@ -854,7 +854,9 @@ void CVw::setSelected(bool b) {
             m_picOp = nullptr;
             if (ctrl.isVidOperating() && m_IsVidPlaying) {
                 m_IsVidPlaying = false;
-                need(m_TL.get()).btns_enable(true);
+                CTL& tl = need(m_TL.get());
+                tl.vidPlay_settle(); // leaving playback, it shows the frame of its time
+                tl.btns_enable(true);
             }
         }
     });
