@@ -197,7 +197,7 @@ struct VideoReader::Impl {
     // Frames decoded and converted ahead of the last one asked for: up to kMaxAhead, fewer of large
     // pictures (each one kept costs fresh memory; a few absorb a late frame as well). Set on open.
     static constexpr int kMaxAhead = 12;
-    static constexpr qint64 kAheadBytes = qint64(64) << 20;
+    static constexpr qint64 kAheadBytes = qint64(128) << 20;
     int aheadFrames = kMaxAhead;
     std::condition_variable wake; // both threads wait on it for work
     std::condition_variable done; // a frame decoded or converted, or a thread idle
