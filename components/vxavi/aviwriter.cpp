@@ -4,9 +4,11 @@
 
 #include "components/ffmpeg/ffwrap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -199,6 +202,8 @@ struct AviWriter::Impl {
     // A buffer of its own for `frame` while the encoder still holds the last one.
     bool frameWritable(QString& why);
     int32_t send(AVFrame* f, QString& why);
+    bool toFullRange(const AVFrame* src, QString& why);
+    std::vector<uint8_t> rangeTable; // luma, then chroma: video range to full
     int32_t queued(Item item);
     int32_t drain(bool flush, QString& why);
     void pipeLoop();
@@ -490,6 +495,10 @@ int32_t AviWriter::Impl::encode(const AVFrame* src, QString& why) {
         }
         return send(f.get(), why);
     }
+    if (toFullRange(src, why))
+        return send(frame.get(), why);
+    if (!why.isEmpty())
+        return kWriteEncodeFailed;
     if (!decSws || src->format != decFormat || QSize(src->width, src->height) != decSize) {
         decSws.reset(sws_alloc_context());
         if (!decSws) {
@@ -531,6 +540,47 @@ int32_t AviWriter::Impl::encode(const AVFrame* src, QString& why) {
         return kWriteEncodeFailed;
     }
     return send(frame.get(), why);
+}
+
+// 8-bit video range into the full range of an encoder of the same layout (Motion JPEG from most
+// decoders): a table a sample, where swscale would take its general way, which cost a quarter of a
+// range save. False when the frame is of another kind (`why` empty) or on failure (`why` says why).
+bool AviWriter::Impl::toFullRange(const AVFrame* src, QString& why) {
+    const AVPixFmtDescriptor* in = av_pix_fmt_desc_get(AVPixelFormat(src->format));
+    const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(enc->pix_fmt);
+    const bool fits =
+        in && out && src->width == width && src->height == height && src->color_range != AVCOL_RANGE_JPEG &&
+        enc->color_range == AVCOL_RANGE_JPEG && in->nb_components == 3 && out->nb_components == 3 &&
+        (in->flags & AV_PIX_FMT_FLAG_PLANAR) && (out->flags & AV_PIX_FMT_FLAG_PLANAR) &&
+        !(in->flags & AV_PIX_FMT_FLAG_RGB) && !(out->flags & AV_PIX_FMT_FLAG_RGB) && in->comp[0].depth == 8 &&
+        out->comp[0].depth == 8 && in->log2_chroma_w == out->log2_chroma_w &&
+        in->log2_chroma_h == out->log2_chroma_h && std::strncmp(in->name, "yuvj", 4) != 0;
+    if (!fits)
+        return false;
+    if (rangeTable.empty()) {
+        // As swscale widens the ranges: luma 16..235 and chroma 16..240 onto 0..255, rounded.
+        rangeTable.resize(512);
+        for (int v = 0; v < 256; ++v) {
+            rangeTable[size_t(v)] = uint8_t(std::clamp(std::lround((v - 16) * 255.0 / 219.0), 0L, 255L));
+            rangeTable[size_t(256 + v)] =
+                uint8_t(std::clamp(std::lround((v - 128) * 255.0 / 224.0 + 128), 0L, 255L));
+        }
+    }
+    if (!frameWritable(why))
+        return false;
+    for (int plane = 0; plane < 3; ++plane) {
+        const uint8_t* table = rangeTable.data() + (plane ? 256 : 0);
+        const int w = plane ? AV_CEIL_RSHIFT(width, in->log2_chroma_w) : width;
+        const int h = plane ? AV_CEIL_RSHIFT(height, in->log2_chroma_h) : height;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* from = src->data[plane] + ptrdiff_t(y) * src->linesize[plane];
+            uint8_t* to = frame->data[plane] + ptrdiff_t(y) * frame->linesize[plane];
+            for (int x = 0; x < w; ++x)
+                to[x] = table[from[x]];
+        }
+    }
+    frame->color_range = AVCOL_RANGE_JPEG;
+    return true;
 }
 
 int32_t AviWriter::Impl::send(AVFrame* f, QString& why) {

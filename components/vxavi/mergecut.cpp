@@ -60,14 +60,19 @@ int32_t openInput(const QString& path, Input& out) {
 // share one coding: an intra-only codec, or FFV1 whose every packet in the runs is a key frame (checked
 // while copying), in an AVI file (whose empty packets repeat the picture before them, as the reader
 // counts them) or in any file whose frames are its packets.
+// Whether every frame of the coding may stand alone: an intra-only codec, or FFV1 (whose packets are
+// then checked to be key frames while copying).
+bool standsAlone(AVCodecID id) {
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(id);
+    return desc && ((desc->props & AV_CODEC_PROP_INTRA_ONLY) || id == AV_CODEC_ID_FFV1);
+}
+
 bool copyable(const std::map<QString, Input>& inputs) {
     const Input& first = inputs.begin()->second;
     const AVCodecParameters* ref = first.stream->codecpar;
     for (const auto& [path, in] : inputs) {
         const AVCodecParameters* p = in.stream->codecpar;
-        const AVCodecDescriptor* desc = avcodec_descriptor_get(p->codec_id);
-        if (!desc || (!(desc->props & AV_CODEC_PROP_INTRA_ONLY) && p->codec_id != AV_CODEC_ID_FFV1) ||
-            !in.framesArePackets)
+        if (!standsAlone(p->codec_id) || !in.framesArePackets)
             return false;
         // Tags of other containers are given again when written.
         const bool tagsDiffer = isAvi(in) && isAvi(first) && p->codec_tag != ref->codec_tag;
@@ -268,7 +273,8 @@ int32_t runJob(const std::vector<MergeRun>& runs, const QString& target, const s
             Input& in = inputs[run.source];
             if (const int32_t rc = openInput(run.source, in); rc < 0)
                 return rc;
-            if (!isAvi(in)) {
+            // Only a coding that could be copied is worth indexing here.
+            if (!isAvi(in) && standsAlone(in.stream->codecpar->codec_id)) {
                 VideoReader r;
                 in.framesArePackets =
                     r.open(run.source, VXAVIMODE_NORMAL) == VXAVI_OK && r.framesArePackets();
