@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -38,6 +39,15 @@ int plainTwin(int format) {
 
 constexpr int kLineAlign = 64;
 
+// What orders a picture's last reader before its memory is written again is Qt's reference count,
+// which ThreadSanitizer cannot see (Qt is not built for it): under it no memory is recycled, so that
+// it checks everything else.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRecycle = false;
+#else
+constexpr bool kRecycle = true;
+#endif
+
 // The memory of pictures that went, kept for the next ones of the same size: the allocator maps and
 // unmaps blocks this large, so a fresh picture of a large video costs thousands of page faults. A few
 // blocks of the size used last are kept. Any thread; `lock` guards the rest.
@@ -49,7 +59,7 @@ public:
     uchar* take(size_t bytes) {
         {
             std::lock_guard<std::mutex> lk(lock);
-            if (bytes == size && !blocks.empty()) {
+            if (kRecycle && bytes == size && !blocks.empty()) {
                 uchar* b = blocks.back();
                 blocks.pop_back();
                 return b;
@@ -61,6 +71,10 @@ public:
         return b;
     }
     void give(uchar* block) {
+        if (!kRecycle) {
+            av_free(block);
+            return;
+        }
         size_t bytes = 0;
         std::memcpy(&bytes, block, sizeof bytes);
         {
@@ -112,6 +126,20 @@ bool isScalerPicture(const QImage& img) {
     return img.format() == QImage::Format_RGB32 &&
            img.bytesPerLine() == FFALIGN(qint64(img.width()) * 4, kLineAlign);
 }
+
+namespace {
+
+bool reusable(const QImage& img, QSize size) {
+    if (!kRecycle || img.size() != size || !isScalerPicture(img) || !img.isDetached())
+        return false;
+#if !defined(__SANITIZE_THREAD__)
+    // The count was read relaxed: the last other owner's reads go before our writes.
+    std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+    return true;
+}
+
+} // namespace
 
 void FrameConverter::setMaxThreads(int threads) {
     maxThreads_ = std::max(threads, 0);
@@ -232,8 +260,7 @@ QImage FrameConverter::convert(const AVFrame* f, QSize size, QImage reuse, bool 
         f = twin.get();
     }
     // Straight into the picture Qt paints: BGRA in memory is Format_RGB32 on little-endian machines.
-    QImage img = reuse.size() == size && isScalerPicture(reuse) && reuse.isDetached() ? std::move(reuse)
-                                                                                      : scalerPicture(size);
+    QImage img = reusable(reuse, size) ? std::move(reuse) : scalerPicture(size);
     if (img.isNull())
         return {};
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
