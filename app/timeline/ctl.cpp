@@ -8,6 +8,7 @@
 #include "platform/forms/form.h"
 #include "platform/forms/kinds.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -298,12 +299,7 @@ void CTL::time_goto(double t) {
     svc::guard("CTL.time_goto()", [&] {
         m_playHold = false;
         m_TimeSync = t <= m_TimeMin ? m_TimeMin : t;
-        if (t <= m_TimeMin)
-            m_Time = m_TimeMin;
-        else if (t >= m_TimeMax)
-            m_Time = m_TimeMax;
-        else
-            m_Time = t;
+        m_Time = frameTime(t);
         CTLViewIface& v = vw();
         v.vidShowFra(time2fraNr(m_Time));
         tl().setTime(m_Time);
@@ -646,6 +642,7 @@ std::vector<int32_t> CTL::range_sel2fraNrs(double dt) {
 void CTL::vidInit() {
     svc::guard("CTL.vidInit()", [&] {
         CTLViewIface& v = vw();
+        const double oldMax = m_TimeMax;
         m_TimeMin = 0;
         m_TimeMax = fraNr2time(vb::CLng(double(v.AviNumFrames()) - 1));
         tl().setTimeMin(m_TimeMin);
@@ -657,17 +654,30 @@ void CTL::vidInit() {
             m_TimeRangesMax = m_TimeMax;
             tl().setRangeTime(0, CTL_ID_RANGE + m_NumRanges - 1, 2, float(m_TimeMax));
         };
+        // Back to the frame shown, in the frame that holds it now (fields 2k and 2k + 1 are frame k,
+        // frame k is field 2k): from a thousandth of a frame into it, as rates come in single
+        // precision and field 10 at 59.94 fields a second would otherwise fall a hair before frame 5
+        // at 29.97, and every round trip would lose a frame.
+        // A view that other views had taken past its end stays at their time.
+        const auto goBack = [&] {
+            if (m_TimeSync > oldMax) {
+                time_goto(m_TimeSync);
+                return;
+            }
+            time_goto(m_Time + TimeModel::frameNudge(fps()));
+            m_TimeSync = m_Time;
+        };
         if (m_NumRanges == 0) {
             range_add();
             time_goto(m_TimeRangesMin);
         } else if (ranges().back().tEnd > m_TimeMax) {
             clampLast();
-            time_goto(time_adjust(m_Time));
+            goBack();
         } else if (v.Fields() && ranges().back().tEnd >= m_TimeMax - m_model.divide(1, fps())) {
             clampLast();
-            time_goto(time_adjust(m_Time));
+            goBack();
         } else {
-            time_goto(time_adjust(m_Time));
+            goBack();
         }
         m_Enabled = true;
     });
@@ -700,6 +710,19 @@ double CTL::adjustKeepingFrame(double t) {
     if (t > m_TimeMin && t < m_TimeMax && time2fraNr(snapped) != time2fraNr(t))
         return t;
     return snapped;
+}
+
+double CTL::frameTime(double t) {
+    if (t <= m_TimeMin)
+        return m_TimeMin;
+    if (t >= m_TimeMax)
+        return m_TimeMax;
+    if (!(fps() > 0))
+        return t;
+    const double onFrame = std::max(fraNr2time(time2fraNr(t)), m_TimeMin);
+    // A time that is its frame's but for the last bits of the arithmetic stays as it is: range edges
+    // are compared with it exactly.
+    return std::abs(t - onFrame) <= 1e-9 ? t : onFrame;
 }
 
 double CTL::eventTime(float t) {

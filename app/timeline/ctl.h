@@ -86,12 +86,14 @@ public:
     CTLViewIface* m_Vw = nullptr;
     bool m_Enabled = false;
     int32_t m_idSelItem = CTL_ID_NONE;
-    // Synchronised seconds, like every time below except where said.
+    // Synchronised seconds, like every time below except where said. The time of the frame shown (of
+    // its field in fields mode), so that what the caption, a stop watch, a keyframe or a range take
+    // from it is the frame's own time.
     double m_Time = 0;
     // The synchronised time the view was last sent to (or played to). It runs on past m_TimeMax
     // while other views go on beyond this view's end, the view showing its last frame meanwhile, so
     // that steps back from there bring it into step with them again; and it is not snapped to this
-    // view's frame grid by playback, so views at other frame rates keep one time.
+    // view's frame grid, so views at other frame rates keep one time and step together.
     double m_TimeSync = 0;
     double m_TimeMin = 0;
     double m_TimeMax = 0;
@@ -240,6 +242,9 @@ private:
     // This timeline's frame grid for the model's range algorithms: every conversion reports its own
     // faults, as the routines it calls do.
     class Grid;
+    // The time of the frame the view shows at t (on the axis): what it says and measures from, while
+    // m_TimeSync keeps the time all views share.
+    double frameTime(double t);
     // time_adjust, unless that moves the time into another frame.
     double adjustKeepingFrame(double t);
     // A time an event of the control carries, which the control keeps as a Single: the frame time whose

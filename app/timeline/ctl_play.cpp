@@ -330,7 +330,7 @@ bool CTL::vidPlay_timeCntr(double tCntr) {
     bool shown = false;
     const bool ok = svc::guard("CTL.vidPlay_timeCntr()", [&] {
         CTLViewIface& v = vw();
-        double tNew = time_adjust(tCntr + m_VidPlayTimeOffset);
+        double tNew = frameTime(tCntr + m_VidPlayTimeOffset);
         double tCur = m_Time;
         // Ranges by the frames they hold: an edge may lie inside its frame, and a time snapped to the
         // start of that frame still shows a frame of the range.
@@ -364,6 +364,10 @@ bool CTL::vidPlay_timeCntr(double tCntr) {
             tNew += gap;
             tCur = ranges()[std::size_t(n - 1)].tStart;
         }
+        // The grid of synchronised time is the frames' own only without synchronisation points. The
+        // end of the ranges stays as it is: playback ends on reaching it.
+        if (tNew < m_TimeRangesMax)
+            tNew = frameTime(tNew);
         if (tNew != m_Time) {
             m_Time = tNew;
             shown = v.vidPlayShowFra(time2fraNr(m_Time));

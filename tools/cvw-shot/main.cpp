@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
         QStringLiteral("Shows a video view with drawings, measurements and its dialogs."));
     cl.addHelpOption();
     cl.addOption({QStringLiteral("out"), QStringLiteral("Picture to save."), QStringLiteral("png"),
-                  QStringLiteral("cvw-shot.png")});
+                  QDir::temp().filePath(QStringLiteral("cvw-shot.png"))});
     cl.addOption({QStringLiteral("zoom"), QStringLiteral("Zoom in percent."), QStringLiteral("n"),
                   QStringLiteral("100")});
     cl.addOption({QStringLiteral("hoffset"), QStringLiteral("Horizontal offset in window pixels."),

@@ -104,8 +104,11 @@ int main(int argc, char** argv) {
     cl.addOption({QStringLiteral("size"), QStringLiteral("Window size WxH."), QStringLiteral("size"),
                   QStringLiteral("800x600")});
     cl.addOption({QStringLiteral("tracker"), QStringLiteral("Show the tracker rectangle.")});
-    cl.addOption({QStringLiteral("out"), QStringLiteral("Picture to save."), QStringLiteral("png"),
-                  QStringLiteral("vxvview-shot.png")});
+    // Never into the current folder by default: that is often a checkout.
+    cl.addOption({QStringLiteral("out"),
+                  QStringLiteral("Picture to save (default: vxvview-shot.png in the temporary folder; with "
+                                 "--show, none)."),
+                  QStringLiteral("png")});
     cl.addOption(
         {QStringLiteral("page"), QStringLiteral("Open the property page too (saved beside the picture).")});
     cl.addOption({QStringLiteral("lcid"), QStringLiteral("Language of the control's texts (locale id)."),
@@ -190,7 +193,11 @@ int main(int argc, char** argv) {
         vv->EditProperties(intptr_t(&form), &r);
     // A live picture needs a moment to arrive.
     QTimer::singleShot(live ? 1500 : 200, [&] {
-        const QString out = cl.value(QStringLiteral("out"));
+        if (cl.isSet(QStringLiteral("show")) && !cl.isSet(QStringLiteral("out")))
+            return;
+        const QString out = cl.isSet(QStringLiteral("out"))
+                                ? cl.value(QStringLiteral("out"))
+                                : QDir::temp().filePath(QStringLiteral("vxvview-shot.png"));
         if (!form.grab().save(out))
             std::fprintf(stderr, "cannot save %s\n", qPrintable(out));
         else

@@ -220,8 +220,9 @@ TEST(CTLClock, StartMoveRemove) {
     EXPECT_EQ(r.ctl.m_NumClocks, 1);
     EXPECT_EQ(r.tl.items.size(), 1u);
     EXPECT_EQ(r.tl.item(CTL_ID_CLOCK).t, 1.0f);
+    // Between two frames it reads the time of the frame shown (frame 37 at 1.48 s).
     r.ctl.time_goto(1.5);
-    EXPECT_DOUBLE_EQ(r.ctl.ClockTime(), 0.5);
+    EXPECT_DOUBLE_EQ(r.ctl.ClockTime(), 0.48);
     // reset keeps the stop watch
     r.ctl.reset();
     EXPECT_EQ(r.ctl.m_NumClocks, 1);

@@ -157,16 +157,24 @@ TEST(CTLTime, FrameOfMappedTimeTruncatesAfterTheMapping) {
     EXPECT_EQ(r.ctl.time2fraNr(0.79), 9);
 }
 
-TEST(CTLTime, NavigationClampsWithoutSnapping) {
+// A time between two frames shows the earlier frame and says that frame's own time; the time the
+// views share stays as it was given.
+TEST(CTLTime, NavigationClampsAndSaysTheFramesTime) {
     Rig r(100, 25);
     r.view.m_ShowAudioTrack = true;
     r.ctl.vidInit();
     r.ctl.time_goto(1.234);
-    EXPECT_EQ(r.ctl.m_Time, 1.234);
+    EXPECT_DOUBLE_EQ(r.ctl.m_Time, 1.2);
+    EXPECT_EQ(r.ctl.m_TimeSync, 1.234);
     EXPECT_EQ(r.view.frame, 30);
-    EXPECT_EQ(r.tl.cursor, 1.234);
-    EXPECT_EQ(r.view.cursor, float(1.234));
-    EXPECT_EQ(r.tl.bandCaption, "Time 1.234     Frame 30");
+    EXPECT_DOUBLE_EQ(r.tl.cursor, 1.2);
+    EXPECT_EQ(r.view.cursor, float(1.2));
+    EXPECT_EQ(r.tl.bandCaption, "Time 1.200     Frame 30");
+    // A step goes on from the shared time, into the next frame.
+    r.ctl.time_inc(0.04);
+    EXPECT_EQ(r.view.frame, 31);
+    EXPECT_DOUBLE_EQ(r.ctl.m_Time, 1.24);
+    EXPECT_EQ(r.tl.bandCaption, "Time 1.240     Frame 31");
     r.ctl.time_goto(50);
     EXPECT_EQ(r.ctl.m_Time, 3.96);
     EXPECT_EQ(r.view.frame, 99);
@@ -195,7 +203,7 @@ TEST(CTLTime, ChineseCaptionAfterALanguageChange) {
     r.ctl.time_goto(1.234);
     M_Rc::rcOffset = 12000;
     r.ctl.ctrls_setRcStr();
-    EXPECT_EQ(r.tl.bandCaption, QString::fromUtf8("时间 1.234     帧 30"));
+    EXPECT_EQ(r.tl.bandCaption, QString::fromUtf8("时间 1.200     帧 30"));
     r.ctl.fra_goto(31);
     EXPECT_EQ(r.tl.bandCaption, QString::fromUtf8("时间 1.240     帧 31"));
 }

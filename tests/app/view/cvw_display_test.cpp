@@ -263,7 +263,8 @@ TEST(CVwTimeline, TimeMovesTheAudioCursorAndStepsFrames) {
     r.vw.m_ShowAudioTrack = true;
     r.vw.m_TL->time_goto(0.5);
     EXPECT_EQ(r.vv().AVIFrame(), 12);
-    EXPECT_EQ(r.vw.m_vxDia->get("CursorTime").toFloat(), 0.5f);
+    // The cursor stands at the time of the frame shown.
+    EXPECT_EQ(r.vw.m_vxDia->get("CursorTime").toFloat(), 0.48f);
     r.vw.m_TL->fra_inc(3);
     EXPECT_EQ(r.vv().AVIFrame(), 15);
     r.vw.ctrls_enable(false);

@@ -10,6 +10,7 @@
 #include "platform/forms/kinds.h"
 #include "tests/app/timeline/dragranges.h"
 #include "tests/app/view/viewfakes.h"
+#include "tests/app/viewctrl/playrig.h"
 #include "tests/support/msgrecorder.h"
 #include "tests/support/videofixture.h"
 
@@ -23,69 +24,7 @@
 
 namespace {
 
-class FakeClock final : public HRClock {
-public:
-    uint64_t now = 1000;
-    // Counts every reading adds (to give calibration a cost).
-    uint64_t perRead = 0;
-    bool fail = false;
-    uint64_t counts() override {
-        if (fail)
-            svc::raise(6, QStringLiteral("Overflow"));
-        now += perRead;
-        return now;
-    }
-    uint64_t countsPerSec() override { return 1000000; }
-    void advance(double s) { now += uint64_t(std::llround(s * 1e6)); }
-};
-
-// A main window with the speed slider's factor.
-class SpeedForm final : public forms::Form, public FrmMainIface {
-public:
-    float speed = 1;
-    void ctrls_enable() override {}
-    float m_sldTbMainVidSpeed_valScale() override { return speed; }
-};
-
-struct Registered : vwtest::Registered {
-    Registered() { vxavi::registerVxAVICtrl(); }
-};
-
-QString clip(double seconds, const QString& rate = QStringLiteral("25")) {
-    const double fps = rate == QStringLiteral("30000/1001") ? 30000.0 / 1001 : rate.toDouble();
-    const int frames = int(std::lround(seconds * fps));
-    return vwtest::video(QStringLiteral("play_%1_%2.mp4").arg(frames).arg(QString(rate).replace('/', '_')),
-                         frames, rate);
-}
-
-struct Rig : Registered {
-    Rig() {
-        M_Rc::rcOffset = 4000;
-        form.resize(1200, 800);
-        ctrl.ctrls_load(&form, nullptr, nullptr);
-        ctrl.setXYWH(0, 0, 1000, 600);
-        ctrl.m_Cntr->setClock(clock);
-        ctrl.modalOpen = [this] { return modal; };
-    }
-    ~Rig() {
-        ctrl.preTerminate();
-        M_Rc::rcOffset = 0;
-    }
-    void add(const QString& file) { ctrl.vws_vidLoadFile(file, 0); }
-    CTL& tl(int i) { return *ctrl.Vws(i)->m_TL; }
-    int frame(int i) { return ctrl.Vws(i)->vxVVw_AVIFrame(); }
-    bool plays(int i) { return ctrl.Vws(i)->m_IsVidPlaying; }
-    // Moves the clock on and runs one pass.
-    void pass(double s) {
-        clock->advance(s);
-        ctrl.vidOp_pass();
-    }
-
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
-    bool modal = false;
-    SpeedForm form;
-    CVwCtrl ctrl;
-};
+using namespace playtest;
 
 TEST(Playback, SourcesStopAtTheirOwnEndOrAllRestartWithRepeat) {
     for (bool loop : {false, true}) {
@@ -319,7 +258,8 @@ TEST(Stopwatch, NeverBelowZeroAndCountsConvertUnsigned) {
     EXPECT_EQ(r.frame(0), 25);
 }
 
-// The synchronised time of views at 25, 29.97 and 50 fps after a point set at 0.5 s on the second.
+// The synchronised time of views at 25, 29.97 and 50 fps after a point set on the second, sent to 0.5 s:
+// the point lies at the time of the frame it shows there, frame 14.
 TEST(Sync, FramesFollowTheSynchronisedTimeAndThePoints) {
     Rig r;
     const double fps[] = {25, 30000.0 / 1001, 50};
@@ -332,40 +272,40 @@ TEST(Sync, FramesFollowTheSynchronisedTimeAndThePoints) {
     EXPECT_EQ(r.frame(1), 14);
     double tSync = 0;
     ASSERT_TRUE(r.ctrl.syncPt_checkNew(tSync));
-    EXPECT_EQ(tSync, 0.5);
+    const double tS = 14 / r.ctrl.Vws(1)->m_AviFrameRate;
+    EXPECT_NEAR(tSync, tS, 1e-12);
     r.ctrl.syncPt_set();
     const double tVw[] = {0, 14 / fps[1], 0};
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(r.tl(i).m_NumSyncPts, 1);
         EXPECT_NEAR(r.tl(i).syncPts()[0].tVw, tVw[i], 1e-6) << i;
-        EXPECT_EQ(r.tl(i).syncPts()[0].tSync, 0.5) << i;
+        EXPECT_NEAR(r.tl(i).syncPts()[0].tSync, tS, 1e-12) << i;
     }
-    // Each view's time snaps down to its own frame grid at each start of playback: after n starts it
-    // lies within n frames below the common time.
-    auto check = [&](double T, const char* when, int starts = 1) {
+    // Each view says the time of its own frame: within a frame below the common time.
+    auto check = [&](double T, const char* when) {
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(r.tl(i).m_Time, T, starts / fps[i] + 1e-9) << when << " " << i;
-            const int expected = int(std::floor((r.tl(i).m_Time - 0.5 + tVw[i]) * fps[i] + 1e-7));
+            const int expected = int(std::floor((T - tS + tVw[i]) * fps[i] + 1e-7));
             EXPECT_EQ(r.frame(i), expected) << when << " " << i;
+            EXPECT_NEAR(r.tl(i).m_Time, tS + (expected / fps[i] - tVw[i]), 1e-6) << when << " " << i;
         }
     };
-    check(0.5, "set");
+    check(tS, "set");
     r.ctrl.vidOp_do(true);
     r.pass(1.01);
-    check(1.51, "played");
+    check(tS + 1.01, "played");
     EXPECT_EQ(r.frame(1), 44);
     r.ctrl.vidOp_do(false);
-    check(1.51, "paused");
+    check(tS + 1.01, "paused");
     r.ctrl.vw_focus(2);
     for (int i = 0; i < 7; ++i)
         r.ctrl.vidTimeInc(1 / fps[2], true);
-    check(1.51 + 7 / fps[2], "stepped");
+    check(tS + 1.01 + 7 / fps[2], "stepped");
     r.ctrl.vidTimeInc(-3 / fps[0], true);
-    check(1.51 + 7 / fps[2] - 3 / fps[0], "stepped back");
+    check(tS + 1.01 + 7 / fps[2] - 3 / fps[0], "stepped back");
     r.ctrl.vidOp_do(true);
     r.pass(0.333);
     r.ctrl.vidOp_do(false);
-    check(1.51 + 7 / fps[2] - 3 / fps[0] + 0.333, "played again", 2);
+    check(tS + 1.01 + 7 / fps[2] - 3 / fps[0] + 0.333, "played again");
 
     // Removing the point the user clicked takes it from every source.
     r.tl(2).m_idSelItem = CTL_ID_SYNCPT;
@@ -690,14 +630,6 @@ TEST(Open, TheFirstFilterEntryOffersEveryContainerTheEngineOpens) {
 }
 
 // ---------------------------------------------------------------- the timeline's buttons and events
-
-vxtimeline::VxTimeLineCtrl& control(CTL& tl) {
-    return *qobject_cast<vxtimeline::VxTimeLineCtrl*>(tl.m_vxTL);
-}
-
-void press(CTL& tl, CTL::Btn b, int button, int shift = 0) {
-    emit tl.btn(b)->MouseDown(button, shift, 1, 1);
-}
 
 // The open command splits a file into fields only where the file has fields; the view keeps the
 // word it was opened in, and the menu still switches either way.
