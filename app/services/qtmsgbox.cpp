@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLayout>
@@ -17,8 +18,9 @@ namespace svc {
 
 namespace {
 
-// Qt sizes a box by its text, icon and buttons when it is shown; a short text leaves it narrower than
-// its title bar needs, and the window manager then elides the title ("V...ra").
+// Qt sizes a box by its text, icon and buttons when it is shown and again on every layout request
+// (one follows the first showing), font or style change; a short text leaves it narrower than its
+// title bar needs, and the window manager then elides the title ("V...ra").
 class TitledBox final : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -27,6 +29,21 @@ protected:
     void showEvent(QShowEvent* e) override {
         QMessageBox::showEvent(e);
         QtMessageBoxPresenter::fitTitle(*this);
+    }
+    bool event(QEvent* e) override {
+        const bool done = QMessageBox::event(e);
+        switch (e->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::LanguageChange:
+            if (isVisible())
+                QtMessageBoxPresenter::fitTitle(*this);
+            break;
+        default:
+            break;
+        }
+        return done;
     }
 };
 
@@ -41,9 +58,10 @@ QFont QtMessageBoxPresenter::titleFont() {
 
 int QtMessageBoxPresenter::titleWidth(const QString& title) {
     const QFontMetrics fm(titleFont());
-    // The title bar's window icon and its buttons (minimise, maximise, close) beside the text,
-    // each about a line and a half of the title's font wide, and the frame's edges.
-    return fm.horizontalAdvance(title) + 6 * fm.height();
+    // Beside the text the bar has its window icon and three buttons (minimise, maximise, close),
+    // each about a line of the title's font wide with some air. A window manager that centres the
+    // title on the whole bar (openbox) keeps the buttons' room on both sides of it.
+    return fm.horizontalAdvance(title) + 8 * fm.height();
 }
 
 QMessageBox* QtMessageBoxPresenter::newBox(QWidget* owner) {

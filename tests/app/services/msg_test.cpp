@@ -182,9 +182,15 @@ TEST(QtMsgBox, ABoxIsAtLeastAsWideAsItsTitle) {
         svc::QtMessageBoxPresenter::build(*box, M_Rc::getRcStr(c.id), c.style, c.title);
         box->show();
         QCoreApplication::processEvents();
-        // The title's text, and at least a window icon and three buttons a line of the font wide.
-        EXPECT_GE(box->width(), fm.horizontalAdvance(c.title) + 4 * fm.height())
-            << box->width() << " for " << fm.horizontalAdvance(c.title);
+        // The title's text, and at least a window icon and three buttons a line of the font wide;
+        // also after the layout request a window system sends after the first showing, on which Qt
+        // sizes the box again.
+        for (const char* when : {"shown", "laid out again"}) {
+            EXPECT_GE(box->width(), fm.horizontalAdvance(c.title) + 4 * fm.height())
+                << when << ": " << box->width() << " for " << fm.horizontalAdvance(c.title);
+            QEvent again(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(box.get(), &again);
+        }
         // The text and the buttons still have their room.
         EXPECT_GE(box->height(), box->layout()->totalMinimumSize().height());
         box->close();
