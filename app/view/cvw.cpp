@@ -860,9 +860,10 @@ void CVw::setSelected(bool b) {
                 tl.vidPlay_settle();
             }
         }
-        // Outside playback its buttons follow its time, whichever way the selection went.
+        // Outside playback its buttons follow its time, whichever way the selection went (a timeline
+        // that takes no input keeps them off).
         if (!m_IsVidPlaying && !tl.vidPlay_holds())
-            tl.btns_enable(true);
+            tl.btns_enable(tl.m_Enabled);
     });
 }
 
