@@ -4,11 +4,84 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScreen>
+#include <algorithm>
 
 namespace svc {
+
+namespace {
+
+// Qt sizes a box by its text, icon and buttons when it is shown and again on every layout request
+// (one follows the first showing), font or style change; a short text leaves it narrower than its
+// title bar needs, and the window manager then elides the title ("V...ra").
+class TitledBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QMessageBox::showEvent(e);
+        QtMessageBoxPresenter::fitTitle(*this);
+    }
+    bool event(QEvent* e) override {
+        const bool done = QMessageBox::event(e);
+        switch (e->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::LanguageChange:
+            if (isVisible())
+                QtMessageBoxPresenter::fitTitle(*this);
+            break;
+        default:
+            break;
+        }
+        return done;
+    }
+};
+
+} // namespace
+
+QFont QtMessageBoxPresenter::titleFont() {
+    // Window managers draw titles bold, mostly; the wider of the two is the safe one to measure.
+    QFont f = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    f.setBold(true);
+    return f;
+}
+
+int QtMessageBoxPresenter::titleWidth(const QString& title) {
+    const QFontMetrics fm(titleFont());
+    // Beside the text the bar has its window icon and three buttons (minimise, maximise, close),
+    // each about a line of the title's font wide with some air. A window manager that centres the
+    // title on the whole bar (openbox) keeps the buttons' room on both sides of it.
+    return fm.horizontalAdvance(title) + 8 * fm.height();
+}
+
+QMessageBox* QtMessageBoxPresenter::newBox(QWidget* owner) {
+    return new TitledBox(owner);
+}
+
+void QtMessageBoxPresenter::fitTitle(QMessageBox& box) {
+    int need = titleWidth(box.windowTitle());
+    // Never wider than the screen: there the title is elided whatever the box does.
+    if (const QScreen* s = box.screen())
+        need = std::min(need, s->availableGeometry().width());
+    const int was = box.width();
+    if (was >= need)
+        return;
+    // Wider, a wrapped text may need fewer lines; one on a single line keeps its height. It stays
+    // centred where it was placed.
+    const QLayout* l = box.layout();
+    box.setFixedSize(need, l && l->hasHeightForWidth() ? l->totalHeightForWidth(need) : box.height());
+    box.move(box.x() - (need - was) / 2, box.y());
+}
 
 bool QtMessageBoxPresenter::hasScreen() {
     const QString platform = QGuiApplication::platformName();
@@ -27,14 +100,8 @@ QWidget* QtMessageBoxPresenter::owner() {
     return nullptr;
 }
 
-int32_t QtMessageBoxPresenter::show(const QString& text, int32_t style, const QString& title) {
-    // Nobody could answer a modal box, which would then wait for ever and say nothing.
-    if (!forms::qtDialogsMayWait())
-        return win::answerOnStderr(text, style, title);
-    // Owned, the box opens centred on its window; the owner may go while the box is open.
-    QPointer<QMessageBox> held(new QMessageBox(owner()));
-    const auto drop = qScopeGuard([&held] { delete held.data(); });
-    QMessageBox& box = *held;
+void QtMessageBoxPresenter::build(QMessageBox& box, const QString& text, int32_t style,
+                                  const QString& title) {
     box.setWindowTitle(title);
     box.setText(text);
     switch (style & 0xF0) {
@@ -81,6 +148,17 @@ int32_t QtMessageBoxPresenter::show(const QString& text, int32_t style, const QS
         box.setDefaultButton(QMessageBox::Ok);
         break;
     }
+}
+
+int32_t QtMessageBoxPresenter::show(const QString& text, int32_t style, const QString& title) {
+    // Nobody could answer a modal box, which would then wait for ever and say nothing.
+    if (!forms::qtDialogsMayWait())
+        return win::answerOnStderr(text, style, title);
+    // Owned, the box opens centred on its window; the owner may go while the box is open.
+    QPointer<QMessageBox> held(newBox(owner()));
+    const auto drop = qScopeGuard([&held] { delete held.data(); });
+    QMessageBox& box = *held;
+    build(box, text, style, title);
     box.exec();
     // Gone with its owner, unanswered: nothing was agreed to.
     if (!held)

@@ -319,6 +319,8 @@ void CTL::m_vxTL_BandClicked(int32_t, int32_t, float, int32_t code) {
 bool CTL::vidPlay_settle() {
     bool changed = false;
     svc::guard("CTL.vidPlay_settle()", [&] {
+        // Out of playback nothing holds: the view's time stays where it followed the clock to.
+        m_playHold = false;
         if (m_Vw && vw().vxVVw_AVIFrame() != time2fraNr(m_Time))
             changed = vw().vidShowFra(time2fraNr(m_Time));
         return true;
@@ -388,8 +390,11 @@ bool CTL::vidPlay_timeCntr(double tCntr) {
             // The last frame is shown however long its picture takes.
             if (v.vxVVw_AVIFrame() != last)
                 shown = v.vidShowFra(last) || shown;
-            // Past its end the view keeps its last frame and its time goes on with the others'.
+            // Past its end the view keeps its last frame and its time goes on with the others'; its
+            // buttons rest as those of a view that held from the start (no pause button of a view
+            // that no longer plays).
             m_playHold = true;
+            btns_enable(false);
         }
         return true;
     });

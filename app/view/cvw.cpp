@@ -836,6 +836,7 @@ void CVw::setSelected(bool b) {
         if (!isSrc())
             return;
         CVwCtrlIface& ctrl = need(m_VwCtrl);
+        CTL& tl = need(m_TL.get());
         if (b) {
             const com::Ptr<com::IDispatch> avi = need(m_vv).AVI();
             if (!avi)
@@ -849,16 +850,20 @@ void CVw::setSelected(bool b) {
             check(pic.to(picture));
             m_picOp = picture;
             if (ctrl.isVidOperating() && !m_IsVidPlaying)
-                need(m_TL.get()).vidPlay_init();
+                tl.vidPlay_init();
         } else {
             m_picOp = nullptr;
-            if (ctrl.isVidOperating() && m_IsVidPlaying) {
+            // Leaving playback, playing or holding past its end, it shows the frame of its time. The
+            // loop's end reaches only the sources it still has, so this is the held view's only way out.
+            if (ctrl.isVidOperating() && (m_IsVidPlaying || tl.vidPlay_holds())) {
                 m_IsVidPlaying = false;
-                CTL& tl = need(m_TL.get());
-                tl.vidPlay_settle(); // leaving playback, it shows the frame of its time
-                tl.btns_enable(true);
+                tl.vidPlay_settle();
             }
         }
+        // Outside playback its buttons follow its time, whichever way the selection went (a timeline
+        // that takes no input keeps them off).
+        if (!m_IsVidPlaying && !tl.vidPlay_holds())
+            tl.btns_enable(tl.m_Enabled);
     });
 }
 

@@ -278,6 +278,7 @@ private:
     void drw_text(const DrawAt& p);
     void drw_cross(const DrawAt& p);
     void drw_clock(const DrawAt& p);
+    void clock_fit();
     void drw_calib(const DrawAt& p);
     void drw_calibEnd(const DrawAt& p);
     void drw_angleStart(int32_t kind, const DrawAt& p);

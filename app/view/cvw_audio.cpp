@@ -74,8 +74,8 @@ void CVw::setShowAudioTrack(bool b) {
     }
 }
 
-// Reads every channel into the diagram. False (after the message) when the file has no audio track
-// or the reader cannot open it; raises on any later failure.
+// Reads every channel into the diagram. False (after the message) when the file has no audio track,
+// one that cannot be read, or the reader cannot open it; raises on any later failure.
 bool CVw::m_vxDia_readTrack() {
     com::HRESULT hr = com::S_OK;
     auto reader = com::createInstance<measure::IVxAudioReader>(measure::CLSID_VxAudioReader, &hr);
@@ -85,6 +85,9 @@ bool CVw::m_vxDia_readTrack() {
         QString title;
         if (hr == measure::VXAUDIO_E_NOAUDIO) {
             M_Msg::msgUsr(M_Rc::getRcStr(3245), win::MB_OK, title);
+        } else if (hr == measure::VXAUDIO_E_BADTRACK) {
+            // A track is there: saying there is none would send the person looking for another.
+            M_Msg::msgUsr(M_Rc::getRcStr(3341), win::MB_ICONEXCLAMATION, title);
         } else {
             win::err() = win::ErrState{int32_t(hr), QStringLiteral("VxAudioReader"), com::hresultText(hr), 0};
             QString msg = M_Rc::getRcStr(3246);

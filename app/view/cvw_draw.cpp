@@ -9,6 +9,7 @@
 #include "app/view/frmmainiface.h"
 #include "app/view/frmprpgraphobj.h"
 #include "app/view/m_vxgs.h"
+#include "components/measure/shapes.h"
 #include "platform/com/picture.h"
 #include "platform/forms/componentcontrol.h"
 #include "platform/forms/dialogs.h"
@@ -534,7 +535,31 @@ void CVw::drw_clock(const DrawAt& p) {
     graphObj_rmId(GID_CLOCK);
     m_vxGiClock = vxGi_new(VXGS_TYPE_CLOCK, m_vxGis.get(), p.fx, p.fy, m_DrwColor, m_LineWidth, p.frame, 0,
                            p.count - 1, GID_CLOCK, true);
+    clock_fit();
     need(m_TL.get()).clock_init();
+}
+
+// The stop watch is placed at the click, but its reading must be read whole: near the right or bottom
+// edge it moves left or up until all of it lies in the picture. Checked again with every reading, as
+// one before its start is wider and a text keeps its window size at any zoom.
+void CVw::clock_fit() {
+    measure::IGraphicItem& gi = need(m_vxGiClock.get());
+    ViewControl& vv = need(m_vv);
+    QString text;
+    int32_t style = 0;
+    float x = 0, y = 0;
+    check(gi.get_ItemText(&text));
+    check(gi.get_Style(&style));
+    check(gi.get_PointX(0, &x));
+    check(gi.get_PointY(0, &y));
+    const measure::PointD to =
+        measure::textInside(text, style, {x, y}, vv.AVIWidth(), vv.AVIHeight(), vv.Zoom() / 100.0);
+    if (float(to.x) == x && float(to.y) == y)
+        return;
+    for (int32_t i : {0, 1}) {
+        check(gi.put_PointX(i, float(to.x)));
+        check(gi.put_PointY(i, float(to.y)));
+    }
 }
 
 // The reference line of the calibration the dialog prepared.
@@ -857,6 +882,7 @@ void CVw::clock_update(double t) {
         [&] {
             const float s = float(vb::Round(t, 3));
             check(need(m_vxGiClock.get()).put_ItemText(M_Misc::formatTime(s)));
+            clock_fit();
             need(m_vv).QuickRefresh();
         });
 }

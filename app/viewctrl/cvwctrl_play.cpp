@@ -2,6 +2,7 @@
 // of the event loop: a pass never waits in a loop of its own, so a window that closes between passes
 // frees nothing a pass still uses, and a modal window pauses playback instead of running under it.
 #include "app/services/guard.h"
+#include "app/services/m_misc.h"
 #include "app/view/frmmainiface.h"
 #include "app/viewctrl/cvwctrl.h"
 #include "platform/forms/form.h"
@@ -90,12 +91,16 @@ void CVwCtrl::vidOp_end() {
         m_playElapsed = 0;
         m_playRebase = false;
         bool settled = false;
-        for (int32_t p = 1; p <= numVwsSrc(); ++p) {
-            CVw& v = *VwsSrc(p);
+        // Every view that took part ends here, also one that left the sources on the way (the stop
+        // chooses a focused view outside the selection alone): none keeps its pause button.
+        for (int32_t i = 0; i < m_NumVws; ++i) {
+            CVw& v = vw(i);
+            CTL* tl = v.m_TL.get();
+            if (!tl || (!M_Misc::setLong_isElem(m_IdxsSrc, i) && !v.m_IsVidPlaying && !tl->vidPlay_holds()))
+                continue;
             v.m_IsVidPlaying = false;
-            CTL& tl = need(v.m_TL.get());
-            settled = tl.vidPlay_settle() || settled;
-            tl.btns_enable(true);
+            settled = tl->vidPlay_settle() || settled;
+            tl->btns_enable(true);
         }
         if (settled && m_VidOp != VIDOP_NONE)
             vidOpOut_do();

@@ -642,13 +642,13 @@ AudioFile::Status AudioFile::open(const QString& path) {
     const AVCodecParameters* par = in->streams[stream]->codecpar;
     if (par->ch_layout.nb_channels <= 0 || par->sample_rate <= 0) {
         m_error = QStringLiteral("audio track without channels or sample rate");
-        return Status::CannotOpen;
+        return Status::Unreadable;
     }
     if (par->ch_layout.nb_channels > kMaxChannels || par->sample_rate > kMaxRate) {
         m_error = QStringLiteral("audio track with %1 channels at %2 Hz: no usable sound")
                       .arg(par->ch_layout.nb_channels)
                       .arg(par->sample_rate);
-        return Status::NoAudio;
+        return Status::Unreadable;
     }
     auto impl = std::make_unique<Impl>();
     impl->channels = par->ch_layout.nb_channels;

@@ -47,7 +47,8 @@ struct AudioChannel {
 
 class AudioFile {
 public:
-    enum class Status { Ok, NoAudio, CannotOpen, DecodeError };
+    // Unreadable: the file has an audio track, but one that gives no sound (a damaged header).
+    enum class Status { Ok, NoAudio, Unreadable, CannotOpen, DecodeError };
 
     AudioFile();
     ~AudioFile();

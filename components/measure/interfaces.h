@@ -325,13 +325,16 @@ inline constexpr com::Guid CLSID_VxAudioReader = com::Guid::literal("{A98D3DA2-5
 
 // A file without an audio track.
 inline constexpr HRESULT VXAUDIO_E_NOAUDIO = com::makeHresult(0x80040217u);
+// An audio track that is there but gives no sound (a header no recording has).
+inline constexpr HRESULT VXAUDIO_E_BADTRACK = com::makeHresult(0x80040218u);
 inline constexpr HRESULT VXAUDIO_E_FILENOTFOUND = com::makeHresult(0x80070002u);
 inline constexpr HRESULT VXAUDIO_E_UNKNOWNFILE = com::makeHresult(0x80040240u);
 
 struct IVxAudioReader : com::IDispatch {
     static constexpr com::Guid iid = com::Guid::literal("{C7F7760E-6AEE-49C2-8E40-F7F5FA9D0161}");
     using Base = com::IDispatch;
-    // A local file only. VXAUDIO_E_NOAUDIO without an audio track.
+    // A local file only. VXAUDIO_E_NOAUDIO without an audio track, VXAUDIO_E_BADTRACK with one that
+    // cannot be read.
     virtual HRESULT OpenFile(const QString& path) = 0;
     virtual HRESULT get_ChannelCount(int32_t* v) = 0;
     // Fills the data object's samples and rate with the channel (0-based).

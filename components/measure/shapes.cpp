@@ -67,16 +67,6 @@ QFont textFont(int32_t style) {
     return f;
 }
 
-// Size of a text in window pixels at its style: the metrics the painting uses.
-QSizeF textExtent(const QString& text, int32_t style) {
-    const int32_t size = textSizeOfStyle(style);
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        const QFontMetricsF fm(textFont(style));
-        return {fm.horizontalAdvance(text), fm.height()};
-    }
-    return {0.6 * size * text.size(), 1.2 * size};
-}
-
 double circleRadius(const ItemData& item) {
     return std::max(double(item.markerSize) - 1.0, 0.0);
 }
@@ -267,6 +257,23 @@ std::vector<Segment> figureOutline(const DistanceData& d, const ViewTransform& t
         return {};
     return {{toD(toQt(t.fromNormalised(d.points[0].x, d.points[0].y))),
              toD(toQt(t.fromNormalised(d.points[1].x, d.points[1].y)))}};
+}
+
+QSizeF textExtent(const QString& text, int32_t style) {
+    const int32_t size = textSizeOfStyle(style);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const QFontMetricsF fm(textFont(style));
+        return {fm.horizontalAdvance(text), fm.height()};
+    }
+    return {0.6 * size * text.size(), 1.2 * size};
+}
+
+PointD textInside(const QString& text, int32_t style, PointD at, double frameWidth, double frameHeight,
+                  double zoom) {
+    const QSizeF ext = textExtent(text, style) / (zoom > 0 ? zoom : 1.0);
+    // Left and up only as far as needed; a text larger than the frame starts at its top left corner.
+    return {std::max(0.0, std::min(at.x, frameWidth - ext.width())),
+            std::max(0.0, std::min(at.y, frameHeight - ext.height()))};
 }
 
 QRectF textBox(const ItemData& item, const ViewTransform& t) {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <array>
 #include <climits>
@@ -107,6 +108,12 @@ std::vector<Segment> figureOutline(const AngleData& a, const ViewTransform& t);
 std::vector<Segment> figureOutline(const DistanceData& d, const ViewTransform& t);
 // Where a text item's text is painted.
 QRectF textBox(const ItemData& item, const ViewTransform& t);
+// The size of a text in window pixels at its style: the metrics the painting uses, whatever the zoom.
+QSizeF textExtent(const QString& text, int32_t style);
+// Where a text whose top left is at `at` (frame pixels) goes so that all of it, painted at `zoom`
+// (window pixels per frame pixel), lies in the frame: moved left and up as needed.
+PointD textInside(const QString& text, int32_t style, PointD at, double frameWidth, double frameHeight,
+                  double zoom);
 
 struct LabelToPlace {
     QRectF box; // at the label's own position, where it starts from

@@ -11,6 +11,8 @@ HRESULT VxAudioReader::OpenFile(const QString& path) {
         return com::S_OK;
     case AudioFile::Status::NoAudio:
         return VXAUDIO_E_NOAUDIO;
+    case AudioFile::Status::Unreadable:
+        return VXAUDIO_E_BADTRACK;
     case AudioFile::Status::CannotOpen:
         return QFileInfo::exists(path) ? VXAUDIO_E_UNKNOWNFILE : VXAUDIO_E_FILENOTFOUND;
     case AudioFile::Status::DecodeError:

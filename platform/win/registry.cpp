@@ -225,7 +225,16 @@ void addWithParents(Store& store, const QString& key) {
 
 std::optional<StoreProblem> storeProblem() {
     std::lock_guard lock(mutex());
-    return readProblem(path(), kMaxStoreBytes);
+    const QString p = path();
+    // A link to nothing reads as no file, but load() never writes through it: every registration
+    // would fail without a word. It is said as what it is, no regular file.
+    if (fileKind(p) == FileKind::DanglingLink) {
+        StoreProblem problem;
+        problem.kind = FileProblem::NotAFile;
+        problem.path = p;
+        return problem;
+    }
+    return readProblem(p, kMaxStoreBytes);
 }
 
 QString storePath() {

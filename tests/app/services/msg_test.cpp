@@ -7,10 +7,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QLayout>
+#include <QMessageBox>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -147,6 +151,66 @@ TEST(QtMsgBox, ABoxBelongsToTheModalOrActiveWindow) {
     ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == &modal; }));
     EXPECT_EQ(svc::QtMessageBoxPresenter::owner(), &modal);
     modal.close();
+}
+
+// A box is at least as wide as its title bar needs: the title's text in the title font and, beside
+// it, the bar's window icon and buttons (the Chinese box of a short message was 139 pixels wide and
+// its title bar showed "V...ra"). A text wider than that keeps the box's own width.
+TEST(QtMsgBox, ABoxIsAtLeastAsWideAsItsTitle) {
+    const struct {
+        const char* name;
+        int32_t rcOffset;
+        int32_t id;
+        int32_t style;
+        QString title;
+    } cases[] = {
+        {"Chinese, cannot read the track", 12000, 3341, win::MB_ICONEXCLAMATION, QStringLiteral("Velmora")},
+        {"Chinese, no track", 12000, 3245, win::MB_OK, QStringLiteral("Velmora")},
+        {"English, no track", 4000, 3245, win::MB_OK, QStringLiteral("Velmora")},
+        {"German, a question", 0, 3249, win::MB_ICONQUESTION | win::MB_YESNO, QStringLiteral("Velmora")},
+        {"Chinese, a long title", 12000, 3341, win::MB_ICONEXCLAMATION,
+         QStringLiteral("Velmora - 无法读取音轨 - C:/Videos/Sprung 2024-05-17.avi")},
+        {"French, a long title", 16000, 3245, win::MB_OK,
+         QStringLiteral("Velmora - Impossible de lire la piste audio du fichier")},
+    };
+    const QFontMetrics fm(svc::QtMessageBoxPresenter::titleFont());
+    const int before = M_Rc::rcOffset;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        M_Rc::rcOffset = c.rcOffset;
+        const std::unique_ptr<QMessageBox> box(svc::QtMessageBoxPresenter::newBox(nullptr));
+        svc::QtMessageBoxPresenter::build(*box, M_Rc::getRcStr(c.id), c.style, c.title);
+        box->show();
+        QCoreApplication::processEvents();
+        // The title's text, and at least a window icon and three buttons a line of the font wide;
+        // also after the layout request a window system sends after the first showing, on which Qt
+        // sizes the box again.
+        for (const char* when : {"shown", "laid out again"}) {
+            EXPECT_GE(box->width(), fm.horizontalAdvance(c.title) + 4 * fm.height())
+                << when << ": " << box->width() << " for " << fm.horizontalAdvance(c.title);
+            QEvent again(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(box.get(), &again);
+        }
+        // The text and the buttons still have their room.
+        EXPECT_GE(box->height(), box->layout()->totalMinimumSize().height());
+        box->close();
+    }
+    M_Rc::rcOffset = before;
+    // A text wider than its title: the box is as the text makes it.
+    const QString text =
+        QStringLiteral("A sentence much longer than the title of its box, and so the box is wide.");
+    QMessageBox plain;
+    plain.setWindowTitle(QStringLiteral("Velmora"));
+    plain.setText(text);
+    plain.setStandardButtons(QMessageBox::Ok);
+    plain.setDefaultButton(QMessageBox::Ok);
+    plain.show();
+    const std::unique_ptr<QMessageBox> built(svc::QtMessageBoxPresenter::newBox(nullptr));
+    svc::QtMessageBoxPresenter::build(*built, text, win::MB_OK, QStringLiteral("Velmora"));
+    built->show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(plain.width(), svc::QtMessageBoxPresenter::titleWidth(QStringLiteral("Velmora")));
+    EXPECT_EQ(built->size(), plain.size());
 }
 
 } // namespace

@@ -172,6 +172,24 @@ TEST_F(Startup, AComponentStoreThatCannotBeReadIsSaidOnceAndKept) {
         ASSERT_TRUE(QDir(store).removeRecursively());
     }
     {
+        // It reads as no file at all, but nothing can be registered through it.
+        SCOPED_TRACE("a link to nothing");
+        ASSERT_TRUE(QFile::link(m_base + "/nowhere/registry.tsv", store));
+        writeIni("[Settings]\nLCID=1033\n");
+        testsupport::ScopedMsgRecorder rec;
+        ASSERT_TRUE(MMain::Init());
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        EXPECT_EQ(rec->boxes[0].text, "Videos cannot be shown until the settings file is repaired.\n" +
+                                          store + ": not a regular file");
+        EXPECT_EQ(rec->boxes[0].style, 48);
+        // What opening a video says instead of the boxes of a view control that cannot be made.
+        EXPECT_EQ(MMain::regStore_problemText(), rec->boxes[0].text);
+        EXPECT_FALSE(win::reg::setValue("HKCU\\Software\\X", "n", "v"));
+        EXPECT_TRUE(QFileInfo(store).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(m_base + "/nowhere"));
+        ASSERT_TRUE(QFile::remove(store));
+    }
+    {
         SCOPED_TRACE("a store that reads, or none yet");
         testsupport::ScopedMsgRecorder rec;
         ASSERT_TRUE(MMain::Init());

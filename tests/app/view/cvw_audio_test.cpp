@@ -9,6 +9,7 @@
 #include "tests/support/msgrecorder.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -148,35 +149,60 @@ TEST_P(CVwAudioKept, HidingKeepsTheChannelsAndShowingAgainReadsNothing) {
     EXPECT_EQ(r.dia().channelCount(), 2);
 }
 
+// A numbered video with the audio track of a damaged header (788 MHz, 256 channels) beside it: the
+// track is there, but no sound can be read from it.
+QString damagedTrackVideo() {
+    const QString path = testsupport::hermeticRoot() + QStringLiteral("/damaged_track.mkv");
+    if (!QFile::exists(path)) {
+        const QString err = testsupport::runFfmpeg(
+            {"-i", video(QStringLiteral("silent.avi")), "-i",
+             QString::fromUtf8(VELMORA_FUZZ_CORPUS "/audio/audio-header-claims-3gb.wav"), "-map", "0:v",
+             "-map", "1:a", "-c", "copy", path});
+        if (!err.isEmpty())
+            qFatal("ffmpeg: %s", qPrintable(err));
+    }
+    return path;
+}
+
 TEST(CVwAudio, AFileWithoutAReadableTrackGivesTheMessage) {
+    enum Kind { NoTrack, FileGone, DamagedTrack };
     struct Case {
         const char* name;
-        bool removeFile;
+        Kind kind;
         QString text;
+        int32_t style;
     };
     const Case cases[] = {
-        {"no audio", false, QStringLiteral("No audio track available!")},
-        {"file gone", true, QStringLiteral("Cannot initialize audio track!")},
+        {"no audio", NoTrack, QStringLiteral("No audio track available!"), 0},
+        {"file gone", FileGone, QStringLiteral("Cannot initialize audio track!"), 0},
+        // Not "no audio track": the person would look for one that is there.
+        {"a track that cannot be read", DamagedTrack, QStringLiteral("The audio track cannot be read."), 48},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AudioRig r;
-        const QString file = testsupport::hermeticRoot() + QStringLiteral("/silent_%1.avi").arg(c.removeFile);
+        const QString source =
+            c.kind == DamagedTrack ? damagedTrackVideo() : video(QStringLiteral("silent.avi"));
+        const QString file = testsupport::hermeticRoot() +
+                             QStringLiteral("/audio_case%1.%2").arg(c.kind).arg(QFileInfo(source).suffix());
         QFile::remove(file);
-        ASSERT_TRUE(QFile::copy(video(QStringLiteral("silent.avi")), file));
+        ASSERT_TRUE(QFile::copy(source, file));
         ASSERT_TRUE(r.open(file));
         const int full = r.vw.m_shpBrd->height();
-        if (c.removeFile) {
+        if (c.kind == FileGone) {
             ASSERT_TRUE(QFile::remove(file));
         }
         testsupport::ScopedMsgRecorder rec;
         r.vw.setShowAudioTrack(true);
         ASSERT_EQ(rec->boxes.size(), 1u);
         EXPECT_TRUE(rec->boxes[0].text.startsWith(c.text)) << rec->boxes[0].text.toStdString();
-        EXPECT_EQ(rec->boxes[0].style, 0);
+        EXPECT_EQ(rec->boxes[0].style, c.style);
         EXPECT_EQ(rec->boxes[0].title, M_Msg::appTitle());
-        // The reader's error follows the message.
-        EXPECT_EQ(rec->boxes[0].text.contains(QStringLiteral("VxAudioReader")), c.removeFile);
+        // The reader's error follows the message where the program has no words for it.
+        EXPECT_EQ(rec->boxes[0].text.contains(QStringLiteral("VxAudioReader")), c.kind == FileGone);
+        if (c.kind != FileGone) {
+            EXPECT_EQ(rec->boxes[0].text, c.text);
+        }
         EXPECT_FALSE(r.vw.m_ShowAudioTrack);
         EXPECT_FALSE(r.vw.m_IsAudioLoaded);
         EXPECT_FALSE(r.dia().visible());

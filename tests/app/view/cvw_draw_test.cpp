@@ -3,6 +3,7 @@
 #include "app/view/frmcalibdist.h"
 #include "app/view/frmprpgraphobj.h"
 #include "app/view/m_vxgs.h"
+#include "components/measure/shapes.h"
 #include "platform/com/picture.h"
 #include "platform/com/server.h"
 #include "platform/forms/componentcontrol.h"
@@ -1205,6 +1206,74 @@ TEST_F(DrawOnControl, TheStopWatchShowsTheTimeSinceItWasPlaced) {
     EXPECT_EQ(r.lastText(), QStringLiteral("-00:00:00.040"));
     r.vw.clock_update(83.4567);
     EXPECT_EQ(r.lastText(), QStringLiteral("00:01:23.457"));
+}
+
+// A stop watch placed near an edge keeps its whole reading inside the picture, at any zoom, and so
+// does its wider reading before its start; where there is room it stays at the click, and in a
+// picture narrower than its text it starts at the left edge.
+TEST_F(DrawOnControl, TheStopWatchReadingLiesInsideThePictureWhereverItIsPlaced) {
+    const struct {
+        const char* name;
+        QSize video;
+        int32_t zoom;
+        Pt click;
+        bool moves;
+    } cases[] = {
+        {"10 px from the right edge", {320, 240}, 100, {310, 100}, true},
+        {"near the bottom edge", {320, 240}, 100, {100, 236}, true},
+        {"in the bottom right corner", {320, 240}, 100, {318, 238}, true},
+        {"at the top left corner", {320, 240}, 100, {2, 2}, false},
+        {"in the middle", {320, 240}, 100, {100, 100}, false},
+        {"near the right edge, zoomed in", {320, 240}, 200, {310, 100}, true},
+        {"near the right edge, zoomed out", {320, 240}, 50, {250, 100}, true},
+        {"in a picture narrower than the text", {64, 48}, 100, {40, 40}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawRig r(c.video, c.zoom, 0, 0);
+        ASSERT_TRUE(r.ok);
+        ASSERT_EQ(r.zoom(), c.zoom);
+        r.vw.m_TL->fra_goto(2);
+        r.vw.setVwAction(VWACTION_CLOCK);
+        r.click(c.click);
+        ASSERT_TRUE(r.vw.m_vxGiClock);
+        const Pt clicked = r.frameOf(r.at(c.click));
+        auto inside = [&](const char* when) {
+            QString text;
+            int32_t style = 0;
+            float x = 0, y = 0;
+            r.vw.m_vxGiClock->get_ItemText(&text);
+            r.vw.m_vxGiClock->get_Style(&style);
+            r.vw.m_vxGiClock->get_PointX(0, &x);
+            r.vw.m_vxGiClock->get_PointY(0, &y);
+            const QSizeF box = measure::textExtent(text, style) / (c.zoom / 100.0);
+            const QRectF frame(0, 0, c.video.width(), c.video.height());
+            if (box.width() <= frame.width()) {
+                EXPECT_TRUE(frame.contains(QRectF(QPointF(x, y), box)))
+                    << when << ": " << text.toStdString() << " at " << x << "," << y << " size "
+                    << box.width() << "x" << box.height();
+            } else {
+                EXPECT_EQ(x, 0.0f) << when;
+                EXPECT_LE(y + box.height(), frame.height()) << when;
+            }
+            // Only as far as needed: where the click leaves room, it stays there.
+            EXPECT_LE(x, clicked.x + 0.5) << when;
+            EXPECT_LE(y, clicked.y + 0.5) << when;
+            if (!c.moves) {
+                EXPECT_NEAR(x, clicked.x, 0.5) << when;
+                EXPECT_NEAR(y, clicked.y, 0.5) << when;
+            }
+            return QPointF(x, y);
+        };
+        const QPointF placed = inside("placed");
+        if (c.moves) {
+            EXPECT_NE(placed, QPointF(clicked.x, clicked.y));
+        }
+        r.vw.m_TL->fra_goto(0); // "-00:00:00.080", wider
+        inside("before its start");
+        r.vw.m_TL->fra_goto(4);
+        inside("after its start");
+    }
 }
 
 TEST_F(DrawOnControl, RightClickEndsTheActionAndOpensTheMenuOfWhatLiesUnderTheMouse) {

@@ -8,9 +8,11 @@
 
 #include "platform/forms/dialogs.h"
 #include "platform/forms/kinds.h"
+#include "platform/forms/picture.h"
 #include "tests/app/timeline/dragranges.h"
 #include "tests/app/view/viewfakes.h"
 #include "tests/app/viewctrl/playrig.h"
+#include "tests/app/viewctrl/vidoprig.h"
 #include "tests/support/msgrecorder.h"
 #include "tests/support/videofixture.h"
 
@@ -630,6 +632,84 @@ TEST(Open, TheFirstFilterEntryOffersEveryContainerTheEngineOpens) {
 }
 
 // ---------------------------------------------------------------- the timeline's buttons and events
+
+// The picture a timeline button shows.
+QImage btnPicture(const CTL& tl, CTL::Btn b) {
+    return tl.btn(b)->picture().toImage();
+}
+QImage imgFile(const char* file) {
+    return forms::LoadPicture(forms::programPath(QStringLiteral("Img\\_24x24\\") + QLatin1String(file)))
+        .toImage();
+}
+
+// A short and a long video play, with the blend or without; the short one ends and holds while the
+// long one plays on; then the short one's selection changes by clicks on its view. Whenever a view is
+// out of playback its buttons are those of its time: the play picture, not the pause one, and start,
+// step and end as far as its time lets them.
+TEST(TimelineControl, AViewThatHeldPastItsEndGetsItsButtonsBackWhenItsSelectionChanges) {
+    vidoptest::Registered mixer;
+    using B = CTL::Btn;
+    // (view, with Ctrl) clicks, and whether playback goes on after them.
+    const struct {
+        const char* name;
+        int32_t op;
+        std::vector<std::pair<int, bool>> clicks;
+        bool playsOn;
+    } cases[] = {
+        {"blend, Ctrl+click on the short one twice", VIDOP_MIX, {{1, true}, {1, true}}, false},
+        {"blend, Ctrl+click on the short one", VIDOP_MIX, {{1, true}}, false},
+        {"blend, click on the long one", VIDOP_MIX, {{0, false}}, false},
+        {"no blend, Ctrl+click on the short one", VIDOP_NONE, {{1, true}}, true},
+        {"no blend, click on the long one", VIDOP_NONE, {{0, false}}, true},
+    };
+    const QImage play = imgFile("play.bmp"), pause = imgFile("pause.bmp");
+    ASSERT_NE(play, pause);
+    // play, start, back, forward, end
+    const std::vector<bool> atEnd{true, true, true, false, false};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.add(clip(0.8));
+        r.add(clip(0.2));
+        auto states = [&](int i) {
+            std::vector<bool> s;
+            for (int b = 0; b < CTL::BtnCount; ++b)
+                s.push_back(r.tl(i).btnEnabled(B(b)));
+            return s;
+        };
+        if (c.op != VIDOP_NONE) {
+            r.ctrl.setVidOp(c.op);
+            ASSERT_EQ(r.ctrl.m_VidOp, c.op);
+        }
+        press(r.tl(0), CTL::BtnPlay, 1);
+        ASSERT_TRUE(r.ctrl.m_IsVidOperating);
+        EXPECT_EQ(btnPicture(r.tl(1), CTL::BtnPlay), pause);
+        r.pass(0.4);
+        // The short one holds at its end: nothing of it shows it playing.
+        ASSERT_TRUE(r.plays(0));
+        ASSERT_FALSE(r.plays(1));
+        ASSERT_TRUE(r.tl(1).vidPlay_holds());
+        EXPECT_NE(btnPicture(r.tl(1), CTL::BtnPlay), pause);
+        EXPECT_EQ(states(1), std::vector<bool>(CTL::BtnCount, false));
+        for (const auto& [idx, ctrlKey] : c.clicks) {
+            r.ctrl.vw_focus(idx);
+            r.ctrl.vw_select_mouseDwn(idx, 1, ctrlKey ? 2 : 0);
+            r.pass(0.01);
+        }
+        EXPECT_EQ(r.ctrl.m_IsVidOperating, c.playsOn);
+        EXPECT_FALSE(r.plays(1));
+        EXPECT_FALSE(r.tl(1).vidPlay_holds());
+        EXPECT_EQ(r.frame(1), 4);
+        EXPECT_EQ(btnPicture(r.tl(1), CTL::BtnPlay), play);
+        EXPECT_EQ(states(1), atEnd);
+        r.ctrl.vidOp_do(false);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(btnPicture(r.tl(i), CTL::BtnPlay), play) << i;
+            EXPECT_TRUE(r.tl(i).btnEnabled(CTL::BtnBeginning)) << i;
+        }
+        EXPECT_EQ(states(1), atEnd);
+    }
+}
 
 // The open command splits a file into fields only where the file has fields; the view keeps the
 // word it was opened in, and the menu still switches either way.

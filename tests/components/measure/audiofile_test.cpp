@@ -111,8 +111,8 @@ TEST(AudioFile, RefusesHeadersNoRecordingHas) {
         uint32_t rate;     // 0: as written
         AudioFile::Status status;
     } cases[] = {
-        {"rate.wav", 0, 788471616, AudioFile::Status::NoAudio},
-        {"channels.wav", 65, 0, AudioFile::Status::NoAudio},
+        {"rate.wav", 0, 788471616, AudioFile::Status::Unreadable},
+        {"channels.wav", 65, 0, AudioFile::Status::Unreadable},
         {"fast.wav", 0, 768000, AudioFile::Status::Ok},
     };
     for (const auto& c : cases) {
@@ -138,7 +138,7 @@ TEST(AudioFile, RefusesHeadersNoRecordingHas) {
         }
     }
     AudioFile a;
-    EXPECT_EQ(a.open(seed), AudioFile::Status::NoAudio);
+    EXPECT_EQ(a.open(seed), AudioFile::Status::Unreadable);
     EXPECT_FALSE(a.errorText().isEmpty());
 }
 

@@ -102,6 +102,11 @@ TEST_F(Registry, AStoreThatIsNoRegularFileIsNeitherReadNorWritten) {
         QDir().rmdir(store);
         ASSERT_TRUE(c.make()) << c.what;
         const QFileInfo before(store);
+        // Said as what it is, so that the person can be told why nothing registers.
+        const auto problem = win::reg::storeProblem();
+        ASSERT_TRUE(problem) << c.what;
+        EXPECT_EQ(problem->kind, win::FileProblem::NotAFile) << c.what;
+        EXPECT_EQ(problem->path, store) << c.what;
         EXPECT_FALSE(win::reg::keyExists("HKCR\\A")) << c.what;
         EXPECT_FALSE(win::reg::setValue("HKCR\\A", "", "1")) << c.what;
         EXPECT_FALSE(win::reg::deleteTree("HKCR\\A")) << c.what;
