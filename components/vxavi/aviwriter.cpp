@@ -493,6 +493,10 @@ int32_t AviWriter::Impl::encode(const AVFrame* src, QString& why) {
             why = QStringLiteral("out of memory");
             return kWriteEncodeFailed;
         }
+        // The source's picture types would force the encoder's (an I picture of the source starts a
+        // new group of pictures in MPEG-4): it chooses its own, as FFmpeg's command line lets it.
+        f->pict_type = AV_PICTURE_TYPE_NONE;
+        f->key_frame = 0;
         return send(f.get(), why);
     }
     if (toFullRange(src, why))
@@ -546,15 +550,17 @@ int32_t AviWriter::Impl::encode(const AVFrame* src, QString& why) {
 // decoders): a table a sample, where swscale would take its general way, which cost a quarter of a
 // range save. False when the frame is of another kind (`why` empty) or on failure (`why` says why).
 bool AviWriter::Impl::toFullRange(const AVFrame* src, QString& why) {
+    // Only the layouts whose three components lie in three planes: two-plane chroma (NV12, NV21) looks
+    // planar to the pixel format's flags, but has no third plane.
+    const auto threePlanes = [](int format) {
+        return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV422P || format == AV_PIX_FMT_YUV444P;
+    };
     const AVPixFmtDescriptor* in = av_pix_fmt_desc_get(AVPixelFormat(src->format));
     const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(enc->pix_fmt);
-    const bool fits =
-        in && out && src->width == width && src->height == height && src->color_range != AVCOL_RANGE_JPEG &&
-        enc->color_range == AVCOL_RANGE_JPEG && in->nb_components == 3 && out->nb_components == 3 &&
-        (in->flags & AV_PIX_FMT_FLAG_PLANAR) && (out->flags & AV_PIX_FMT_FLAG_PLANAR) &&
-        !(in->flags & AV_PIX_FMT_FLAG_RGB) && !(out->flags & AV_PIX_FMT_FLAG_RGB) && in->comp[0].depth == 8 &&
-        out->comp[0].depth == 8 && in->log2_chroma_w == out->log2_chroma_w &&
-        in->log2_chroma_h == out->log2_chroma_h && std::strncmp(in->name, "yuvj", 4) != 0;
+    const bool fits = in && out && threePlanes(src->format) && threePlanes(enc->pix_fmt) &&
+                      src->width == width && src->height == height && src->color_range != AVCOL_RANGE_JPEG &&
+                      enc->color_range == AVCOL_RANGE_JPEG && in->log2_chroma_w == out->log2_chroma_w &&
+                      in->log2_chroma_h == out->log2_chroma_h;
     if (!fits)
         return false;
     if (rangeTable.empty()) {

@@ -89,8 +89,9 @@ public:
     // A frame of another size is scaled to the file's size. After a failure the file is dropped at close().
     int32_t appendFrame(const QImage& frame);
     // A frame as the decoder gave it out: converted once into the encoder's format, or taken as it is
-    // where that is its own. A lossless file begun with such a frame keeps the frame's own pixel format
-    // and colours where its encoder takes them, so that it holds the very pictures decoded.
+    // where that is its own, without its picture type (the encoder chooses its own). A lossless file
+    // begun with such a frame keeps the frame's own pixel format and colours where its encoder takes
+    // them, so that it holds the very pictures decoded.
     int32_t appendFrame(const DecodedFrame& frame);
     // Finishes and renames the file. Safe when nothing is open (returns kWriteOk). When a call before
     // failed, the file is dropped and the result is negative.
