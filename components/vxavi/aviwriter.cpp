@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -139,6 +140,7 @@ struct AviWriter::Impl {
 
     // The pipelined writer's thread and its queue of pictures still to write.
     bool pipelined = false;
+    std::function<bool()> stopped; // the caller's thread only
     std::thread pipeThread;
     // Guards queue, stopping, cancelled, pipeFailure and pipeError; `wake` tells either thread that
     // the queue or the flags changed. The pipe's thread ends at its first failure, dropping the queue.
@@ -184,6 +186,7 @@ struct AviWriter::Impl {
         pkt.reset();
         stream = nullptr;
         pipelined = false;
+        stopped = {};
         started = false;
         failed = false;
         frames = 0;
@@ -440,6 +443,15 @@ int32_t AviWriter::setPipelined(bool on) {
     return kWriteOk;
 }
 
+int32_t AviWriter::setStopCheck(std::function<bool()> stopped) {
+    if (!isOpen())
+        return kWriteNotOpen;
+    if (d->started)
+        return kWriteTooLate;
+    d->stopped = std::move(stopped);
+    return kWriteOk;
+}
+
 int32_t AviWriter::chooseCodec(quintptr parentWindow, const QString& title) {
     if (!isOpen())
         return kWriteNotOpen;
@@ -666,7 +678,20 @@ int32_t AviWriter::Impl::queued(Item item) {
         return rc < 0 ? fail(rc, why) : rc;
     }
     std::unique_lock lock(pipeLock);
-    wake.wait(lock, [this] { return queue.size() < kQueueDepth || pipeFailure < 0; });
+    const auto room = [this] { return queue.size() < kQueueDepth || pipeFailure < 0; };
+    if (!stopped) {
+        wake.wait(lock, room);
+    } else {
+        // A stop cannot wake the wait (it may be asked from a signal handler): it is looked at.
+        while (!wake.wait_for(lock, std::chrono::milliseconds(20), room)) {
+            if (stopped()) {
+                // Not fail(): the pipe's thread may still be writing to the file, whose reason it keeps.
+                failed = true;
+                error = QStringLiteral("stopped");
+                return kWriteCancelled;
+            }
+        }
+    }
     if (pipeFailure < 0)
         return fail(pipeFailure, pipeError);
     queue.push_back(std::move(item));

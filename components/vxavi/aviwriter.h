@@ -83,6 +83,10 @@ public:
     // detaches. A frame that fails there fails the next appendFrame() or close() (one waiting for room
     // in the queue too); the file is dropped.
     int32_t setPipelined(bool on);
+    // Between open() and the first frame: a caller of the pipelined writer that waits for room in the
+    // queue (while a slow frame is encoded) asks `stopped` every few hundredths of a second, on its own
+    // thread, and gives up with kWriteCancelled once it answers true; the file is then dropped.
+    int32_t setStopCheck(std::function<bool()> stopped);
     // Asks the installed chooser. A cancelled choice gives kWriteCancelled and ends the write: close()
     // then drops the file.
     int32_t chooseCodec(quintptr parentWindow, const QString& title);

@@ -357,6 +357,7 @@ TEST_F(WriteTest, CallsOutOfOrderAndBadArgumentsGiveNegativeResults) {
     EXPECT_EQ(w.setCodec(AviCodec::Ffv1), kWriteNotOpen);
     EXPECT_EQ(w.chooseCodec(0, QString()), kWriteNotOpen);
     EXPECT_EQ(w.setLossyQuality(2, AviChroma::Full444), kWriteNotOpen);
+    EXPECT_EQ(w.setStopCheck({}), kWriteNotOpen);
     const QString file = path(QStringLiteral("a.avi"));
     for (auto [width, height, scale, rate] :
          {std::tuple{0, 48, 1, 25}, std::tuple{64, -1, 1, 25}, std::tuple{64, 48, 0, 25},
@@ -370,6 +371,7 @@ TEST_F(WriteTest, CallsOutOfOrderAndBadArgumentsGiveNegativeResults) {
     EXPECT_FALSE(QFile::exists(file)); // only the temporary file exists while writing
     ASSERT_EQ(w.appendFrame(testsupport::numberedFrame(0, QSize(64, 48))), kWriteOk);
     EXPECT_EQ(w.setLossyQuality(2, AviChroma::Full444), kWriteTooLate);
+    EXPECT_EQ(w.setStopCheck({}), kWriteTooLate);
 }
 
 TEST_F(WriteTest, FramesOfAnotherSizeOrFormatAreScaledToTheFile) {
@@ -487,6 +489,31 @@ TEST_F(WriteTest, DecodedFramesLeaveTheEncoderItsOwnKeyFrames) {
     std::vector<int> all(30);
     std::iota(all.begin(), all.end(), 0);
     EXPECT_EQ(writefixture::frameNumbers(file), all);
+}
+
+// A stop asked while the caller of the pipelined writer waits for room behind frames still being
+// encoded: the append gives up rather than wait for them, and the file is dropped.
+TEST_F(WriteTest, AStopEndsTheWaitForRoomInThePipelinedWriter) {
+    const QString file = path(QStringLiteral("stopped.avi"));
+    const QSize size(640, 480);
+    const QImage noise[2] = {writefixture::noiseFrame(0, size), writefixture::noiseFrame(1, size)};
+    AviWriter w;
+    ASSERT_EQ(w.open(file, size.width(), size.height(), 1, 25), kWriteOk);
+    ASSERT_EQ(w.setCodec(AviCodec::Ffv1), kWriteOk);
+    ASSERT_EQ(w.setPipelined(true), kWriteOk);
+    int asked = 0;
+    ASSERT_EQ(w.setStopCheck([&asked] { return ++asked > 0; }), kWriteOk);
+    // Handing a picture over takes no time next to encoding one: the queue is full long before the end.
+    int32_t rc = kWriteOk;
+    int handed = 0;
+    while (rc == kWriteOk && handed < 40)
+        rc = w.appendFrame(noise[handed++ % 2]);
+    EXPECT_EQ(rc, kWriteCancelled);
+    EXPECT_LT(handed, 40);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(w.appendFrame(noise[0]), kWriteFailedBefore);
+    EXPECT_LT(w.close(), 0);
+    EXPECT_TRUE(entries().isEmpty());
 }
 
 } // namespace
