@@ -60,6 +60,7 @@ void registerOwnServers() {
 } // namespace
 
 int main(int argc, char** argv) {
+    mainwnd::ignoreFileSizeSignal();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     win::setMessageBoxPresenter(std::make_unique<svc::QtMessageBoxPresenter>());

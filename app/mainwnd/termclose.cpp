@@ -2,6 +2,7 @@
 
 #include "app/mainwnd/frmmain.h"
 #include "app/services/endrequest.h"
+#include "components/vxavi/mergecut.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -19,6 +20,7 @@ int g_pipe[2] = {-1, -1};
 void onSignal(int) {
     // Seen at once by a routine that runs without the event loop; the byte wakes the loop.
     svc::g_endRequested.store(true, std::memory_order_relaxed);
+    vxavi::MergeCut::abortAll();
     const char b = 1;
     const ssize_t n = ::write(g_pipe[1], &b, 1);
     (void)n;
@@ -50,8 +52,12 @@ void closeOnTerminationSignals(frmMain* frm) {
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGHUP, &sa, nullptr);
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(sig, &sa, nullptr);
+}
+
+void ignoreFileSizeSignal() {
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace mainwnd

@@ -1,5 +1,5 @@
 #pragma once
-// The system's request to end the program (SIGTERM, SIGHUP) as a flag: a routine that holds the UI
+// The system's request to end the program (SIGTERM, SIGHUP, SIGINT) as a flag: a routine that holds the UI
 // thread for long without running the event loop (saving a derived video) looks at it and stops, so
 // that the close the request asks for follows at once.
 #include <atomic>

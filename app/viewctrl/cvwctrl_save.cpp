@@ -131,6 +131,9 @@ void CVwCtrl::m_vxAvi_AVIMergeCutDone(int32_t result) {
             if (m_picPanel)
                 m_picPanel->setMousePointer(m_VwAction == VWACTION_NONE ? 0 : 2);
         });
+        // Stopped by the end of the program, which is closing it: nothing to tell.
+        if (result == vxavi::kMergeAborted)
+            return;
         // A failed write left no file: there is nothing to open.
         if (result < 0) {
             M_Msg::errMsg(QStringLiteral("CVwCtrl.m_vxAvi_AVIMergeCutDone()"),

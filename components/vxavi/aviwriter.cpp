@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -139,6 +140,7 @@ struct AviWriter::Impl {
 
     // The pipelined writer's thread and its queue of pictures still to write.
     bool pipelined = false;
+    std::function<bool()> stopped; // the caller's thread only
     std::thread pipeThread;
     // Guards queue, stopping, cancelled, pipeFailure and pipeError; `wake` tells either thread that
     // the queue or the flags changed. The pipe's thread ends at its first failure, dropping the queue.
@@ -184,6 +186,7 @@ struct AviWriter::Impl {
         pkt.reset();
         stream = nullptr;
         pipelined = false;
+        stopped = {};
         started = false;
         failed = false;
         frames = 0;
@@ -440,6 +443,15 @@ int32_t AviWriter::setPipelined(bool on) {
     return kWriteOk;
 }
 
+int32_t AviWriter::setStopCheck(std::function<bool()> stopped) {
+    if (!isOpen())
+        return kWriteNotOpen;
+    if (d->started)
+        return kWriteTooLate;
+    d->stopped = std::move(stopped);
+    return kWriteOk;
+}
+
 int32_t AviWriter::chooseCodec(quintptr parentWindow, const QString& title) {
     if (!isOpen())
         return kWriteNotOpen;
@@ -493,6 +505,10 @@ int32_t AviWriter::Impl::encode(const AVFrame* src, QString& why) {
             why = QStringLiteral("out of memory");
             return kWriteEncodeFailed;
         }
+        // The source's picture types would force the encoder's (an I picture of the source starts a
+        // new group of pictures in MPEG-4): it chooses its own, as FFmpeg's command line lets it.
+        f->pict_type = AV_PICTURE_TYPE_NONE;
+        f->key_frame = 0;
         return send(f.get(), why);
     }
     if (toFullRange(src, why))
@@ -546,15 +562,17 @@ int32_t AviWriter::Impl::encode(const AVFrame* src, QString& why) {
 // decoders): a table a sample, where swscale would take its general way, which cost a quarter of a
 // range save. False when the frame is of another kind (`why` empty) or on failure (`why` says why).
 bool AviWriter::Impl::toFullRange(const AVFrame* src, QString& why) {
+    // Only the layouts whose three components lie in three planes: two-plane chroma (NV12, NV21) looks
+    // planar to the pixel format's flags, but has no third plane.
+    const auto threePlanes = [](int format) {
+        return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV422P || format == AV_PIX_FMT_YUV444P;
+    };
     const AVPixFmtDescriptor* in = av_pix_fmt_desc_get(AVPixelFormat(src->format));
     const AVPixFmtDescriptor* out = av_pix_fmt_desc_get(enc->pix_fmt);
-    const bool fits =
-        in && out && src->width == width && src->height == height && src->color_range != AVCOL_RANGE_JPEG &&
-        enc->color_range == AVCOL_RANGE_JPEG && in->nb_components == 3 && out->nb_components == 3 &&
-        (in->flags & AV_PIX_FMT_FLAG_PLANAR) && (out->flags & AV_PIX_FMT_FLAG_PLANAR) &&
-        !(in->flags & AV_PIX_FMT_FLAG_RGB) && !(out->flags & AV_PIX_FMT_FLAG_RGB) && in->comp[0].depth == 8 &&
-        out->comp[0].depth == 8 && in->log2_chroma_w == out->log2_chroma_w &&
-        in->log2_chroma_h == out->log2_chroma_h && std::strncmp(in->name, "yuvj", 4) != 0;
+    const bool fits = in && out && threePlanes(src->format) && threePlanes(enc->pix_fmt) &&
+                      src->width == width && src->height == height && src->color_range != AVCOL_RANGE_JPEG &&
+                      enc->color_range == AVCOL_RANGE_JPEG && in->log2_chroma_w == out->log2_chroma_w &&
+                      in->log2_chroma_h == out->log2_chroma_h;
     if (!fits)
         return false;
     if (rangeTable.empty()) {
@@ -660,7 +678,20 @@ int32_t AviWriter::Impl::queued(Item item) {
         return rc < 0 ? fail(rc, why) : rc;
     }
     std::unique_lock lock(pipeLock);
-    wake.wait(lock, [this] { return queue.size() < kQueueDepth || pipeFailure < 0; });
+    const auto room = [this] { return queue.size() < kQueueDepth || pipeFailure < 0; };
+    if (!stopped) {
+        wake.wait(lock, room);
+    } else {
+        // A stop cannot wake the wait (it may be asked from a signal handler): it is looked at.
+        while (!wake.wait_for(lock, std::chrono::milliseconds(20), room)) {
+            if (stopped()) {
+                // Not fail(): the pipe's thread may still be writing to the file, whose reason it keeps.
+                failed = true;
+                error = QStringLiteral("stopped");
+                return kWriteCancelled;
+            }
+        }
+    }
     if (pipeFailure < 0)
         return fail(pipeFailure, pipeError);
     queue.push_back(std::move(item));

@@ -83,14 +83,19 @@ public:
     // detaches. A frame that fails there fails the next appendFrame() or close() (one waiting for room
     // in the queue too); the file is dropped.
     int32_t setPipelined(bool on);
+    // Between open() and the first frame: a caller of the pipelined writer that waits for room in the
+    // queue (while a slow frame is encoded) asks `stopped` every few hundredths of a second, on its own
+    // thread, and gives up with kWriteCancelled once it answers true; the file is then dropped.
+    int32_t setStopCheck(std::function<bool()> stopped);
     // Asks the installed chooser. A cancelled choice gives kWriteCancelled and ends the write: close()
     // then drops the file.
     int32_t chooseCodec(quintptr parentWindow, const QString& title);
     // A frame of another size is scaled to the file's size. After a failure the file is dropped at close().
     int32_t appendFrame(const QImage& frame);
     // A frame as the decoder gave it out: converted once into the encoder's format, or taken as it is
-    // where that is its own. A lossless file begun with such a frame keeps the frame's own pixel format
-    // and colours where its encoder takes them, so that it holds the very pictures decoded.
+    // where that is its own, without its picture type (the encoder chooses its own). A lossless file
+    // begun with such a frame keeps the frame's own pixel format and colours where its encoder takes
+    // them, so that it holds the very pictures decoded.
     int32_t appendFrame(const DecodedFrame& frame);
     // Finishes and renames the file. Safe when nothing is open (returns kWriteOk). When a call before
     // failed, the file is dropped and the result is negative.

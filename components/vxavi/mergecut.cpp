@@ -26,6 +26,19 @@ namespace {
 std::mutex g_openLock;
 QStringList g_openFiles;
 
+// Counts the calls of MergeCut::abortAll(); lock-free, so that a signal handler may count.
+std::atomic<unsigned> g_abortAllCalls{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
+// Whether a merge is to stop: asked by its owner, or by abortAll() since the merge started.
+struct Stop {
+    const std::atomic<bool>& cancel;
+    unsigned abortAllSeen;
+    explicit operator bool() const {
+        return cancel || g_abortAllCalls.load(std::memory_order_relaxed) != abortAllSeen;
+    }
+};
+
 // Not a failure: the sources cannot be copied packet by packet after all, so they are re-encoded.
 constexpr int32_t kNotCopyable = 1;
 
@@ -96,7 +109,7 @@ struct Output {
 // Frame n of an AVI source is its n-th video packet, as the reader counts them (an empty packet
 // repeats the picture before it). Runs are read front to back; a run going back starts the file again.
 int32_t copyRun(const QString& path, Input& src, const MergeRun& run, Output& out, AVStream* ost,
-                int64_t& outIndex, const std::atomic<bool>& cancel) {
+                int64_t& outIndex, const Stop& stop) {
     if (run.first < src.next) {
         if (const int32_t rc = openInput(path, src); rc < 0)
             return rc;
@@ -104,7 +117,7 @@ int32_t copyRun(const QString& path, Input& src, const MergeRun& run, Output& ou
     const int si = src.stream->index;
     ff::PacketPtr pkt = ff::makePacket();
     for (;;) {
-        if (cancel)
+        if (stop)
             return kMergeAborted;
         if (av_read_frame(src.fmt.get(), pkt.get()) < 0)
             return kMergeRangeOutside; // the file ends (or breaks off) before the run does
@@ -137,7 +150,7 @@ int32_t copyRun(const QString& path, Input& src, const MergeRun& run, Output& ou
 
 // `reason` gets the system's words for a failure of the file.
 int32_t copyAll(std::map<QString, Input>& inputs, const std::vector<MergeRun>& runs, const QString& target,
-                const std::atomic<bool>& cancel, QString& reason) {
+                const Stop& stop, QString& reason) {
     Output out;
     out.file = std::make_unique<detail::OutFile>(target);
     const auto keepReason = qScopeGuard([&] { reason = out.file->reason(); });
@@ -162,7 +175,7 @@ int32_t copyAll(std::map<QString, Input>& inputs, const std::vector<MergeRun>& r
         return out.file->writeFailure();
     int64_t outIndex = 0;
     for (const MergeRun& run : runs)
-        if (const int32_t rc = copyRun(run.source, inputs.at(run.source), run, out, ost, outIndex, cancel);
+        if (const int32_t rc = copyRun(run.source, inputs.at(run.source), run, out, ost, outIndex, stop);
             rc != kWriteOk)
             return rc;
     if (av_write_trailer(out.oc.get()) < 0 || out.failed())
@@ -186,12 +199,14 @@ bool anyLossless(const std::map<QString, Input>& inputs) {
 
 // Frames come from the engine's reader, so frame n here is frame n as the user saw and chose it
 // (presentation order, edit lists, repeated empty packets).
-int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target, bool lossless,
-                    const std::atomic<bool>& cancel, QString& reason) {
+int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target, bool lossless, const Stop& stop,
+                    QString& reason) {
     std::map<QString, std::unique_ptr<VideoReader>> readers;
     for (const MergeRun& run : runs) {
         auto& r = readers[run.source];
         if (!r) {
+            if (stop)
+                return kMergeAborted;
             r = std::make_unique<VideoReader>();
             r->setCacheBudget(kMergeCacheBudget);
             if (r->open(run.source, VXAVIMODE_NORMAL) != VXAVI_OK)
@@ -238,13 +253,16 @@ int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target, bo
         return chroma && desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3 &&
                desc->log2_chroma_w <= 1 && desc->log2_chroma_h <= 1 && c == *chroma;
     };
-    // This thread decodes and converts the next frames while the writer's thread encodes.
+    // This thread decodes and converts the next frames while the writer's thread encodes; a stop
+    // does not wait for room behind a slow frame.
     if (const int32_t rc = writer.setPipelined(true); rc < 0)
+        return rc;
+    if (const int32_t rc = writer.setStopCheck([&stop] { return bool(stop); }); rc < 0)
         return rc;
     for (const MergeRun& run : runs) {
         VideoReader& r = *readers.at(run.source);
         for (int32_t n = run.first; n <= run.last; ++n) {
-            if (cancel)
+            if (stop)
                 return kMergeAborted;
             int32_t rc = kWriteOk;
             if (const DecodedFrame decoded = r.decodedFrame(n); decoded && takesDecoded(decoded.get())) {
@@ -256,13 +274,13 @@ int32_t reencodeAll(const std::vector<MergeRun>& runs, const QString& target, bo
                 rc = writer.appendFrame(img);
             }
             if (rc < 0)
-                return rc;
+                return rc == kWriteCancelled ? kMergeAborted : rc;
         }
     }
     return writer.close();
 }
 
-int32_t runJob(const std::vector<MergeRun>& runs, const QString& target, const std::atomic<bool>& cancel,
+int32_t runJob(const std::vector<MergeRun>& runs, const QString& target, const Stop& stop,
                MergeCut::Method& method, QString& reason) {
     bool lossless = false;
     {
@@ -270,6 +288,8 @@ int32_t runJob(const std::vector<MergeRun>& runs, const QString& target, const s
         for (const MergeRun& run : runs) {
             if (inputs.count(run.source))
                 continue;
+            if (stop)
+                return kMergeAborted;
             Input& in = inputs[run.source];
             if (const int32_t rc = openInput(run.source, in); rc < 0)
                 return rc;
@@ -282,7 +302,7 @@ int32_t runJob(const std::vector<MergeRun>& runs, const QString& target, const s
         }
         if (copyable(inputs)) {
             method = MergeCut::Method::StreamCopy;
-            const int32_t rc = copyAll(inputs, runs, target, cancel, reason);
+            const int32_t rc = copyAll(inputs, runs, target, stop, reason);
             if (rc != kNotCopyable)
                 return rc;
         }
@@ -290,7 +310,7 @@ int32_t runJob(const std::vector<MergeRun>& runs, const QString& target, const s
     }
     method = MergeCut::Method::Reencode;
     reason.clear();
-    return reencodeAll(runs, target, lossless, cancel, reason);
+    return reencodeAll(runs, target, lossless, stop, reason);
 }
 
 // The canonical path of an existing file; for a file still to be made, that of its folder and its name.
@@ -347,6 +367,10 @@ MergeCut::~MergeCut() {
         m_worker.join();
 }
 
+void MergeCut::abortAll() {
+    g_abortAllCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
 int32_t MergeCut::start(const std::vector<MergeRun>& runs, const QString& target,
                         const QStringList& alsoRefused) {
     if (m_running)
@@ -370,10 +394,11 @@ int32_t MergeCut::start(const std::vector<MergeRun>& runs, const QString& target
         m_worker.join();
     m_cancel = false;
     m_running = true;
-    m_worker = std::thread([this, runs, target] {
+    const unsigned abortAllSeen = g_abortAllCalls.load(std::memory_order_relaxed);
+    m_worker = std::thread([this, runs, target, abortAllSeen] {
         m_doneMethod = Method::None;
         m_doneReason.clear();
-        m_doneResult = runJob(runs, target, m_cancel, m_doneMethod, m_doneReason);
+        m_doneResult = runJob(runs, target, Stop{m_cancel, abortAllSeen}, m_doneMethod, m_doneReason);
         QMetaObject::invokeMethod(
             this, [this] { workerDone(); }, Qt::QueuedConnection);
     });

@@ -61,6 +61,10 @@ public:
     QString lastSystemReason() const { return m_lastReason; }
     // Thread-safe: asks a running merge to stop; it then finishes with kMergeAborted.
     void abort() { m_cancel = true; }
+    // Asks every merge running now to stop, as abort() does; a merge started later runs. For the end of
+    // the program: async-signal-safe, so that a signal handler stops the merges at once and they wind
+    // down while the windows close, rather than when the close reaches them.
+    static void abortAll();
 
 signals:
     // On the thread that called start(); 0 on success, negative on failure.

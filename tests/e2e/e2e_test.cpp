@@ -50,11 +50,13 @@
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -1266,6 +1268,96 @@ TEST(EndToEnd, ClosingWhileAWindowWaitsClosesItAndThenTheProgram) {
         EXPECT_FALSE(f.isVisible());
         forms::setDialogPresenter(std::move(prev));
     }
+}
+
+// The system ends the program (SIGTERM, the terminal's SIGHUP, Ctrl+C's SIGINT) while the view's Save
+// as copies its play range on the merge-cut's thread: the copy stops, the program closes without a box,
+// and nothing is left under the target's name or beside it; a file there before keeps its bytes.
+TEST(EndToEnd, EndingTheProgramDuringARangeSaveLeavesTheTargetAsItWas) {
+    const QString clip = videoFile(QStringLiteral("ending_clip.mp4"), 150, kSizeB);
+    ASSERT_FALSE(clip.isEmpty());
+    const QString folder = testsupport::hermeticRoot() + QStringLiteral("/ending-save");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        int sig;
+        bool existed;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, true}, {SIGINT, false}, {SIGINT, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.sig << (c.existed ? ", existing target" : ""));
+        const QString target = folder + QStringLiteral("/saved.avi");
+        QFile::remove(target);
+        if (c.existed) {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("kept");
+        }
+        Program p;
+        ASSERT_TRUE(p.registered);
+        ASSERT_TRUE(MMain::Main());
+        frmMain& f = *p.main();
+        p.person->menu = f.m_mnuMain;
+        mainwnd::closeOnTerminationSignals(&f);
+        p.person->files.push_back({clip});
+        p.fileMenu("frmMain_File_OpenVideo");
+        ASSERT_EQ(f.m_VwCtrl->m_NumVws, 1);
+        p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_SaveAs"));
+        p.person->files.push_back({target});
+        // The save returns once the copy has started; it runs on while the signal comes.
+        click(videoWidget(f, 0), videoWidget(f, 0)->rect().center(), Qt::RightButton);
+        ASSERT_EQ(::raise(c.sig), 0);
+        EXPECT_TRUE(settleUntil([&] { return !f.m_isLoaded; }));
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_TRUE(p.boxes->boxes.empty()) << p.boxes->boxes.front().text.toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  c.existed ? QStringList{QStringLiteral("saved.avi")} : QStringList());
+        if (c.existed) {
+            QFile kept(target);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), QByteArray("kept"));
+        }
+    }
+}
+
+// Started under a file size limit (ulimit -f) the program is not ended by the system when a save
+// passes it: the save fails, its box says why, and the program with its view goes on.
+TEST(EndToEnd, ASaveBeyondTheFileSizeLimitSaysSoAndTheProgramGoesOn) {
+    const QString clip = videoFile(QStringLiteral("limit_clip.mp4"), 40, kSizeB);
+    ASSERT_FALSE(clip.isEmpty());
+    const QString target = testsupport::hermeticRoot() + QStringLiteral("/limited.avi");
+    // As a program starts: SIGXFSZ ends it unless the program itself says otherwise.
+    struct sigaction before = {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &before), 0);
+    std::signal(SIGXFSZ, SIG_DFL);
+    mainwnd::ignoreFileSizeSignal();
+    Program p;
+    ASSERT_TRUE(p.registered);
+    ASSERT_TRUE(MMain::Main());
+    frmMain& f = *p.main();
+    p.person->menu = f.m_mnuMain;
+    p.person->files.push_back({clip});
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 1);
+    {
+        rlimit old = {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit lower = old;
+        lower.rlim_cur = 16 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lower), 0);
+        p.person->picks.push_back(QStringLiteral("CVwCtrl_Vw_SaveAs"));
+        p.person->files.push_back({target});
+        click(videoWidget(f, 0), videoWidget(f, 0)->rect().center(), Qt::RightButton);
+        EXPECT_TRUE(settleUntil([&] { return !p.boxes->boxes.empty(); }, 4000));
+        ::setrlimit(RLIMIT_FSIZE, &old);
+    }
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    ASSERT_EQ(p.boxes->boxes.size(), 1u);
+    EXPECT_TRUE(
+        p.boxes->boxes[0].text.endsWith(target + QStringLiteral("\r\nThe file could not be written: ") +
+                                        qt_error_string(EFBIG) + QStringLiteral(" (AVIMergeCut() = -8)")))
+        << p.boxes->boxes[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_TRUE(f.m_isLoaded);
+    EXPECT_EQ(f.m_VwCtrl->m_NumVws, 1);
 }
 
 // ---- Drawing as a person draws.

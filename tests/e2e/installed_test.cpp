@@ -109,6 +109,10 @@ TEST(Installed, StartsWithAnEmptyHomeAndOpensAVideo) {
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.front().toStdString(), "opened") << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("caption: red.mp4")));
+    // A write past a file size limit fails with its reason rather than ending the program; Ctrl+C in
+    // the terminal closes it as the system's request does.
+    EXPECT_TRUE(lines.contains(QStringLiteral("SIGXFSZ ignored: yes")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("SIGINT as SIGTERM: yes")));
     int red = 0;
     for (const QString& l : lines)
         if (l.startsWith(QStringLiteral("red pixels: ")))

@@ -1,9 +1,9 @@
 // A Qt generic plugin that the installed-program test loads into the real program
 // (QT_QPA_GENERIC_PLUGINS=velmorarobot): it does what a person does on the first start. It chooses
 // File > Open, types the video's name into the dialog and opens it, then looks at the window: the
-// view's caption and how much of the video's colour it shows. A message box on the way ends the
-// run. It writes what it saw to $VELMORA_ROBOT_REPORT and closes the program as the system
-// does (SIGTERM).
+// view's caption and how much of the video's colour it shows, and how the program set up its signals.
+// A message box on the way ends the run. It writes what it saw to $VELMORA_ROBOT_REPORT and closes the
+// program as the system does (SIGTERM).
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,6 +54,16 @@ private:
 
     void finish(const QString& outcome) {
         m_timer.stop();
+        // What the program set up for signals: a file size limit fails a write instead of ending the
+        // program, and Ctrl+C ends it as the system's request does.
+        struct sigaction xfsz = {}, intr = {}, term = {};
+        ::sigaction(SIGXFSZ, nullptr, &xfsz);
+        ::sigaction(SIGINT, nullptr, &intr);
+        ::sigaction(SIGTERM, nullptr, &term);
+        const auto yes = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
+        m_notes << QStringLiteral("SIGXFSZ ignored: ") + yes(xfsz.sa_handler == SIG_IGN);
+        m_notes << QStringLiteral("SIGINT as SIGTERM: ") +
+                       yes(term.sa_handler != SIG_DFL && intr.sa_handler == term.sa_handler);
         QFile f(m_report);
         if (f.open(QIODevice::WriteOnly | QIODevice::Text))
             f.write(

@@ -237,20 +237,24 @@ TEST(FrmMain, SystemEndsTheProgramWithoutTheQuestion) {
         f.unloadFor(frmMain::vbAppWindows);
         EXPECT_FALSE(f.m_isLoaded);
     }
-    frmMain f;
-    showAt(f, 1000, 800);
-    mainwnd::closeOnTerminationSignals(&f);
-    ASSERT_EQ(::raise(SIGTERM), 0);
-    // Known at once to a routine that holds the UI thread (a derived save), before the loop runs.
-    EXPECT_TRUE(svc::endRequested());
-    QElapsedTimer t;
-    t.start();
-    while (f.m_isLoaded && t.elapsed() < 5000)
-        settle(10);
-    EXPECT_FALSE(f.m_isLoaded);
-    EXPECT_FALSE(f.isVisible());
-    EXPECT_TRUE(rec->boxes.empty());
-    EXPECT_FALSE(svc::endRequested()); // taken up by the close
+    // The system's request, the terminal's hang-up, and Ctrl+C in the terminal that started it.
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        frmMain f;
+        showAt(f, 1000, 800);
+        mainwnd::closeOnTerminationSignals(&f);
+        ASSERT_EQ(::raise(sig), 0);
+        // Known at once to a routine that holds the UI thread (a derived save), before the loop runs.
+        EXPECT_TRUE(svc::endRequested());
+        QElapsedTimer t;
+        t.start();
+        while (f.m_isLoaded && t.elapsed() < 5000)
+            settle(10);
+        EXPECT_FALSE(f.m_isLoaded);
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_TRUE(rec->boxes.empty());
+        EXPECT_FALSE(svc::endRequested()); // taken up by the close
+    }
 }
 
 // Answers the question only after the system has closed the window underneath it.

@@ -5,6 +5,7 @@
 #include "app/services/endrequest.h"
 #include "app/timeline/ctl.h"
 #include "components/vxavi/aviwriter.h"
+#include "components/vxavi/mergecut.h"
 #include "components/vxavi/vxavictrl.h"
 #include "platform/com/events.h"
 #include "platform/forms/dialogs.h"
@@ -512,6 +513,44 @@ TEST(Save, ADerivedSaveStopsAtTheSystemsRequestToEnd) {
         EXPECT_FALSE(r.ctrl.busy());
         EXPECT_EQ(r.ctrl.m_picPanel->mousePointer(), 0);
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        QFile::remove(file);
+    }
+}
+
+// The end of the program stops a range save at once (its signal handler stops every merge-cut), even
+// while the close still waits: the done event that follows says nothing and opens nothing, and the
+// target is as it was.
+TEST(Save, ARangeSaveStoppedForTheEndOfTheProgramSaysNothing) {
+    testsupport::ScopedFakeDialogs dlg;
+    const QString source = vidoptest::numbered("ending-range.avi", 300, {64, 48});
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed);
+        testsupport::ScopedMsgRecorder rec;
+        Rig r;
+        r.add(1, source);
+        const QString file = target(existed ? "ending-range-existing.avi" : "ending-range-new.avi");
+        if (existed) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("kept");
+        }
+        dlg->fileAnswers.push_back(QStringList{file});
+        MergeCutDone done(r);
+        r.ctrl.vw_save(0, true, true);
+        vxavi::MergeCut::abortAll();
+        ASSERT_TRUE(done.wait());
+        EXPECT_TRUE(rec->boxes.empty()) << rec->boxes.front().text.toStdString();
+        if (existed) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray("kept"));
+        } else {
+            EXPECT_FALSE(QFile::exists(file));
+        }
+        const QStringList left =
+            QDir(testsupport::hermeticRoot()).entryList({QStringLiteral("ending-range-*")});
+        EXPECT_EQ(left.size(), existed ? 1 : 0) << left.join(' ').toStdString();
+        EXPECT_EQ(r.ctrl.m_NumVws, 1);
         QFile::remove(file);
     }
 }

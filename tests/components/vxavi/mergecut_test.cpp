@@ -272,6 +272,38 @@ TEST_F(MergeCutTest, DestroyingARunningMergeWritesNothing) {
     EXPECT_TRUE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+// The end of the program stops every merge running, copying packets or re-encoding, at once (its signal
+// handler asks): each finishes as aborted and leaves its target as it was. A merge started afterwards
+// runs to its end.
+TEST_F(MergeCutTest, AbortAllStopsTheRunningMergesAndNotLaterOnes) {
+    const QString copied = out(QStringLiteral("copied.avi")), encoded = out(QStringLiteral("encoded.avi"));
+    {
+        QFile kept(encoded);
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("kept");
+    }
+    MergeCut copy, reencode;
+    std::optional<int32_t> results[2];
+    QObject::connect(&copy, &MergeCut::finished, &copy, [&](int32_t rc) { results[0] = rc; });
+    QObject::connect(&reencode, &MergeCut::finished, &reencode, [&](int32_t rc) { results[1] = rc; });
+    // Long enough that neither can end before it is stopped.
+    ASSERT_EQ(copy.start(std::vector<MergeRun>(200, MergeRun{src("a.avi"), 0, 19}), copied), kWriteOk);
+    ASSERT_EQ(reencode.start(std::vector<MergeRun>(50, MergeRun{src("m4.avi"), 0, 19}), encoded), kWriteOk);
+    MergeCut::abortAll();
+    QDeadlineTimer deadline(60000);
+    while (!(results[0] && results[1]) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(results[0], std::optional<int32_t>(kMergeAborted));
+    EXPECT_EQ(results[1], std::optional<int32_t>(kMergeAborted));
+    EXPECT_EQ(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"encoded.avi"});
+    QFile kept(encoded);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept"));
+
+    EXPECT_EQ(mergeAndWait(copy, {{src("a.avi"), 2, 4}}, copied), std::optional<int32_t>(kWriteOk));
+    EXPECT_EQ(frameNumbers(copied), numbers({{2, 4}}));
+}
+
 // Twelve frames of noise (230 kB each in FFV1, some 100 kB in Motion JPEG): a few of them fill a file
 // quickly.
 QString noiseSource(const QString& file, AviCodec codec) {

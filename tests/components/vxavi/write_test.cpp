@@ -1,3 +1,4 @@
+#include "components/ffmpeg/ffwrap.h"
 #include "components/vxavi/aviwriter.h"
 #include "components/vxavi/videoreader.h"
 #include "components/vxavi/vxavictrl.h"
@@ -6,11 +7,16 @@
 #include "tests/support/hermetic.h"
 #include "tests/support/videofixture.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <unistd.h>
 
 using namespace vxavi;
@@ -351,6 +357,7 @@ TEST_F(WriteTest, CallsOutOfOrderAndBadArgumentsGiveNegativeResults) {
     EXPECT_EQ(w.setCodec(AviCodec::Ffv1), kWriteNotOpen);
     EXPECT_EQ(w.chooseCodec(0, QString()), kWriteNotOpen);
     EXPECT_EQ(w.setLossyQuality(2, AviChroma::Full444), kWriteNotOpen);
+    EXPECT_EQ(w.setStopCheck({}), kWriteNotOpen);
     const QString file = path(QStringLiteral("a.avi"));
     for (auto [width, height, scale, rate] :
          {std::tuple{0, 48, 1, 25}, std::tuple{64, -1, 1, 25}, std::tuple{64, 48, 0, 25},
@@ -364,6 +371,7 @@ TEST_F(WriteTest, CallsOutOfOrderAndBadArgumentsGiveNegativeResults) {
     EXPECT_FALSE(QFile::exists(file)); // only the temporary file exists while writing
     ASSERT_EQ(w.appendFrame(testsupport::numberedFrame(0, QSize(64, 48))), kWriteOk);
     EXPECT_EQ(w.setLossyQuality(2, AviChroma::Full444), kWriteTooLate);
+    EXPECT_EQ(w.setStopCheck({}), kWriteTooLate);
 }
 
 TEST_F(WriteTest, FramesOfAnotherSizeOrFormatAreScaledToTheFile) {
@@ -380,6 +388,132 @@ TEST_F(WriteTest, FramesOfAnotherSizeOrFormatAreScaledToTheFile) {
     EXPECT_EQ(rb.frames[0].size(), QSize(64, 48));
     EXPECT_EQ(testsupport::readFrameNumber(rb.frames[0]), 5);
     EXPECT_EQ(testsupport::readFrameNumber(rb.frames[1]), 6);
+}
+
+// A decoder's frame in video range, its left half red and its right half green (BT.601), the chroma
+// of every 2 x 2 pixels laid out as `format` lays it out.
+DecodedFrame redGreenFrame(AVPixelFormat format, QSize size) {
+    ff::FramePtr f = ff::makeFrame();
+    f->format = format;
+    f->width = size.width();
+    f->height = size.height();
+    f->color_range = AVCOL_RANGE_MPEG;
+    f->colorspace = AVCOL_SPC_SMPTE170M;
+    if (av_frame_get_buffer(f.get(), 0) < 0)
+        return {};
+    struct Yuv {
+        uint8_t y, u, v;
+    };
+    const Yuv red{81, 90, 240}, green{145, 54, 34};
+    for (int y = 0; y < f->height; ++y)
+        for (int x = 0; x < f->width; ++x) {
+            const Yuv& c = x < f->width / 2 ? red : green;
+            f->data[0][y * f->linesize[0] + x] = c.y;
+            if (x % 2 || y % 2)
+                continue;
+            const int cx = x / 2, cy = y / 2;
+            if (format == AV_PIX_FMT_YUV420P) {
+                f->data[1][cy * f->linesize[1] + cx] = c.u;
+                f->data[2][cy * f->linesize[2] + cx] = c.v;
+            } else {
+                const bool nv21 = format == AV_PIX_FMT_NV21;
+                f->data[1][cy * f->linesize[1] + 2 * cx] = nv21 ? c.v : c.u;
+                f->data[1][cy * f->linesize[1] + 2 * cx + 1] = nv21 ? c.u : c.v;
+            }
+        }
+    return DecodedFrame(f.release(), [](const AVFrame* p) {
+        AVFrame* q = const_cast<AVFrame*>(p);
+        av_frame_free(&q);
+    });
+}
+
+// Decoded frames in video range go to Motion JPEG of their own chroma resolution, as a range save
+// hands them over: three planes have their range widened by the table, two-plane chroma (NV12, NV21,
+// which has no third plane) is converted. Each comes back in its colours.
+TEST_F(WriteTest, DecodedFramesOfEachChromaLayoutBecomeMotionJpegInTheirColours) {
+    const QSize size(64, 48);
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12, AV_PIX_FMT_NV21}) {
+        SCOPED_TRACE(av_get_pix_fmt_name(format));
+        const DecodedFrame frame = redGreenFrame(format, size);
+        ASSERT_TRUE(frame);
+        const QString file = path(QStringLiteral("%1.avi").arg(QLatin1String(av_get_pix_fmt_name(format))));
+        AviWriter w;
+        ASSERT_EQ(w.open(file, size.width(), size.height(), 1, 25), kWriteOk);
+        ASSERT_EQ(w.setLossyQuality(2, AviChroma::Half420), kWriteOk);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(w.appendFrame(frame), kWriteOk);
+        ASSERT_EQ(w.close(), kWriteOk);
+        const writefixture::ReadBack rb = writefixture::readBack(file);
+        ASSERT_EQ(rb.frames.size(), 3u);
+        for (const QImage& img : rb.frames)
+            for (const auto& [at, expected] : {std::pair{QPoint(12, 24), QColor(255, 0, 0)},
+                                               std::pair{QPoint(52, 24), QColor(0, 255, 0)}}) {
+                const QColor got = img.pixelColor(at);
+                EXPECT_NEAR(got.red(), expected.red(), 12) << at.x();
+                EXPECT_NEAR(got.green(), expected.green(), 12) << at.x();
+                EXPECT_NEAR(got.blue(), expected.blue(), 12) << at.x();
+            }
+    }
+}
+
+// A decoder's frames carry the picture types of their source (I pictures some 5 frames apart, and B
+// pictures); handed to an encoder that keeps a group of pictures of its own (MPEG-4, a key frame every
+// 12), they leave it its own: the source's I pictures do not become its key frames.
+TEST_F(WriteTest, DecodedFramesLeaveTheEncoderItsOwnKeyFrames) {
+    const QString source = path(QStringLiteral("gop5.avi"));
+    testsupport::VideoSpec spec;
+    spec.frames = 30;
+    spec.outputArgs = {"-c:v", "mpeg4", "-g", "5", "-bf", "2", "-q:v", "4"};
+    ASSERT_EQ(testsupport::makeVideo(source, spec), QString());
+    VideoReader r;
+    ASSERT_EQ(r.open(source), 0);
+    ASSERT_EQ(r.frameCount(), 30);
+    const QString file = path(QStringLiteral("own-gop.avi"));
+    AviWriter w;
+    ASSERT_EQ(w.open(file, r.width(), r.height(), 1, 25), kWriteOk);
+    ASSERT_EQ(w.setCodec(AviCodec::Mpeg4), kWriteOk);
+    std::vector<int> sourceI;
+    int sourceB = 0;
+    for (int n = 0; n < 30; ++n) {
+        const DecodedFrame f = r.decodedFrame(n);
+        ASSERT_TRUE(f) << n;
+        if (f->pict_type == AV_PICTURE_TYPE_I)
+            sourceI.push_back(n);
+        sourceB += f->pict_type == AV_PICTURE_TYPE_B;
+        ASSERT_EQ(w.appendFrame(f), kWriteOk);
+    }
+    ASSERT_EQ(w.close(), kWriteOk);
+    EXPECT_GE(sourceI.size(), 6u) << "the source has I pictures of its own rhythm";
+    EXPECT_GT(sourceB, 0);
+    EXPECT_EQ(writefixture::keyFrames(file), (std::vector<int>{0, 12, 24}));
+    std::vector<int> all(30);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(writefixture::frameNumbers(file), all);
+}
+
+// A stop asked while the caller of the pipelined writer waits for room behind frames still being
+// encoded: the append gives up rather than wait for them, and the file is dropped.
+TEST_F(WriteTest, AStopEndsTheWaitForRoomInThePipelinedWriter) {
+    const QString file = path(QStringLiteral("stopped.avi"));
+    const QSize size(640, 480);
+    const QImage noise[2] = {writefixture::noiseFrame(0, size), writefixture::noiseFrame(1, size)};
+    AviWriter w;
+    ASSERT_EQ(w.open(file, size.width(), size.height(), 1, 25), kWriteOk);
+    ASSERT_EQ(w.setCodec(AviCodec::Ffv1), kWriteOk);
+    ASSERT_EQ(w.setPipelined(true), kWriteOk);
+    int asked = 0;
+    ASSERT_EQ(w.setStopCheck([&asked] { return ++asked > 0; }), kWriteOk);
+    // Handing a picture over takes no time next to encoding one: the queue is full long before the end.
+    int32_t rc = kWriteOk;
+    int handed = 0;
+    while (rc == kWriteOk && handed < 40)
+        rc = w.appendFrame(noise[handed++ % 2]);
+    EXPECT_EQ(rc, kWriteCancelled);
+    EXPECT_LT(handed, 40);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(w.appendFrame(noise[0]), kWriteFailedBefore);
+    EXPECT_LT(w.close(), 0);
+    EXPECT_TRUE(entries().isEmpty());
 }
 
 } // namespace

@@ -12,6 +12,23 @@
 
 namespace writefixture {
 
+std::vector<int> keyFrames(const QString& file) {
+    std::vector<int> keys;
+    ff::InputPtr in = ff::openLocalInput(QFile::encodeName(file).toStdString());
+    if (!in || avformat_find_stream_info(in.get(), nullptr) < 0)
+        return keys;
+    const int si = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ff::PacketPtr pkt = ff::makePacket();
+    for (int n = 0; si >= 0 && av_read_frame(in.get(), pkt.get()) >= 0; av_packet_unref(pkt.get())) {
+        if (pkt->stream_index != si)
+            continue;
+        if (pkt->flags & AV_PKT_FLAG_KEY)
+            keys.push_back(n);
+        ++n;
+    }
+    return keys;
+}
+
 ReadBack readBack(const QString& file) {
     ReadBack out;
     ff::InputPtr in = ff::openLocalInput(QFile::encodeName(file).toStdString());

@@ -23,6 +23,9 @@ ReadBack readBack(const QString& file);
 // The numbers (tests/support's numbered frames) shown by the frames of `file`.
 std::vector<int> frameNumbers(const QString& file);
 
+// Which packets of the video stream of `file` (counted from 0) are key frames; empty when unreadable.
+std::vector<int> keyFrames(const QString& file);
+
 // A picture of noise (the same for the same n), which no codec makes much smaller: a few frames of it
 // fill a file quickly.
 QImage noiseFrame(int n, QSize size);
