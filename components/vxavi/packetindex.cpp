@@ -102,8 +102,7 @@ bool PacketIndex::orderMpegReferences() {
     if (shownPkts.empty())
         return false;
     // The last reference is shown a frame after the last decode time: its duration, else the step before.
-    const Packet& final = pkts_[shownPkts.back()];
-    int64_t step = final.duration;
+    int64_t step = pkts_[shownPkts.back()].duration;
     if (step <= 0)
         step = shownPkts.size() > 1 ? lastDts - joinedDts(pkts_[shownPkts[shownPkts.size() - 2]]) : 1;
     std::vector<int64_t> order(pkts_.size(), kNoTime);

@@ -60,10 +60,10 @@ public:
     // each on its own time, else at the rate of their spacing (`guessRate` when it fits). Returns the
     // rate to show the frames at, or 0 for `declaredRate` (and for pictures without usable times).
     // Pictures on places of their own on the grid of `declaredRate` (else `guessRate`), most a place
-    // after the one before, stay on that grid: the empty places are pictures held longer, or, where
-    // the container cannot hold a picture longer without saying so (`gapsLost`: a stream, an AVI
-    // file), pictures the file lost, which the nearest picture stands in for (the earlier at equal
-    // distance) and lost() names.
+    // after the one before, stay on that grid: the empty places are pictures held longer, or, in a
+    // stream without an index (`gapsLost`: what its demuxer does not find is gone without a trace),
+    // pictures the file lost, which the nearest picture stands in for (the earlier at equal distance)
+    // and lost() names.
     double spreadOnGrid(double tick, double declaredRate, double guessRate, double maxRate,
                         bool gapsLost = false);
 
