@@ -53,7 +53,7 @@ bool PacketIndex::timesDuplicate() const {
 bool PacketIndex::orderFromTimes(bool mpegReferences) {
     keys_.clear();
     for (int i = 0; i < int(pkts_.size()); ++i)
-        if (pkts_[i].key && pkts_[i].size > 0)
+        if (pkts_[i].key && pkts_[i].size > 0 && !pkts_[i].lost)
             keys_.push_back(i);
     if (keys_.empty() || keys_.front() != 0)
         keys_.insert(keys_.begin(), 0); // the stream's start is always a place to decode from
@@ -82,10 +82,11 @@ bool PacketIndex::orderFromTimes(bool mpegReferences) {
     return timed_;
 }
 
-// MPEG-1, -2 and -4 video in a container that keeps only decode times (AVI): the demuxer gives the
-// times of B-pictures, which are shown as they are decoded, but not those of reference pictures, each
-// of which is shown at the decode time of the next reference (or after the last picture). Saves
-// decoding the whole file; false when the packets do not fit that pattern.
+// MPEG-1, -2 and -4 video in a container that keeps only decode times (AVI), or times some pictures
+// only (a program stream): the demuxer gives the times of B-pictures, which are shown as they are
+// decoded, but not those of all reference pictures, each of which is shown at the decode time of the
+// next reference (or after the last picture); a reference whose time is given is shown after it is
+// decoded. Saves decoding the whole file; false when the packets do not fit that pattern.
 bool PacketIndex::orderMpegReferences() {
     std::vector<int> shownPkts;
     int64_t lastDts = INT64_MIN;
@@ -98,12 +99,20 @@ bool PacketIndex::orderMpegReferences() {
         lastDts = dts;
         shownPkts.push_back(i);
     }
+    if (shownPkts.empty())
+        return false;
+    // The last reference is shown a frame after the last decode time: its duration, else the step before.
+    int64_t step = pkts_[shownPkts.back()].duration;
+    if (step <= 0)
+        step = shownPkts.size() > 1 ? lastDts - joinedDts(pkts_[shownPkts[shownPkts.size() - 2]]) : 1;
     std::vector<int64_t> order(pkts_.size(), kNoTime);
-    int64_t nextRef = lastDts + 1;
+    int64_t nextRef = lastDts + step;
     for (auto it = shownPkts.rbegin(); it != shownPkts.rend(); ++it) {
         const Packet& p = pkts_[*it];
         if (p.pts != kNoTime) {
             order[*it] = p.pts + p.shift;
+            if (order[*it] != joinedDts(p))
+                nextRef = joinedDts(p);
         } else {
             order[*it] = nextRef;
             nextRef = joinedDts(p);
@@ -151,23 +160,70 @@ bool PacketIndex::finish() {
     int lastReal = -1;
     for (int p = 0; p < int(shown.size()); ++p) {
         decToPres_[shown[p]] = p;
-        if (pkts_[shown[p]].size > 0)
+        const Packet& k = pkts_[shown[p]];
+        if (k.size > 0 && !k.lost)
             lastReal = p;
-        alias_[p] = pkts_[shown[p]].size > 0 ? p : lastReal;
+        alias_[p] = k.size > 0 ? p : lastReal; // a lost picture stands for itself until standIn()
     }
     // Leading empty packets show the first real picture.
     int firstReal = -1;
     for (int p = 0; p < int(alias_.size()); ++p)
-        if (alias_[p] == p) {
+        if (alias_[p] == p && !pkts_[shown[p]].lost) {
             firstReal = p;
             break;
         }
     for (int p = 0; p < int(alias_.size()) && alias_[p] < 0; ++p)
         alias_[p] = firstReal;
+    lost_.clear();
+    standIn();
     return !presToDec_.empty() && firstReal >= 0;
 }
 
-double PacketIndex::spreadOnGrid(double tick, double declaredRate, double guessRate, double maxRate) {
+// Frames of lost pictures, and the places lost_ already names, show the nearest frame that is not
+// lost, the earlier at equal distance.
+void PacketIndex::standIn() {
+    const int frames = frameCount();
+    std::vector<char> gone(static_cast<size_t>(frames), 0);
+    for (int k : lost_)
+        gone[k] = 1;
+    for (int k = 0; k < frames; ++k)
+        if (alias_[k] >= 0 && lostPicture(alias_[k]))
+            gone[k] = 1;
+    lost_.clear();
+    std::vector<int> before(static_cast<size_t>(frames));
+    for (int k = 0, last = -1; k < frames; ++k) {
+        last = gone[k] ? last : k;
+        before[k] = last;
+    }
+    for (int k = frames - 1, next = -1; k >= 0; --k) {
+        if (!gone[k]) {
+            next = k;
+            continue;
+        }
+        const int b = before[k];
+        const int from = b >= 0 && (next < 0 || k - b <= next - k) ? b : next;
+        alias_[k] = from >= 0 ? alias_[from] : -1;
+    }
+    for (int k = 0; k < frames; ++k)
+        if (gone[k])
+            lost_.push_back(k);
+}
+
+double PacketIndex::spreadOnGrid(double tick, double declaredRate, double guessRate, double maxRate,
+                                 bool gapsLost) {
+    // Laid out by picture again: each lost picture stands for itself, and stand-ins are chosen on the grid.
+    if (frameCount() == pictureCount())
+        for (int p = 0; p < pictureCount(); ++p)
+            if (lostPicture(p))
+                alias_[p] = p;
+    lost_.clear();
+    const double rate = layOnGrid(tick, declaredRate, guessRate, maxRate, gapsLost);
+    standIn();
+    return rate;
+}
+
+double PacketIndex::layOnGrid(double tick, double declaredRate, double guessRate, double maxRate,
+                              bool gapsLost) {
     const int n = pictureCount();
     if (n < 2 || !(tick > 0) || !(maxRate > 0))
         return 0;
@@ -219,8 +275,42 @@ double PacketIndex::spreadOnGrid(double tick, double declaredRate, double guessR
         };
         if (declaredRate > 0 && oneToOne(declaredRate))
             return 0;
-        return guessRate > 0 && oneToOne(guessRate) ? guessRate : (n - 1) / (double(t[n - 1] - t[0]) * tick);
+        if (guessRate > 0 && oneToOne(guessRate))
+            return guessRate;
     }
+    // The stream's own grid with empty places: each picture within a tenth of a place of a place of
+    // its own, most a place after the one before (a rate that is a multiple of the pictures' own would
+    // leave most places empty). Decode times do not tell which picture an empty place follows.
+    auto withGaps = [&](double r) {
+        std::vector<int64_t> at(static_cast<size_t>(n));
+        int ones = 0;
+        for (int p = 0; p < n; ++p) {
+            const double x = double(t[p] - t[0]) * tick * r;
+            at[p] = std::llround(x);
+            if (std::abs(x - double(at[p])) > 0.1 || (p > 0 && at[p] <= at[p - 1]))
+                return false;
+            ones += p > 0 && at[p] == at[p - 1] + 1;
+        }
+        const int64_t places = at[n - 1] + 1;
+        if (2 * ones <= n - 1 || places > (int64_t(1) << 26))
+            return false;
+        std::vector<int> grid(static_cast<size_t>(places));
+        for (int p = 0; p + 1 < n; ++p)
+            for (int64_t k = at[p]; k < at[p + 1]; ++k) {
+                grid[k] = alias_[p];
+                if (gapsLost && k > at[p])
+                    lost_.push_back(int(k)); // standIn() chooses the picture
+            }
+        grid[places - 1] = alias_[n - 1];
+        alias_ = std::move(grid);
+        return true;
+    };
+    if (!byDts && (even || gapsLost))
+        for (const double r : {declaredRate, guessRate})
+            if (r > 0 && withGaps(r))
+                return r == declaredRate ? 0 : r;
+    if (even)
+        return (n - 1) / (double(t[n - 1] - t[0]) * tick);
 
     // Grid place of each picture at rate r. Pictures closer than a place at the cap (an encoder's
     // rounding put them one tick apart or on one time) do not choose the rate; they are placed below.
@@ -291,7 +381,7 @@ bool PacketIndex::framesArePackets() const {
     if (alias_.size() != pkts_.size() || presToDec_.size() != pkts_.size())
         return false;
     for (int n = 0; n < int(pkts_.size()); ++n)
-        if (alias_[n] != n || presToDec_[n] != n || pkts_[n].discard || pkts_[n].size <= 0)
+        if (alias_[n] != n || presToDec_[n] != n || pkts_[n].discard || pkts_[n].size <= 0 || pkts_[n].lost)
             return false;
     return true;
 }
@@ -317,6 +407,17 @@ int PacketIndex::keyFor(int d) const {
             return *it;
     }
     return 0;
+}
+
+bool PacketIndex::opensGroup(int key) const {
+    if (!pkts_[key].refreshes)
+        return true;
+    const auto next = std::upper_bound(keys_.begin(), keys_.end(), key);
+    const int end = next == keys_.end() ? packetCount() : *next;
+    for (int d = key + 1; d < end; ++d)
+        if (!pkts_[d].discard && pkts_[d].order < pkts_[key].order)
+            return true;
+    return false;
 }
 
 int PacketIndex::previousKey(int key) const {

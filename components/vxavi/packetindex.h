@@ -4,6 +4,7 @@
 // Answers where decoding must start for a frame and which packet a demuxer gave after a seek.
 //
 // Threads: built by one thread, then only read.
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,10 @@ public:
         int size = 0;
         bool key = false;
         bool discard = false; // decoded for reference only (cut by an edit list)
+        bool lost = false;    // listed by the container's index but never read (damaged data)
+        // A key packet after which no picture refers to one before it; false for H.264's and HEVC's
+        // random access pictures other than IDR (a recovery point, CRA).
+        bool refreshes = true;
     };
 
     void clear();
@@ -41,7 +46,8 @@ public:
     bool orderFromTimes(bool mpegReferences);
     // `rank[d]`: the place of packet d's picture in the decoder's output, kNoTime for none.
     void setDecodedOrder(const std::vector<int64_t>& rank);
-    // Builds the presentation order; false when nothing is shown.
+    // Builds the presentation order; false when nothing is shown. A lost packet's frame shows the
+    // nearest picture (see lost()).
     bool finish();
     // After finish(): when the pictures are not evenly spaced in time (a variable frame rate), lays
     // them on a grid of constant rate, frame k being the picture shown at time k / rate from the
@@ -53,7 +59,13 @@ public:
     // spaced pictures (within half an interval) stay one frame each, at `declaredRate` when that puts
     // each on its own time, else at the rate of their spacing (`guessRate` when it fits). Returns the
     // rate to show the frames at, or 0 for `declaredRate` (and for pictures without usable times).
-    double spreadOnGrid(double tick, double declaredRate, double guessRate, double maxRate);
+    // Pictures on places of their own on the grid of `declaredRate` (else `guessRate`), most a place
+    // after the one before, stay on that grid: the empty places are pictures held longer, or, in a
+    // stream without an index (`gapsLost`: what its demuxer does not find is gone without a trace),
+    // pictures the file lost, which the nearest picture stands in for (the earlier at equal distance)
+    // and lost() names.
+    double spreadOnGrid(double tick, double declaredRate, double guessRate, double maxRate,
+                        bool gapsLost = false);
 
     // Packets, by decode index.
     int packetCount() const { return int(pkts_.size()); }
@@ -74,15 +86,24 @@ public:
     // dropped packet, nor a grid.
     bool framesArePackets() const;
     int shows(int n) const { return alias_[n]; }
+    // Whether frame n stands in for a picture the file lost (a lost packet, or a place spreadOnGrid
+    // left empty): it shows the nearest frame that is not lost, the earlier at equal distance.
+    bool lost(int n) const { return std::binary_search(lost_.begin(), lost_.end(), n); }
 
     // Where decoding starts for packet d: the last key packet at or before it that is not shown after
     // it (leading pictures of an open group cannot be reached from their own key packet).
     int keyFor(int d) const;
     // The key packet before key packet `key`; -1 at the first.
     int previousKey(int key) const;
+    // Whether pictures of the group of key packet `key` may refer to the group before: the key does not
+    // refresh, or pictures decoded after it, before the next key, are shown before it.
+    bool opensGroup(int key) const;
 
 private:
     bool orderMpegReferences();
+    double layOnGrid(double tick, double declaredRate, double guessRate, double maxRate, bool gapsLost);
+    bool lostPicture(int pres) const { return pkts_[presToDec_[pres]].lost; }
+    void standIn();
     static int64_t joinedDts(const Packet& p) { return p.dts == kNoTime ? kNoTime : p.dts + p.shift; }
     bool timesDuplicate() const;
 
@@ -91,6 +112,7 @@ private:
     std::vector<int> presToDec_; // presentation index -> decode index
     std::vector<int> decToPres_; // decode index -> presentation index, -1 for packets that show nothing
     std::vector<int> alias_;     // frame -> the presentation index whose picture it shows
+    std::vector<int> lost_;      // frames of lost pictures, ascending
     bool timed_ = false;         // `order` holds presentation times
     std::vector<int> keys_;      // decode indices of key packets, ascending
     Identify identify_ = Identify::None;

@@ -5,6 +5,7 @@
 #include "components/vxavi/frameconverter.h"
 #include "components/vxavi/packetindex.h"
 #include "components/vxavi/rawenum_p.h"
+#include "components/vxavi/unpack_p.h"
 #include "components/vxavi/videomodes.h"
 
 #include <QFileInfo>
@@ -14,11 +15,28 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace vxavi {
+
+void detail::unpack(AVBSFContext* filter, AVPacket* pkt) {
+    if (!pkt->data || pkt->size <= 0)
+        return;
+    if (av_bsf_send_packet(filter, pkt) < 0) {
+        av_packet_unref(pkt);
+        return;
+    }
+    // One packet in gives one out with this filter, but the filter may give more: all are taken, so
+    // that it never holds one back and refuses the next packet. The first is this packet's.
+    ff::PacketPtr more = ff::makePacket();
+    for (AVPacket* out = pkt; av_bsf_receive_packet(filter, out) == 0; out = more.get())
+        if (out != pkt)
+            av_packet_unref(out);
+}
+
 namespace {
 
 using detail::rawEnum;
@@ -26,13 +44,14 @@ using detail::rawEnum;
 static_assert(PacketIndex::kNoTime == AV_NOPTS_VALUE);
 
 // The next picture out of the decoder: 0, AVERROR(EAGAIN) when it needs more data, AVERROR_EOF when
-// it is drained. The error of a damaged packet is passed over: with frame threads it comes out late,
-// and good pictures decoded before it may still be behind it.
+// it is drained, AVERROR(ENOMEM). The error of a damaged packet is passed over: with frame threads it
+// comes out late, and good pictures decoded before it may still be behind it.
 int receivePicture(AVCodecContext* dec, AVFrame* frame) {
     constexpr int kMaxErrors = 64; // in a row: a decoder that only fails
     for (int errors = 0;; ++errors) {
         const int err = avcodec_receive_frame(dec, frame);
-        if (err == 0 || err == AVERROR(EAGAIN) || err == AVERROR_EOF || errors >= kMaxErrors)
+        if (err == 0 || err == AVERROR(EAGAIN) || err == AVERROR_EOF || err == AVERROR(ENOMEM) ||
+            errors >= kMaxErrors)
             return err;
     }
 }
@@ -64,6 +83,36 @@ bool firstVopIntra(const AVPacket* pkt) {
     return false;
 }
 
+// Whether an H.264 or HEVC packet holds an IDR picture (or HEVC's BLA), after which no picture refers
+// to one before it, unlike a recovery point or a CRA picture. `lengthSize`: bytes of each NAL unit's
+// length (MP4, Matroska); 0 where start codes part them.
+bool refreshes(const AVPacket* pkt, int codec, int lengthSize) {
+    auto idr = [codec](uint8_t header) {
+        const int hevc = (header >> 1) & 0x3f;
+        return codec == AV_CODEC_ID_H264 ? (header & 0x1f) == 5 : hevc >= 16 && hevc <= 20;
+    };
+    const uint8_t* p = pkt->data;
+    const int n = pkt->size;
+    if (lengthSize > 0) {
+        for (int at = 0; at + lengthSize < n;) {
+            uint32_t length = 0;
+            for (int i = 0; i < lengthSize; ++i)
+                length = length << 8 | p[at + i];
+            at += lengthSize;
+            if (length == 0 || length > uint32_t(n - at))
+                return false;
+            if (idr(p[at]))
+                return true;
+            at += int(length);
+        }
+        return false;
+    }
+    for (int i = 0; i + 3 < n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && idr(p[i + 3]))
+            return true;
+    return false;
+}
+
 // FFmpeg 6.1 moved these: a stream's side data into its parameters, a frame's field flags into its flags.
 const uint8_t* displayMatrix(const AVStream* st, size_t* size) {
 #if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(60, 31, 100)
@@ -90,6 +139,65 @@ bool topFieldFirst(const AVFrame* f) {
 #else
     return f->top_field_first;
 #endif
+}
+
+// An AVI file's index places each chunk of the stream: a packet's frame comes from it, not from the
+// count of chunks read (after damaged data the demuxer numbers the chunks it finds on from the last one
+// before), and a chunk it lists that was never read is a picture the file lost. `placed`: each chunk's
+// data position and frame, by position. Used only where every packet read with data is in it, in the
+// order it gives; `wholeEnd` (packets up to the last whole one) follows the packets.
+std::vector<PacketIndex::Packet> placeByIndex(std::vector<PacketIndex::Packet> got,
+                                              const std::vector<std::pair<int64_t, int64_t>>& placed,
+                                              int* wholeEnd) {
+    if (placed.empty() || got.empty())
+        return got;
+    std::vector<int64_t> frame(got.size());
+    std::vector<char> read(placed.size(), 0);
+    bool timesGiven = true; // the demuxer times every packet (else the decoder orders the pictures)
+    for (size_t i = 0; i < got.size(); ++i) {
+        const auto at = std::lower_bound(placed.begin(), placed.end(), std::pair(got[i].pos, INT64_MIN));
+        if (at != placed.end() && at->first == got[i].pos) {
+            frame[i] = at->second;
+            read[size_t(at - placed.begin())] = 1;
+        } else if (got[i].size == 0 && i > 0) {
+            frame[i] = frame[i - 1] + 1; // an empty chunk: the index leaves it out
+        } else {
+            return got;
+        }
+        if ((i > 0 && frame[i] <= frame[i - 1]) || got[i].dts == PacketIndex::kNoTime)
+            return got;
+        timesGiven = timesGiven && got[i].pts != PacketIndex::kNoTime;
+    }
+    std::vector<PacketIndex::Packet> lost;
+    for (size_t e = 0; e < placed.size(); ++e)
+        if (!read[e]) {
+            PacketIndex::Packet q;
+            q.pos = placed[e].first;
+            q.dts = placed[e].second;
+            q.pts = timesGiven ? q.dts : PacketIndex::kNoTime;
+            q.size = 1;
+            q.lost = true;
+            lost.push_back(q);
+        }
+    std::sort(lost.begin(), lost.end(), [](const auto& a, const auto& b) { return a.dts < b.dts; });
+    std::vector<PacketIndex::Packet> all;
+    all.reserve(got.size() + lost.size());
+    const int whole = *wholeEnd;
+    size_t l = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        for (; l < lost.size() && lost[l].dts < frame[i]; ++l)
+            all.push_back(lost[l]);
+        PacketIndex::Packet q = got[i];
+        const int64_t by = frame[i] - q.dts;
+        q.dts += by;
+        if (q.pts != PacketIndex::kNoTime)
+            q.pts += by;
+        all.push_back(q);
+        if (int(i) + 1 == whole)
+            *wholeEnd = int(all.size());
+    }
+    all.insert(all.end(), lost.begin() + std::ptrdiff_t(l), lost.end());
+    return all;
 }
 
 int32_t resolvedMode(int32_t m, bool interlaced) {
@@ -153,6 +261,7 @@ struct VideoReader::Impl {
     // the index and the decoder's output are keyed by. Guarded by `decM`, as the demuxer.
     ff::BsfPtr unpack;
     bool clockJoined = false; // the stream's clock restarts somewhere: seek by position
+    bool intraOnly = false;   // every picture coded on its own: no decoding before one mends it
     PacketIndex index;
     FrameConverter converter;     // the caller's thread's
     FrameConverter prepConverter; // the preparing thread's
@@ -214,8 +323,20 @@ struct VideoReader::Impl {
     bool prepBusy = false;    // the preparing thread is converting
     std::vector<int> claims;  // frames being converted (by either thread): the other waits for it
 
-    // ---- damage. `undecodable` and `damagedAt` guarded by `m`.
-    std::vector<int> undecodable;           // source frames the decoder gave no picture for
+    // ---- damage. `dead` and `damagedAt` guarded by `m`; `miss` and `readError` by `decM`.
+    // Pictures the file's own data cannot give (presentation indices), as runs first -> last: the
+    // decoder went past them, or the stream ended, without giving them out. A failure of the moment
+    // (memory, reading) is not kept: the next request tries again.
+    std::map<int, int> dead;
+    // The last decode run that ended without its target: the first picture it went by without giving
+    // it out and the one that came out after (-1: the stream ended), whether one came out before the
+    // target since the decoder started, and whether the file's own data is why.
+    struct Miss {
+        int target = -1, first = -1, after = -1;
+        bool gaveBefore = false, ownData = false;
+    };
+    Miss miss;
+    int readError = 0;                      // what the demuxer last said when it gave no packet
     int damagedAt = -1;                     // the first frame asked for that could not be given
     std::atomic<bool> endUnreadable{false}; // the file ended before its index did
     int dataEnd = 0; // decode index after the last packet whole when opened (a file cut short ends in a part)
@@ -257,6 +378,7 @@ struct VideoReader::Impl {
         pending.reset();
         unpack.reset();
         clockJoined = false;
+        intraOnly = false;
         dec.reset();
         fmt.reset();
         converter.reset();
@@ -272,7 +394,7 @@ struct VideoReader::Impl {
             lastAsked = -1;
             aheadFailed = -1;
             aheadStuckAt = -1;
-            undecodable.clear();
+            dead.clear();
             damagedAt = -1;
         }
         endUnreadable = false;
@@ -351,6 +473,7 @@ struct VideoReader::Impl {
     ff::FramePtr decoded(int pres);
     void noteRequest(int pres, bool pictures); // under `m`: direction, threads
     bool knownUndecodable(int real);
+    void noteDead(const Miss& why); // takes `m` (under `decM` too)
     QImage convert(FrameConverter& with, const AVFrame* f);
     void release(int real); // drops a claim; takes `m`
 
@@ -558,14 +681,8 @@ bool VideoReader::Impl::openUnpacker(QString* why) {
 // `pkt` as the decoder takes it: unpacked where the stream packs B-pictures (empty when the
 // unpacking gives nothing for it). Under `decM`; the filter follows the demuxer, so every seek resets it.
 void VideoReader::Impl::unpacked(AVPacket* pkt) {
-    if (!unpack)
-        return;
-    if (av_bsf_send_packet(unpack.get(), pkt) < 0) {
-        av_packet_unref(pkt);
-        return;
-    }
-    if (av_bsf_receive_packet(unpack.get(), pkt) < 0)
-        av_packet_unref(pkt);
+    if (unpack)
+        detail::unpack(unpack.get(), pkt);
 }
 
 int32_t VideoReader::Impl::buildIndex() {
@@ -575,6 +692,27 @@ int32_t VideoReader::Impl::buildIndex() {
     const AVRational timeBase = vs->time_base, guess = vs->r_frame_rate;
     const int id = vs->codecpar->codec_id;
     const bool disconts = fmt->iformat->flags & AVFMT_TS_DISCONT;
+    const AVCodecDescriptor* codec = avcodec_descriptor_get(vs->codecpar->codec_id);
+    intraOnly = codec && (codec->props & AV_CODEC_PROP_INTRA_ONLY);
+    // H.264 and HEVC: which key packets are IDR pictures. Their NAL units go by length in MP4 and
+    // Matroska (the stream's extradata then starts with 1), else by start codes.
+    const bool nals = id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC;
+    const uint8_t* extra = vs->codecpar->extradata;
+    const int extraSize = vs->codecpar->extradata_size;
+    int lengthSize = 0;
+    if (nals && extra && extraSize >= (id == AV_CODEC_ID_H264 ? 7 : 23) && extra[0] == 1)
+        lengthSize = (extra[id == AV_CODEC_ID_H264 ? 4 : 21] & 3) + 1;
+    // An AVI file's index: where each chunk of the stream is (its data after the 8-byte chunk header),
+    // and its frame. It leaves out empty chunks (dropped frames), which count as frames all the same.
+    std::vector<std::pair<int64_t, int64_t>> placed;
+    if (std::strcmp(fmt->iformat->name, "avi") == 0) {
+        AVStream* own = fmt->streams[stream];
+        for (int i = 0, n = avformat_index_get_entries_count(own); i < n; ++i)
+            if (const AVIndexEntry* e = avformat_index_get_entry(own, i); e->size > 0 && e->pos >= 0)
+                placed.emplace_back(e->pos + 8, e->timestamp);
+        std::sort(placed.begin(), placed.end());
+    }
+    std::vector<PacketIndex::Packet> got;
     ff::PacketPtr pkt = ff::makePacket();
     if (unpack)
         av_bsf_flush(unpack.get());
@@ -595,12 +733,16 @@ int32_t VideoReader::Impl::buildIndex() {
             p.size = pkt->size;
             if (unpack)
                 p.key = p.key && firstVopIntra(pkt.get());
-            index.append(p);
+            if (nals && p.key)
+                p.refreshes = refreshes(pkt.get(), id, lengthSize);
+            got.push_back(p);
             if (whole)
-                dataEnd = index.packetCount();
+                dataEnd = int(got.size());
         }
         av_packet_unref(pkt.get());
     }
+    for (const PacketIndex::Packet& p : placeByIndex(std::move(got), placed, &dataEnd))
+        index.append(p);
     // A stream of only empty packets shows nothing.
     if (!index.hasPictures())
         return fail(VXAVI_E_NOFRAMES, QStringLiteral("no frames in %1").arg(path));
@@ -621,9 +763,11 @@ int32_t VideoReader::Impl::buildIndex() {
     // Frame k is what the file shows at time k / rate, so that every time the program computes from a
     // frame number is true: a variable frame rate goes on a grid, and evenly spaced pictures whose
     // stream declares another rate (an AVI muxed with a doubled rate) take the rate of their spacing.
+    // A stream (no index: what the demuxer does not find is gone without a trace) whose pictures lie
+    // on its rate's grid lost the pictures of the empty places.
     const double gridRate =
         index.spreadOnGrid(av_q2d(timeBase), rate, guess.num > 0 && guess.den > 0 ? av_q2d(guess) : 0,
-                           std::max(kMaxGridRate, rate));
+                           std::max(kMaxGridRate, rate), disconts);
     if (gridRate > 0)
         rate = gridRate;
     active = false;
@@ -814,7 +958,7 @@ int VideoReader::Impl::readUpTo(int key) {
 
 int VideoReader::Impl::readPacket(AVPacket* pkt) {
     for (;;) {
-        if (av_read_frame(fmt.get(), pkt) < 0) {
+        if ((readError = av_read_frame(fmt.get(), pkt)) < 0) {
             if (nextDec < index.packetCount())
                 endUnreadable = true;
             return -1;
@@ -830,6 +974,7 @@ int VideoReader::Impl::readPacket(AVPacket* pkt) {
         }
         if (d >= index.packetCount()) {
             av_packet_unref(pkt);
+            readError = AVERROR_EOF;
             return -1;
         }
         nextDec = d + 1;
@@ -857,13 +1002,20 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
     const int64_t minOrder = startKey == 0 ? INT64_MIN : index.packet(startKey).order;
     ff::FramePtr result;
     *passed = false;
+    bool passing = false; // an error of the moment (memory) may be why the target does not come
+    auto missed = [&](int after, bool own) { // the pictures from the last one out up to `after` did not come
+        const int first = lastOutPres >= 0 ? lastOutPres + 1 : index.presentation(startKey);
+        miss = {pres, first >= 0 ? first : pres, after, lastOutPres >= 0, own && !passing};
+    };
     auto receive = [&]() -> bool { // true when the target came out or was passed
         for (;;) {
             const int err = receivePicture(dec.get(), frame.get());
             if (err == AVERROR_EOF) {
                 active = false;
+                missed(-1, readError == AVERROR_EOF || readError == AVERROR_INVALIDDATA);
                 return true;
             }
+            passing = passing || err == AVERROR(ENOMEM);
             if (err < 0)
                 return false;
             ++stats.decodedFrames;
@@ -878,6 +1030,8 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
             if (d >= 0 && d < index.packetCount() && index.presentation(int(d)) >= 0 &&
                 index.packet(int(d)).order >= minOrder) {
                 const int p = index.presentation(int(d));
+                if (p > pres && lastOutPres < pres)
+                    missed(p, true);
                 lastOutPres = std::max(lastOutPres, p);
                 // A frame after the target is kept too: when the target never comes (damaged
                 // data), the next step forwards finds its frame here.
@@ -933,6 +1087,7 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
         }
         av_packet_unref(pkt.get());
         // A packet the decoder refuses (damaged data) is passed over.
+        passing = passing || err == AVERROR(ENOMEM);
     }
 }
 
@@ -946,6 +1101,7 @@ ff::FramePtr VideoReader::Impl::decodeTo(int pres) {
     const qint64 pictures =
         std::max(cache.pictureBytes(), qint64(kShown + aheadFrames + 2) * width * height * 4);
     insertCap = lastRequest > pres ? all : std::min(all, pictures + forwardFrames() * frameBytes());
+    miss = {};
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool goOn = active && pres > lastOutPres && key <= nextDec &&
                           (startKey == 0 || index.packet(d).order >= index.packet(startKey).order);
@@ -959,13 +1115,21 @@ ff::FramePtr VideoReader::Impl::decodeTo(int pres) {
         if (got)
             return got;
         // The picture did not come out from there (a key flag that lies, damaged data): go back further.
-        active = false;
-        if (startKey == 0)
+        // Not where each picture is coded on its own or memory ran short, nor where pictures after the
+        // key of a closed group came out before it, nor to the start when pictures came out before it
+        // from the key before: its data is damaged, and decoding more of the file before it would only
+        // cost the time. The decoder then goes on from where it is.
+        const bool known = miss.target == pres;
+        const bool closed = miss.first > index.presentation(startKey) + 1 && !index.opensGroup(startKey);
+        if (startKey == 0 || intraOnly || (known && !miss.ownData) ||
+            (known && miss.gaveBefore && (closed || attempt == 1)))
             break;
+        active = false;
         key = std::max(index.previousKey(startKey), 0);
         if (attempt == 1)
             key = 0;
     }
+    noteDead(miss);
     return {};
 }
 
@@ -1066,10 +1230,6 @@ QImage VideoReader::Impl::askedFor(int pres) {
     QImage img = f ? convert(converter, f.get()) : QImage();
     if (!img.isNull())
         remember(real, img, keep);
-    else if (!f) {
-        std::lock_guard<std::mutex> lk(m);
-        undecodable.push_back(real);
-    }
     release(real);
     return img;
 }
@@ -1154,36 +1314,67 @@ ff::FramePtr VideoReader::Impl::decoded(int pres) {
             f = decodeTo(real);
     }
     lastRequest = real;
-    if (!f) {
-        std::lock_guard<std::mutex> lk(m);
-        undecodable.push_back(real);
-    }
     return f;
 }
 
 bool VideoReader::Impl::knownUndecodable(int real) {
     std::lock_guard<std::mutex> lk(m);
-    return std::find(undecodable.begin(), undecodable.end(), real) != undecodable.end();
+    const auto run = dead.upper_bound(real);
+    return run != dead.begin() && std::prev(run)->second >= real;
 }
 
-// A frame the file cannot give (its data damaged, or cut off since it was opened) shows the nearest
-// one it can, the earlier at equal distance; the first such frame is noted for the user.
+// Keeps the pictures a decode run went past without giving them out, when the file's data is why:
+// every picture from the last one out before the target to the first one after it (to the end of
+// the stream when it ended).
+void VideoReader::Impl::noteDead(const Miss& why) {
+    if (why.target < 0 || !why.ownData)
+        return;
+    int first = std::min(why.first, why.target);
+    int last = why.after >= 0 ? why.after - 1 : index.pictureCount() - 1;
+    std::lock_guard<std::mutex> lk(m);
+    // Joined with the runs it touches.
+    auto run = dead.upper_bound(first);
+    if (run != dead.begin() && std::prev(run)->second >= first - 1)
+        --run;
+    while (run != dead.end() && run->first <= last + 1) {
+        first = std::min(first, run->first);
+        last = std::max(last, run->second);
+        run = dead.erase(run);
+    }
+    dead.emplace(first, last);
+}
+
+// A frame the file cannot give (its data damaged or lost, or cut off since it was opened) shows the
+// nearest one it can, the earlier at equal distance; the first such frame is noted for the user.
 QImage VideoReader::Impl::shown(int pres) {
     QImage img = askedFor(pres);
-    if (!img.isNull() || !open || pres < 0 || pres >= count())
+    if (!open || pres < 0 || pres >= count() || (!img.isNull() && (!still.isNull() || !index.lost(pres))))
         return img;
     {
         std::lock_guard<std::mutex> lk(m);
         if (damagedAt < 0)
             damagedAt = pres;
     }
+    if (!img.isNull())
+        return img; // a lost picture's frame: the index gave it the nearest picture already
     if (const int real = index.shows(pres); real >= 0 && index.decodeIndex(real) >= dataEnd)
         endUnreadable = true;
+    // The decode run that failed kept the pictures it gave out next to the target, and the pictures it
+    // went past are known: the nearest is usually made. A frame neither made nor known is decoded
+    // once at most, so that a damaged frame costs about a jump and not a decode per neighbour.
     constexpr int kNearest = 2 * kMaxAhead;
+    constexpr auto kFrame = FrameCache::Client::Kind::Frame;
+    int decodes = 1;
     for (int step = 1; step <= kNearest; ++step)
-        for (const int near : {pres - step, pres + step})
-            if (near >= 0 && near < count() && !(img = askedFor(near)).isNull())
+        for (const int near : {pres - step, pres + step}) {
+            const int real = near >= 0 && near < count() ? index.shows(near) : -1;
+            if (real < 0 || knownUndecodable(real))
+                continue;
+            if (!cache.contains(real) && !cache.containsPicture(kFrame, real) && decodes-- <= 0)
+                continue;
+            if (!(img = askedFor(near)).isNull())
                 return img;
+        }
     return {};
 }
 

@@ -94,8 +94,8 @@ public:
     double forcedFrameRate() const;
 
     // Picture n in the mode (Format_RGB32); a null image for n outside 0..frameCount()-1. A frame the
-    // file cannot give (its data damaged, or cut off since it was opened) shows the nearest frame it
-    // can, the earlier at equal distance (a null image when none is near).
+    // file cannot give (its data damaged or lost, or cut off since it was opened) shows the nearest
+    // frame it can, the earlier at equal distance (a null image when none is near).
     QImage frame(int n);
     // Frame n as the decoder gave it out, where that is the picture frame() gives (full frames of a
     // file without a display matrix), so that a copy need not convert it to RGB and back; null
@@ -109,8 +109,8 @@ public:
     // is made now, as frame() makes it.
     bool frameReady(int n);
 
-    // The first frame asked for since the file was opened that the file could not give (in the
-    // mode's numbering); -1 when none.
+    // The first frame asked for since the file was opened that the file could not give (its picture
+    // damaged or lost; in the mode's numbering); -1 when none.
     int32_t damagedFrame() const;
     // Whether the file ended before the data its index promised (cut short, perhaps while open).
     bool endUnreadable() const;

@@ -100,6 +100,7 @@ struct Kind {
     // Damaged pictures are concealed differently by different numbers of decoder threads: both sides
     // decode on one.
     bool damaged = false;
+    bool lost = false; // pictures lost with their packets: the reader says the file is damaged
 };
 
 const Kind kKinds[] = {
@@ -172,10 +173,11 @@ const Kind kKinds[] = {
      }},
     {"damaged_pictures.ts", [] { return damaged(numbered("h264_b.ts", kX264B), "damaged.ts", true); },
      nullptr, 0, true},
-    // Two pictures lost with their packets, and two that FFmpeg's command line drops as damaged while
-    // the decoder gives the picture before them again: the file holds that picture for their time.
+    // Two pictures lost with their packets, whose places the nearest picture fills, and two that FFmpeg's
+    // command line drops as damaged while the decoder gives the picture before them again: the file
+    // holds that picture for their time.
     {"lost_packets.ts", [] { return damaged(numbered("h264_b.ts", kX264B), "lost.ts", false); }, nullptr, 6,
-     true},
+     true, true},
     {"clock_jump.ts", [] { return clockJump("jump.ts"); }},
 };
 
@@ -213,7 +215,10 @@ TEST_P(Conformance, EveryPictureFfmpegDecodesIsAFrame) {
         shown.push_back(j);
     }
     ASSERT_EQ(shown.back(), int(ref.size()) - 1);
-    EXPECT_EQ(r.damagedFrame(), -1); // the decoder gave a picture for every frame
+    if (k.lost)
+        EXPECT_GE(r.damagedFrame(), 0);
+    else
+        EXPECT_EQ(r.damagedFrame(), -1); // the decoder gave a picture for every frame
     // At random, in a reader of its own.
     std::vector<int> order(shown.size());
     for (int i = 0; i < int(order.size()); ++i)

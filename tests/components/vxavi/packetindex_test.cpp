@@ -234,3 +234,63 @@ TEST(PacketIndex, PicturesOnOnePlaceTakeTheNextFreeOne) {
         EXPECT_EQ(shows, c.shows);
     }
 }
+
+// Pictures on their rate's grid with empty places stay on it: in a stream without an index an empty
+// place is a lost picture, and packets an index lists but nobody read are too; the nearest picture
+// stands in for each (the earlier at equal distance). Elsewhere an empty place holds the picture
+// before. Times at 25 frames/s in 1/90000.
+TEST(PacketIndex, LostPicturesLeavePlacesTheNearestFills) {
+    struct Case {
+        const char* what;
+        std::vector<int> places; // of the pictures; `lostAt` among them never read
+        std::vector<int> lostAt;
+        bool gapsLost;
+        std::vector<int> shows; // presentation index each frame shows
+        std::vector<int> lost;  // frames standing in for lost pictures
+    };
+    const Case cases[] = {
+        {"a place held", {0, 1, 2, 4, 5}, {}, false, {0, 1, 2, 2, 3, 4}, {}},
+        {"a place lost", {0, 1, 2, 4, 5}, {}, true, {0, 1, 2, 2, 3, 4}, {3}},
+        {"three places lost", {0, 1, 2, 6, 7, 8}, {}, true, {0, 1, 2, 2, 2, 3, 3, 4, 5}, {3, 4, 5}},
+        {"packets lost", {0, 1, 2, 3, 4, 5, 6}, {2, 3, 4}, false, {0, 1, 1, 1, 5, 5, 6}, {2, 3, 4}},
+        {"the first packet lost", {0, 1, 2}, {0}, false, {1, 1, 2}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PacketIndex index;
+        for (size_t i = 0; i < c.places.size(); ++i) {
+            PacketIndex::Packet q;
+            q.dts = q.pts = 90000 + c.places[i] * 3600;
+            q.key = i == 0;
+            q.size = 100;
+            q.pos = int64_t(i) * 1000;
+            q.lost = std::find(c.lostAt.begin(), c.lostAt.end(), int(i)) != c.lostAt.end();
+            index.append(q);
+        }
+        ASSERT_TRUE(index.orderFromTimes(false));
+        ASSERT_TRUE(index.finish());
+        EXPECT_EQ(index.spreadOnGrid(1 / 90000.0, 25, 25, 240, c.gapsLost), 0.0);
+        std::vector<int> shows, lost;
+        for (int k = 0; k < index.frameCount(); ++k) {
+            shows.push_back(index.shows(k));
+            if (index.lost(k))
+                lost.push_back(k);
+        }
+        EXPECT_EQ(shows, c.shows);
+        EXPECT_EQ(lost, c.lost);
+        EXPECT_FALSE(index.framesArePackets());
+    }
+}
+
+// A program stream times B-pictures and some reference pictures, not all: a reference with a time is
+// shown then, one without at the next reference's decode time, and the last a frame after the last.
+TEST(PacketIndex, ReferencesTimedOrNotOrderAProgramStream) {
+    // I B B P B B P B B in decode order; the first P is timed, the I and the last P are not.
+    bool byTimes = false;
+    PacketIndex index =
+        build({{0, kNone, true}, {1, 1}, {2, 2}, {3, 6}, {4, 4}, {5, 5}, {6, kNone}, {7, 7}, {8, 8}}, true,
+              &byTimes);
+    EXPECT_TRUE(byTimes);
+    ASSERT_TRUE(index.finish());
+    EXPECT_EQ(presentation(index), (std::vector<int>{1, 2, 0, 4, 5, 3, 7, 8, 6}));
+}
