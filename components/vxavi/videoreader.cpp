@@ -4,6 +4,7 @@
 #include "components/vxavi/framecache.h"
 #include "components/vxavi/frameconverter.h"
 #include "components/vxavi/packetindex.h"
+#include "components/vxavi/pixelmemory.h"
 #include "components/vxavi/rawenum_p.h"
 #include "components/vxavi/videomodes.h"
 
@@ -527,6 +528,7 @@ bool VideoReader::Impl::openDecoder(QString* why) {
     dec->pkt_timebase = st->time_base;
     dec->thread_count = threads;
     dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    dec->get_buffer2 = pixelmemory::decoderBuffer; // frames the cache keeps cost no fresh pages
     const int err = avcodec_open2(dec.get(), codec, nullptr);
     if (err < 0) {
         *why = QStringLiteral("the decoder refused the stream: %1")
@@ -839,10 +841,9 @@ int VideoReader::Impl::readPacket(AVPacket* pkt) {
 }
 
 QImage VideoReader::Impl::convert(FrameConverter& with, const AVFrame* f) {
-    QImage reuse = cache.takeSpare(coded);
     // Fields are lines of the upright picture: where that turns the frame, of no coded lines.
     const bool byFields = splitsFields(mode) && turn != 90 && turn != 270;
-    QImage img = with.convert(f, coded, std::move(reuse), byFields);
+    QImage img = with.convert(f, coded, byFields);
     if (img.isNull() || (!mirror && turn == 0))
         return img;
     if (mirror)
