@@ -164,8 +164,10 @@ void benchHeldKeyOn(const QString& path, const Options& o) {
         if (c.ok && (startFf == 0 || c.ms < startFf))
             startFf = c.ms;
     }
-    for (const int target : {n / 2 - 1, n - 1})
+    for (const int target : {n / 2 - 1, n - 1}) {
         benchHeldKey(path, target, rate, startFf, o);
+        playbench::measureHeldKey(path, target);
+    }
 }
 
 void benchVideo(const Video& v, const Options& o) {
