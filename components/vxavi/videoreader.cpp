@@ -199,7 +199,7 @@ struct VideoReader::Impl {
     int keptBehind = 0;
     int jumpedTo = -1;
     std::chrono::steady_clock::time_point runStart; // of the decode run in hand
-    qint64 runFirstOut = 0;                         // stats.decodedFrames when it started
+    qint64 runSent = 0;                             // the packets it fed the decoder
     // The converted pictures of the last frames asked for, and the last picture made in a mode other
     // than full frames, are kept in the cache too (counted in the budget). A picture that leaves them
     // and that nobody else holds is painted into again: a fresh picture of a large video costs
@@ -927,7 +927,7 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool held, bool* pas
                 // data), the next step forwards finds its frame here.
                 bool keep = p > pres - win;
                 if (!keep && held) {
-                    const qint64 out = std::max<qint64>(stats.decodedFrames - runFirstOut, 1);
+                    const qint64 out = std::max<qint64>(runSent, 1);
                     const double perFrame =
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count() /
                         double(out);
@@ -973,6 +973,12 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool held, bool* pas
             pkt->pts = d;
             pkt->dts = AV_NOPTS_VALUE;
         }
+        // Stepping back, the pictures before the window are not kept: those no other picture refers
+        // to need no decoding (the decoder takes the setting with each packet).
+        const int shownAt = index.presentation(int(pkt->pts));
+        dec->skip_frame =
+            !held && shownAt >= 0 && shownAt <= pres - win ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        ++runSent;
         int err;
         while ((err = avcodec_send_packet(dec.get(), pkt.get())) == AVERROR(EAGAIN)) {
             if (receive()) {
@@ -1016,18 +1022,19 @@ ff::FramePtr VideoReader::Impl::decodeTo(int pres, int keepFrom) {
     const int behind = jump ? behindCap() : keptBehind;
     insertCap = back ? all : std::min(all, pictures + (forwardFrames() + behind) * frameBytes());
     runStart = std::chrono::steady_clock::now();
-    runFirstOut = stats.decodedFrames;
-    struct Pace { // one frame's share of a run of several, for the next runs behind
+    runSent = 0;
+    struct RunEnd {
         Impl& d;
-        ~Pace() {
-            const qint64 out = d.stats.decodedFrames - d.runFirstOut;
-            if (out >= 8)
+        ~RunEnd() {
+            d.dec->skip_frame = AVDISCARD_DEFAULT;
+            // One frame's share of a run of several, for the next runs behind.
+            if (d.runSent >= 8)
                 d.usPerFrame = std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now() - d.runStart)
                                    .count() /
-                               out;
+                               d.runSent;
         }
-    } pace{*this};
+    } runEnd{*this};
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool goOn = active && pres > lastOutPres && key <= nextDec &&
                           (startKey == 0 || index.packet(d).order >= index.packet(startKey).order);
@@ -1283,34 +1290,35 @@ bool VideoReader::Impl::behindAffordable() const {
 }
 
 // Stepping back: the frame the next run behind decodes up to, or -1; the run keeps the frames from
-// `keepFrom` on. Under `m`. The nearest frame not there is the target, once a held key has passed
-// more frames than a run takes (or fewer than two runs' worth are left): the run then decodes again
-// from its key frame and keeps the window behind the frame asked for. The window is that of the
-// farthest frame from its key within it (a key frame passed, the group before ends far from its own).
+// `keepFrom` on. Under `m`. Each frame is wanted once the frame asked for is within its window
+// (behindWindow: the farther a frame from its key frame, the longer the run to it, and the sooner
+// it is wanted). The nearest wanted frame not there is the target, once a held key would reach it
+// before twice its run (or half the frames wanted are missing): the run decodes again from its key
+// frame and keeps the wanted frames.
 int VideoReader::Impl::behindTarget(int* keepFrom) const {
     if (lastAsked < 1 || aheadStuckAt == lastAsked || callerWaiting.load() > 0)
         return -1;
-    int held = 0, win = 1, there = 0, target = -1, lo = lastAsked;
-    for (int p = lastAsked - 1; p >= 0 && lastAsked - p <= win; --p) {
+    const int reach = std::min(behindCap(), 1024);
+    int target = -1, at = -1, lowest = -1, wanted = 0, missing = 0;
+    for (int p = lastAsked - 1; p >= 0 && lastAsked - p <= reach; --p) {
         const int real = index.shows(p);
-        if (real >= 0 && heldFrames(real) >= held) {
-            held = heldFrames(real);
-            win = behindWindow(real);
-        }
-        lo = p;
-        const bool got = real < 0 || real == aheadFailed || cache.contains(real) ||
-                         std::find(claims.begin(), claims.end(), real) != claims.end() ||
-                         cache.containsPicture(FrameCache::Client::Kind::Frame, real);
-        if (target < 0 && !got)
+        if (real < 0 || lastAsked - p > behindWindow(real))
+            continue;
+        ++wanted;
+        lowest = real;
+        if (real == aheadFailed || cache.contains(real) ||
+            std::find(claims.begin(), claims.end(), real) != claims.end() ||
+            cache.containsPicture(FrameCache::Client::Kind::Frame, real))
+            continue;
+        ++missing;
+        if (target < 0) {
             target = real;
-        if (target < 0)
-            ++there;
+            at = p;
+        }
     }
-    // Half the window at a time, or sooner when fewer frames are left than a held key passes
-    // during two runs.
-    if (target < 0 || (there >= 2 * held + 2 && 2 * (lastAsked - lo - there) < win))
+    if (target < 0 || (lastAsked - 1 - at >= 2 * heldFrames(target) + 2 && 2 * missing < wanted))
         return -1;
-    *keepFrom = index.shows(lo) >= 0 ? std::min(index.shows(lo), target) : target;
+    *keepFrom = std::min(lowest, target);
     return target;
 }
 
@@ -1336,19 +1344,20 @@ int VideoReader::Impl::aheadTarget() const {
 int VideoReader::Impl::prepTarget() const {
     if ((!aheadOn && !behindOn) || decodedOnly)
         return -1;
-    // After a jump the frame before it too, where the next step back goes.
+    // After a jump the two frames before it too, in turn with those after: steps either way find
+    // their pictures.
     const int dir = behindOn ? -1 : 1;
-    for (int k = 1; k <= aheadFrames + (jumped && !behindOn ? 1 : 0); ++k) {
-        const int p = k > aheadFrames ? lastAsked - 1 : lastAsked + dir * k;
-        if (p < 0 || p >= count())
-            continue;
-        const int real = index.shows(p);
-        if (real < 0 || std::find(claims.begin(), claims.end(), real) != claims.end() ||
-            cache.containsPicture(FrameCache::Client::Kind::Frame, real))
-            continue;
-        if (cache.contains(real))
-            return real;
-    }
+    for (int k = 1; k <= aheadFrames; ++k)
+        for (const int p : {lastAsked + dir * k, jumped && aheadOn && k <= 2 ? lastAsked - k : -1}) {
+            if (p < 0 || p >= count())
+                continue;
+            const int real = index.shows(p);
+            if (real < 0 || std::find(claims.begin(), claims.end(), real) != claims.end() ||
+                cache.containsPicture(FrameCache::Client::Kind::Frame, real))
+                continue;
+            if (cache.contains(real))
+                return real;
+        }
     return -1;
 }
 
