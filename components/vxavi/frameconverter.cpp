@@ -54,11 +54,6 @@ QImage scalerPicture(QSize size) {
         [](void* b) { pixelmemory::give(static_cast<uint8_t*>(b)); }, block);
 }
 
-bool isScalerPicture(const QImage& img) {
-    return img.format() == QImage::Format_RGB32 &&
-           img.bytesPerLine() == FFALIGN(qint64(img.width()) * 4, kLineAlign);
-}
-
 void FrameConverter::setMaxThreads(int threads) {
     maxThreads_ = std::max(threads, 0);
 }

@@ -16,8 +16,6 @@ namespace vxavi {
 // last line), or leaves the last few pixels unwritten. Its memory is pixelmemory's, given back when the
 // picture's last copy goes. Any thread.
 QImage scalerPicture(QSize size);
-// Whether `img` has that layout.
-bool isScalerPicture(const QImage& img);
 
 class FrameConverter {
 public:

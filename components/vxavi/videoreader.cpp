@@ -201,9 +201,8 @@ struct VideoReader::Impl {
     std::chrono::steady_clock::time_point runStart; // of the decode run in hand
     qint64 runSent = 0;                             // the packets it fed the decoder
     // The converted pictures of the last frames asked for, and the last picture made in a mode other
-    // than full frames, are kept in the cache too (counted in the budget). A picture that leaves them
-    // and that nobody else holds is painted into again: a fresh picture of a large video costs
-    // thousands of page faults.
+    // than full frames, are kept in the cache too (counted in the budget). The memory of one that
+    // leaves them is used again once nobody else holds it (pixelmemory).
     static constexpr int kShown = 3;
 
     Stats stats; // decodedFrames and seeks; guarded by `decM`
