@@ -1026,12 +1026,16 @@ ff::FramePtr VideoReader::Impl::decodeTo(int pres, int keepFrom) {
         Impl& d;
         ~RunEnd() {
             d.dec->skip_frame = AVDISCARD_DEFAULT;
-            // One frame's share of a run of several, for the next runs behind.
-            if (d.runSent >= 8)
-                d.usPerFrame = std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now() - d.runStart)
-                                   .count() /
-                               d.runSent;
+            // One frame's share of a run of several, for the next runs behind: a slower run counts
+            // at once, a faster one by a quarter (the machine may be busy now and then).
+            if (d.runSent >= 8) {
+                const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - d.runStart)
+                                      .count() /
+                                  d.runSent;
+                const qint64 was = d.usPerFrame;
+                d.usPerFrame = us >= was ? us : (3 * was + us) / 4;
+            }
         }
     } runEnd{*this};
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -1116,8 +1120,9 @@ QImage VideoReader::Impl::askedFor(int pres) {
         std::unique_lock<std::mutex> lk(m);
         if (decoding == real || std::find(claims.begin(), claims.end(), real) != claims.end()) {
             // While the preparing thread converts this one, the caller converts the next one
-            // decoded: a caller asking as fast as it can gets two converters.
-            if (const int next = decoding == real ? -1 : prepTarget(); next >= 0) {
+            // decoded: a caller asking as fast as it can gets two converters. Not stepping back:
+            // a held key waits for its own picture alone.
+            if (const int next = decoding == real || behindOn ? -1 : prepTarget(); next >= 0) {
                 claims.push_back(next);
                 lk.unlock();
                 if (ff::FramePtr f = cache.find(next, false)) {
