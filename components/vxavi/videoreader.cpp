@@ -1011,7 +1011,9 @@ ff::FramePtr VideoReader::Impl::decodeTo(int pres, int keepFrom) {
     // Stepping back may fill the budget (frames just seen stay for stepping forward again, the least
     // recently used going first); going forwards only the last forwardFrames() stay, and the frames a
     // jump keeps behind its target.
-    const bool jump = !back && !canGoOn(pres);
+    // A jump: no step forwards from the last request (the decoder may well go on to it in a long group).
+    const int last = lastRequest;
+    const bool jump = !back && (last < 0 || pres < last || pres > last + aheadFrames);
     if (jump) {
         keptBehind = 0;
         jumpedTo = pres;
