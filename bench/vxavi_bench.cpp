@@ -85,8 +85,8 @@ struct Video {
 // A held step key after a jump, as a user finds a moment: open, frame 0, a jump to `target`, then a
 // step every 40 ms (a key's auto-repeat) back, and in another round forwards. Each step's time and the
 // slowest beside the jump's; the best of the rounds (by the slowest step) counts. Beside them FFmpeg's
-// way to the same frame (`-ss` before `-i`, converted as ours, less `startFf`: its start, probing and
-// frame 0).
+// way to the same frame (`-ss` before `-i`, a quarter frame early so that rounding never passes it,
+// converted as ours, less `startFf`: its start, probing and frame 0).
 void benchHeldKey(const QString& path, int target, double rate, double startFf, const Options& o) {
     constexpr int kSteps = 40;
     constexpr auto kPace = std::chrono::milliseconds(40);
@@ -122,8 +122,8 @@ void benchHeldKey(const QString& path, int target, double rate, double startFf, 
     double ffMs = 0;
     for (int i = 0; i < o.repeat; ++i) {
         const ChildRun c = runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-ss",
-                                     QString::number(target / std::max(1.0, rate), 'f', 6), "-i", path,
-                                     "-frames:v", "1", "-vf", "format=bgra", "-f", "null", "-"});
+                                     QString::number((target - 0.25) / std::max(1.0, rate), 'f', 6), "-i",
+                                     path, "-frames:v", "1", "-vf", "format=bgra", "-f", "null", "-"});
         if (c.ok && (ffMs == 0 || c.ms - startFf < ffMs))
             ffMs = std::max(c.ms - startFf, 0.0);
     }
