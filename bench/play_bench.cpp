@@ -253,9 +253,8 @@ int runHeldKey(const QString& file, int target, int dir) {
             ctrl.preTerminate();
             return 0;
         }
-        std::printf("  in the program, held key %-8s after a jump to frame %d: jump %7.1f ms   slowest step "
-                    "%7.1f ms, %.2f of the jump\n    each step (ms):",
-                    dir < 0 ? "back" : "forwards", target, jump, slowest, jump > 0 ? slowest / jump : 0.0);
+        // For the parent, which keeps the best of the rounds: the jump, the slowest step, each step.
+        std::printf("%.1f %.1f", jump, slowest);
         for (const double ms : steps)
             std::printf(" %.1f", ms);
         std::printf("\n");
@@ -370,16 +369,31 @@ void measure(const QString& dir, int seconds) {
     }
 }
 
-void measureHeldKey(const QString& file, int target) {
+void measureHeldKey(const QString& file, int target, int repeat) {
     for (const int dir : {-1, 1}) {
+        QStringList best; // jump, slowest, each step
+        for (int round = 0; round < repeat; ++round) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::SeparateChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        QStringList{QString::fromLatin1(kHeldFlag), file, QString::number(target),
+                                    QString::number(dir)});
+            if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+                std::printf("  (the held key in the program failed)\n");
+                return;
+            }
+            const QStringList got = QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(' ');
+            if (got.size() > 2 && (best.isEmpty() || got[1].toDouble() < best[1].toDouble()))
+                best = got;
+        }
+        if (best.isEmpty())
+            continue;
+        const double jump = best[0].toDouble(), slowest = best[1].toDouble();
+        std::printf("  in the program, held key %-8s after a jump to frame %d: jump %7.1f ms   slowest step "
+                    "%7.1f ms, %.2f of the jump\n    each step (ms): %s\n",
+                    dir < 0 ? "back" : "forwards", target, jump, slowest, jump > 0 ? slowest / jump : 0.0,
+                    qPrintable(best.mid(2).join(' ')));
         std::fflush(stdout);
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(
-            QCoreApplication::applicationFilePath(),
-            QStringList{QString::fromLatin1(kHeldFlag), file, QString::number(target), QString::number(dir)});
-        if (!child.waitForFinished(-1) || child.exitCode() != 0)
-            std::printf("  (the held key in the program failed)\n");
     }
 }
 

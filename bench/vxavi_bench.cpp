@@ -166,7 +166,7 @@ void benchHeldKeyOn(const QString& path, const Options& o) {
     }
     for (const int target : {n / 2 - 1, n - 1}) {
         benchHeldKey(path, target, rate, startFf, o);
-        playbench::measureHeldKey(path, target);
+        playbench::measureHeldKey(path, target, o.repeat);
     }
 }
 

@@ -193,6 +193,10 @@ struct VideoReader::Impl {
     // thread, far enough ahead of the key that the next run ends before the key gets there.
     static constexpr double kHeldKeyRate = 25;
     std::atomic<qint64> usPerFrame{0}; // one frame's share of the last run of several (seek included)
+    // Steps back that come faster (a held button, a caller asking as fast as it can) are kept pace with:
+    // their rate, when above the key's. Set under `m`, read anywhere.
+    std::atomic<double> stepRate{0};
+    std::chrono::steady_clock::time_point lastStepBack; // under `m`
     // A run that is no step back (a jump) keeps the frames a held key would pass while the first run
     // behind decodes; until the requests go on past them (jumpedTo + forwardFrames()) the cap going
     // forwards leaves them their room. Guarded by `decM`, as the run fields below.
@@ -289,6 +293,7 @@ struct VideoReader::Impl {
         {
             std::lock_guard<std::mutex> lk(m);
             aheadOn = behindOn = jumped = false;
+            stepRate = 0;
             lastAsked = -1;
             aheadFailed = -1;
             aheadStuckAt = -1;
@@ -337,7 +342,7 @@ struct VideoReader::Impl {
         if (d < 0 || us <= 0)
             return kMaxAhead;
         const double seconds = double(d - index.keyFor(d) + 1) * double(us) * 1e-6;
-        return int(std::ceil(kHeldKeyRate * seconds));
+        return int(std::min(std::ceil(std::max(kHeldKeyRate, stepRate.load()) * seconds), 4096.0));
     }
     // The most frames kept behind the one asked for: three quarters of this video's budget (a
     // quarter stays with the frames just seen, for stepping forward again).
@@ -1183,6 +1188,12 @@ void VideoReader::Impl::noteRequest(int pres, bool pictures) {
         aheadOn = !back && aheadAffordable();
         behindOn = back && behindAffordable();
         jumped = step > aheadFrames || step < -aheadFrames;
+        // The pace of steps back: a faster one counts at once, a slower one by a quarter.
+        const auto now = std::chrono::steady_clock::now();
+        const double gap = std::chrono::duration<double>(now - lastStepBack).count();
+        const double rate = back && behindOn && gap < 1 ? std::min(1 / std::max(gap, 1e-3), 1000.0) : 0;
+        stepRate = rate >= stepRate ? rate : back ? (3 * stepRate + rate) / 4 : 0;
+        lastStepBack = now;
     }
     lastAsked = pres;
     decodedOnly = !pictures;
