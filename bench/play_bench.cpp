@@ -41,6 +41,7 @@ namespace playbench {
 namespace {
 
 constexpr const char* kFlag = "--play-bench-child";
+constexpr const char* kHeldFlag = "--held-key-view-child";
 
 using benchutil::Clock;
 
@@ -182,9 +183,95 @@ int run(const QStringList& files, int seconds) {
     return 0;
 }
 
+// A held step key in the program: one view of `file` in the view controller, offscreen; frame 0, a
+// jump to `target` through the timeline's time, then a step every 40 ms towards `dir` as the main
+// window's arrow key steps (all source views by one frame). Each step's time runs from the command to the
+// view's picture painted (the events it posted handled).
+int runHeldKey(const QString& file, int target, int dir) {
+    win::setMessageBoxPresenter(std::make_unique<StderrBoxes>());
+    measure::registerMeasureClasses();
+    vxavi::registerVxAVICtrl();
+    vxvidmix::registerVxVidMix();
+    vxtimeline::registerVxTimeLineCtrl();
+    vxdia::registerVxDiaCtrl();
+    forms::installComponentControls();
+    if (!benchutil::registerFromLibrary(vxvview::kServerFileName, vxvview::CLSID_VXVView, vxvview::kProgId))
+        return 1;
+    M_Rc::rcOffset = 4000;
+    std::vector<Shown> log;
+    TimedVw* vw = nullptr;
+    SpeedForm form;
+    form.resize(1920, 1080);
+    form.show();
+    CVwCtrl ctrl;
+    ctrl.vwFactory = [&] {
+        auto v = std::make_unique<TimedVw>();
+        if (!vw) {
+            v->log = &log;
+            vw = v.get();
+        }
+        return v;
+    };
+    ctrl.ctrls_load(&form, nullptr, nullptr);
+    ctrl.setXYWH(0, 0, 1920, 1080);
+    ctrl.vws_vidLoadFile(file, 0);
+    if (ctrl.m_NumVws != 1 || !vw) {
+        std::printf("  could not open %s\n", qPrintable(file));
+        ctrl.preTerminate();
+        return 1;
+    }
+    runEventLoop(500);
+    const double rate = vw->m_AviFrameRate;
+    // Until the view shows `frame` and its events are handled; the time it took.
+    auto shown = [&](int frame) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 10000 && (log.empty() || log.back().frame != frame); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    {
+        ctrl.vidTimeGotoRangesMin(true);
+        runEventLoop(300);
+        log.clear();
+        auto t0 = Clock::now();
+        ctrl.vidTimeGoto(target / rate, true);
+        const double jump =
+            std::chrono::duration<double, std::milli>(Clock::now() - t0).count() + shown(target);
+        std::vector<double> steps;
+        double slowest = 0;
+        const auto start = Clock::now();
+        for (int k = 1; k <= 40 && target + dir * k >= 0 && target + dir * k < vw->m_AviNumFrames; ++k) {
+            std::this_thread::sleep_until(start + k * std::chrono::milliseconds(40));
+            t0 = Clock::now();
+            ctrl.vidTimeInc(dir / rate, true);
+            steps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() +
+                            shown(target + dir * k));
+            slowest = std::max(slowest, steps.back());
+        }
+        if (steps.empty()) {
+            ctrl.preTerminate();
+            return 0;
+        }
+        // For the parent, which keeps the best of the rounds: the jump, the slowest step, each step.
+        std::printf("%.1f %.1f", jump, slowest);
+        for (const double ms : steps)
+            std::printf(" %.1f", ms);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    ctrl.preTerminate();
+    return 0;
+}
+
 } // namespace
 
 int runIfAsked(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], kHeldFlag) == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return runHeldKey(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    }
     if (argc < 4 || std::strcmp(argv[1], kFlag) != 0)
         return -1;
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -279,6 +366,34 @@ void measure(const QString& dir, int seconds) {
         stop = true;
         for (std::thread& t : load)
             t.join();
+    }
+}
+
+void measureHeldKey(const QString& file, int target, int repeat) {
+    for (const int dir : {-1, 1}) {
+        QStringList best; // jump, slowest, each step
+        for (int round = 0; round < repeat; ++round) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::SeparateChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        QStringList{QString::fromLatin1(kHeldFlag), file, QString::number(target),
+                                    QString::number(dir)});
+            if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+                std::printf("  (the held key in the program failed)\n");
+                return;
+            }
+            const QStringList got = QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(' ');
+            if (got.size() > 2 && (best.isEmpty() || got[1].toDouble() < best[1].toDouble()))
+                best = got;
+        }
+        if (best.isEmpty())
+            continue;
+        const double jump = best[0].toDouble(), slowest = best[1].toDouble();
+        std::printf("  in the program, held key %-8s after a jump to frame %d: jump %7.1f ms   slowest step "
+                    "%7.1f ms, %.2f of the jump\n    each step (ms): %s\n",
+                    dir < 0 ? "back" : "forwards", target, jump, slowest, jump > 0 ? slowest / jump : 0.0,
+                    qPrintable(best.mid(2).join(' ')));
+        std::fflush(stdout);
     }
 }
 

@@ -10,5 +10,8 @@ namespace playbench {
 int runIfAsked(int argc, char** argv);
 // Makes the videos in `dir` when missing and runs the figure for `seconds` a speed in a child process.
 void measure(const QString& dir, int seconds);
+// A held step key after a jump to `target`, back and forwards, in one view of the view controller, each
+// round in a child process; the best of `repeat` rounds (by the slowest step) counts.
+void measureHeldKey(const QString& file, int target, int repeat);
 
 } // namespace playbench

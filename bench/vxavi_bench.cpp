@@ -23,6 +23,7 @@ extern "C" {
 #include <optional>
 #include <random>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -55,6 +56,7 @@ struct Options {
     bool keep = false;
     int playSeconds = 20; // playback at each speed
     QString only;         // "videos" or "play": that part alone
+    QStringList heldKey;  // files whose held key figures alone are measured
 };
 
 struct Stats {
@@ -79,6 +81,94 @@ struct Video {
     QString path;
     QStringList makeArgs; // ffmpeg arguments after -y
 };
+
+// A held step key after a jump, as a user finds a moment: open, frame 0, a jump to `target`, then a
+// step every 40 ms (a key's auto-repeat) back, and in another round forwards. Each step's time and the
+// slowest beside the jump's; the best of the rounds (by the slowest step) counts. Beside them FFmpeg's
+// way to the same frame (`-ss` before `-i`, a quarter frame early so that rounding never passes it,
+// converted as ours, less `startFf`: its start, probing and frame 0).
+void benchHeldKey(const QString& path, int target, double rate, double startFf, const Options& o) {
+    constexpr int kSteps = 40;
+    constexpr auto kPace = std::chrono::milliseconds(40);
+    struct Round {
+        double jump = 0, slowest = -1;
+        std::vector<double> steps;
+    };
+    auto held = [&](int dir) {
+        Round best;
+        for (int round = 0; round < o.repeat; ++round) {
+            vxavi::VideoReader r;
+            r.setDecodeThreads(o.threads);
+            if (r.open(path) != 0 || target >= r.frameCount())
+                return best;
+            r.frame(0);
+            Round cur;
+            auto t0 = Clock::now();
+            r.frame(target);
+            cur.jump = msSince(t0);
+            const auto start = Clock::now();
+            for (int k = 1; k <= kSteps && target + dir * k >= 0 && target + dir * k < r.frameCount(); ++k) {
+                std::this_thread::sleep_until(start + k * kPace);
+                t0 = Clock::now();
+                r.frame(target + dir * k);
+                cur.steps.push_back(msSince(t0));
+                cur.slowest = std::max(cur.slowest, cur.steps.back());
+            }
+            if (best.slowest < 0 || cur.slowest < best.slowest)
+                best = cur;
+        }
+        return best;
+    };
+    double ffMs = 0;
+    for (int i = 0; i < o.repeat; ++i) {
+        const ChildRun c = runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-ss",
+                                     QString::number((target - 0.25) / std::max(1.0, rate), 'f', 6), "-i",
+                                     path, "-frames:v", "1", "-vf", "format=bgra", "-f", "null", "-"});
+        if (c.ok && (ffMs == 0 || c.ms - startFf < ffMs))
+            ffMs = std::max(c.ms - startFf, 0.0);
+    }
+    for (const int dir : {-1, 1}) {
+        const Round b = held(dir);
+        if (b.steps.empty())
+            continue;
+        std::printf(
+            "  held key %-8s after a jump to frame %d: jump %7.1f ms (ffmpeg -ss -vf format=bgra %7.1f "
+            "ms)   slowest step %7.1f ms, %.2f of the jump\n    each step (ms):",
+            dir < 0 ? "back" : "forwards", target, b.jump, ffMs, b.slowest,
+            b.jump > 0 ? b.slowest / b.jump : 0.0);
+        for (const double ms : b.steps)
+            std::printf(" %.1f", ms);
+        std::printf("\n");
+    }
+}
+
+// The held key figures of a file of the user's (--held-key).
+void benchHeldKeyOn(const QString& path, const Options& o) {
+    std::printf("\n== held key: %s\n", qPrintable(path));
+    int n = 0;
+    double rate = 0;
+    {
+        vxavi::VideoReader r;
+        if (const int32_t rc = r.open(path); rc != 0) {
+            std::printf("  cannot open: %d %s\n", rc, qPrintable(r.errorText()));
+            return;
+        }
+        n = r.frameCount();
+        rate = r.frameRate();
+        std::printf("  %dx%d, %d frames at %.3f fps\n", r.width(), r.height(), n, rate);
+    }
+    double startFf = 0;
+    for (int i = 0; i < 3; ++i) {
+        const ChildRun c = runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-i", path,
+                                     "-frames:v", "1", "-vf", "format=bgra", "-f", "null", "-"});
+        if (c.ok && (startFf == 0 || c.ms < startFf))
+            startFf = c.ms;
+    }
+    for (const int target : {n / 2 - 1, n - 1}) {
+        benchHeldKey(path, target, rate, startFf, o);
+        playbench::measureHeldKey(path, target, o.repeat);
+    }
+}
 
 void benchVideo(const Video& v, const Options& o) {
     std::printf("\n== %s\n", qPrintable(v.name));
@@ -239,6 +329,8 @@ void benchVideo(const Video& v, const Options& o) {
         "taken off)   ratio of medians %.2f, of p95 %.2f\n",
         rs.median, rs.p95, fr.median, fr.p95, int(ffRnd.size()), startFf,
         fr.median > 0 ? rs.median / fr.median : 0.0, fr.p95 > 0 ? rs.p95 / fr.p95 : 0.0);
+    for (const int target : {n / 2 - 1, n - 1})
+        benchHeldKey(v.path, target, rate, startFf, o);
     const double peak = peakMb();
     std::printf(
         "  peak memory          vxavi %7.1f MB, %.1f MB over the %.1f MB before; shared cache budget %lld MB,"
@@ -389,8 +481,10 @@ void usage() {
         "usage: vxavi-bench [--seconds N] [--seconds-4k N] [--long-minutes N] [--threads N]\n"
         "                   [--write-frames N] [--steps N] [--random N] [--repeat N]\n"
         "                   [--play-seconds N] [--workdir DIR] [--keep] [--only videos|play|save]\n"
+        "       vxavi-bench [--repeat N] [--threads N] --held-key FILE [--held-key FILE ...]\n"
         "Makes its test videos with the ffmpeg command in a temporary folder (or DIR, reusing videos\n"
-        "already there) and prints each figure beside an FFmpeg command-line baseline.\n");
+        "already there) and prints each figure beside an FFmpeg command-line baseline. --held-key: only the\n"
+        "steps of a held key after a jump, on the given files.\n");
 }
 
 std::optional<Options> parse(const QStringList& args) {
@@ -423,6 +517,8 @@ std::optional<Options> parse(const QStringList& args) {
             o.workDir = args[++i];
         else if (a == "--play-seconds")
             ok = next(o.playSeconds) && o.playSeconds > 0;
+        else if (a == "--held-key" && i + 1 < args.size())
+            o.heldKey << args[++i];
         else if (a == "--keep")
             o.keep = true;
         else if (a == "--only" && i + 1 < args.size())
@@ -454,6 +550,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Options o = *parsed;
+    if (!o.heldKey.isEmpty()) {
+        for (const QString& path : o.heldKey)
+            benchHeldKeyOn(path, o);
+        return 0;
+    }
     QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/vxavi-bench-XXXXXX"));
     tmp.setAutoRemove(!o.keep);
     const QString root = o.workDir.isEmpty() ? tmp.path() : o.workDir;

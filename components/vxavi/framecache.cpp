@@ -11,7 +11,7 @@ namespace vxavi {
 
 namespace {
 // What an entry holds.
-enum class Item { Decoded, FramePicture, ModePicture, Spare };
+enum class Item { Decoded, FramePicture, ModePicture };
 
 int64_t keyOf(Item kind, int key) {
     return (int64_t(kind) << 32) | uint32_t(key);
@@ -209,32 +209,14 @@ void FrameCache::Client::insertPicture(Kind kind, int key, const QImage& img, in
     std::deque<int>& order = s_->pictureOrder[kind == Kind::Frame ? 0 : 1];
     std::erase_if(order, [&](int k) { return !s_->byKey.count(keyOf(item, k)); });
     while (!order.empty() && int(order.size()) >= keep) {
-        const auto e = s_->byKey.at(keyOf(item, order.front()));
+        cache_.drop(s_->byKey.at(keyOf(item, order.front())));
         order.pop_front();
-        QImage old = std::move(e->img);
-        const qint64 oldBytes = e->bytes;
-        cache_.drop(e);
-        if (item != Item::FramePicture || !old.isDetached())
-            continue;
-        if (auto sp = s_->byKey.find(keyOf(Item::Spare, 0)); sp != s_->byKey.end())
-            cache_.drop(sp->second);
-        cache_.add(*s_, Entry{s_.get(), Item::Spare, 0, {}, std::move(old), oldBytes, {}});
     }
     if (keep < 1 || bytes > cache_.budget_)
         return; // a picture that cannot fit is not kept
     cache_.fitBudget(bytes);
     cache_.add(*s_, Entry{s_.get(), item, key, {}, img, bytes, {}});
     order.push_back(key);
-}
-
-QImage FrameCache::Client::takeSpare(QSize size) {
-    std::lock_guard<std::mutex> lk(cache_.m_);
-    auto sp = s_->byKey.find(keyOf(Item::Spare, 0));
-    if (sp == s_->byKey.end() || sp->second->img.size() != size)
-        return {};
-    QImage img = std::move(sp->second->img);
-    cache_.drop(sp->second);
-    return img;
 }
 
 qint64 FrameCache::Client::pictureBytes() const {

@@ -67,13 +67,9 @@ public:
         QImage picture(Kind kind, int key);
         bool containsPicture(Kind kind, int key) const;
         // Keeps `img` (a reference to its pixels) under `key`; of each kind the client keeps at most
-        // `keep`, its oldest picture going first. A picture of a frame that leaves that way and that
-        // nobody else holds stays as the client's one spare (counted like any picture), to be painted
-        // into again instead of a fresh one.
+        // `keep`, its oldest picture going first.
         void insertPicture(Kind kind, int key, const QImage& img, int keep);
-        // The spare, when it has `size`; it is no longer kept.
-        QImage takeSpare(QSize size);
-        qint64 pictureBytes() const; // this client's pictures and spare
+        qint64 pictureBytes() const; // this client's pictures
 
         // Drops this client's least recently used items down to `cap`, and anyone's down to the budget.
         void trim(qint64 cap);

@@ -1,5 +1,6 @@
 #include "components/vxavi/frameconverter.h"
 
+#include "components/vxavi/pixelmemory.h"
 #include "components/vxavi/rawenum_p.h"
 
 extern "C" {
@@ -8,11 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
-#include <cstring>
-#include <mutex>
-#include <vector>
 
 namespace vxavi {
 namespace {
@@ -39,72 +36,6 @@ int plainTwin(int format) {
 
 constexpr int kLineAlign = 64;
 
-// What orders a picture's last reader before its memory is written again is Qt's reference count,
-// which ThreadSanitizer cannot see (Qt is not built for it): under it no memory is recycled, so that
-// it checks everything else.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kRecycle = false;
-#else
-constexpr bool kRecycle = true;
-#endif
-
-// The memory of pictures that went, kept for the next ones of the same size: the allocator maps and
-// unmaps blocks this large, so a fresh picture of a large video costs thousands of page faults. A few
-// blocks of the size used last are kept. Any thread; `lock` guards the rest.
-class PictureMemory {
-public:
-    // A block holds its size in front of the picture's memory, which stays aligned.
-    static constexpr size_t kHead = kLineAlign;
-
-    uchar* take(size_t bytes) {
-        {
-            std::lock_guard<std::mutex> lk(lock);
-            if (kRecycle && bytes == size && !blocks.empty()) {
-                uchar* b = blocks.back();
-                blocks.pop_back();
-                return b;
-            }
-        }
-        auto* b = static_cast<uchar*>(av_malloc(kHead + bytes));
-        if (b)
-            std::memcpy(b, &bytes, sizeof bytes);
-        return b;
-    }
-    void give(uchar* block) {
-        if (!kRecycle) {
-            av_free(block);
-            return;
-        }
-        size_t bytes = 0;
-        std::memcpy(&bytes, block, sizeof bytes);
-        {
-            std::lock_guard<std::mutex> lk(lock);
-            if (bytes != size) {
-                for (uchar* b : blocks)
-                    av_free(b);
-                blocks.clear();
-                size = bytes;
-            }
-            if (blocks.size() < kKeep) {
-                blocks.push_back(block);
-                return;
-            }
-        }
-        av_free(block);
-    }
-    // Never destroyed: a picture may go after static destruction.
-    static PictureMemory& shared() {
-        static PictureMemory* m = new PictureMemory;
-        return *m;
-    }
-
-private:
-    static constexpr size_t kKeep = 4;
-    std::mutex lock;
-    size_t size = 0;
-    std::vector<uchar*> blocks;
-};
-
 } // namespace
 
 QImage scalerPicture(QSize size) {
@@ -112,34 +43,16 @@ QImage scalerPicture(QSize size) {
         return {};
     const qint64 bpl = FFALIGN(qint64(size.width()) * 4, kLineAlign);
     const qint64 bytes = bpl * size.height() + kLineAlign;
-    if (bytes > qint64(INT_MAX) - qint64(PictureMemory::kHead))
+    if (bytes > qint64(INT_MAX))
         return {};
-    uchar* block = PictureMemory::shared().take(size_t(bytes));
+    // The memory comes back when Qt drops the picture's last copy: the one way it is used again.
+    uchar* block = pixelmemory::take(size_t(bytes));
     if (!block)
         return {};
     return QImage(
-        block + PictureMemory::kHead, size.width(), size.height(), bpl, QImage::Format_RGB32,
-        [](void* b) { PictureMemory::shared().give(static_cast<uchar*>(b)); }, block);
+        block, size.width(), size.height(), bpl, QImage::Format_RGB32,
+        [](void* b) { pixelmemory::give(static_cast<uint8_t*>(b)); }, block);
 }
-
-bool isScalerPicture(const QImage& img) {
-    return img.format() == QImage::Format_RGB32 &&
-           img.bytesPerLine() == FFALIGN(qint64(img.width()) * 4, kLineAlign);
-}
-
-namespace {
-
-bool reusable(const QImage& img, QSize size) {
-    if (!kRecycle || img.size() != size || !isScalerPicture(img) || !img.isDetached())
-        return false;
-#if !defined(__SANITIZE_THREAD__)
-    // The count was read relaxed: the last other owner's reads go before our writes.
-    std::atomic_thread_fence(std::memory_order_acquire);
-#endif
-    return true;
-}
-
-} // namespace
 
 void FrameConverter::setMaxThreads(int threads) {
     maxThreads_ = std::max(threads, 0);
@@ -239,7 +152,7 @@ bool FrameConverter::scale(const AVFrame* src, int space, int range, QImage& img
     return dst->buf[0] && sws_scale_frame(sws_.get(), dst.get(), src) >= 0;
 }
 
-QImage FrameConverter::convert(const AVFrame* f, QSize size, QImage reuse, bool byFields) {
+QImage FrameConverter::convert(const AVFrame* f, QSize size, bool byFields) {
     if (!f || f->width <= 0 || f->height <= 0 || f->format < 0 || f->format >= AV_PIX_FMT_NB ||
         size.isEmpty())
         return {};
@@ -260,7 +173,7 @@ QImage FrameConverter::convert(const AVFrame* f, QSize size, QImage reuse, bool 
         f = twin.get();
     }
     // Straight into the picture Qt paints: BGRA in memory is Format_RGB32 on little-endian machines.
-    QImage img = reusable(reuse, size) ? std::move(reuse) : scalerPicture(size);
+    QImage img = scalerPicture(size);
     if (img.isNull())
         return {};
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));

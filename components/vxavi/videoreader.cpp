@@ -4,6 +4,7 @@
 #include "components/vxavi/framecache.h"
 #include "components/vxavi/frameconverter.h"
 #include "components/vxavi/packetindex.h"
+#include "components/vxavi/pixelmemory.h"
 #include "components/vxavi/rawenum_p.h"
 #include "components/vxavi/unpack_p.h"
 #include "components/vxavi/videomodes.h"
@@ -13,6 +14,8 @@
 #include <QTransform>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -293,10 +296,26 @@ struct VideoReader::Impl {
     // closer pictures share a place.
     static constexpr double kMaxGridRate = 240;
     qint64 insertCap = 0;
+    // Stepping back through a group of pictures decodes it again from its key frame, a run that takes
+    // as long as a jump there. A held step key goes on meanwhile (its auto-repeat steps 25 times a
+    // second): the frames behind the one asked for are kept, and decoded again on the read-ahead
+    // thread, far enough ahead of the key that the next run ends before the key gets there.
+    static constexpr double kHeldKeyRate = 25;
+    std::atomic<qint64> usPerFrame{0}; // one frame's share of the last run of several (seek included)
+    // Steps back that come faster (a held button, a caller asking as fast as it can) are kept pace with:
+    // their rate, when above the key's. Set under `m`, read anywhere.
+    std::atomic<double> stepRate{0};
+    std::chrono::steady_clock::time_point lastStepBack; // under `m`
+    // A run that is no step back (a jump) keeps the frames a held key would pass while the first run
+    // behind decodes; until the requests go on past them (jumpedTo + forwardFrames()) the cap going
+    // forwards leaves them their room. Guarded by `decM`, as the run fields below.
+    int keptBehind = 0;
+    int jumpedTo = -1;
+    std::chrono::steady_clock::time_point runStart; // of the decode run in hand
+    qint64 runSent = 0;                             // the packets it fed the decoder
     // The converted pictures of the last frames asked for, and the last picture made in a mode other
-    // than full frames, are kept in the cache too (counted in the budget). A picture that leaves them
-    // and that nobody else holds is painted into again: a fresh picture of a large video costs
-    // thousands of page faults.
+    // than full frames, are kept in the cache too (counted in the budget). The memory of one that
+    // leaves them is used again once nobody else holds it (pixelmemory).
     static constexpr int kShown = 3;
 
     Stats stats; // decodedFrames and seeks; guarded by `decM`
@@ -314,7 +333,9 @@ struct VideoReader::Impl {
     std::atomic<int> callerWaiting{0};
     std::thread ahead, prep;
     bool quit = false;
-    bool aheadOn = false;     // the last request went forwards by up to aheadFrames frames
+    bool aheadOn = false;     // the last request went forwards, or jumped: the threads work after it
+    bool behindOn = false;    // the last request stepped back by up to aheadFrames: they work before it
+    bool jumped = false;      // the last request went farther than that
     bool decodedOnly = false; // the last request wanted the decoded frame: nothing to convert ahead
     int lastAsked = -1;       // the last source frame asked for (presentation index, before aliases)
     int aheadFailed = -1;     // a frame the read-ahead could not decode: the caller's own request decides
@@ -357,7 +378,7 @@ struct VideoReader::Impl {
     // request. Caller's thread.
     void quiesce() {
         std::unique_lock<std::mutex> lk(m);
-        aheadOn = false;
+        aheadOn = behindOn = false;
         done.wait(lk, [&] { return decoding < 0 && !prepBusy; });
     }
 
@@ -388,9 +409,13 @@ struct VideoReader::Impl {
         active = false;
         draining = false;
         lastRequest = -1;
+        usPerFrame = 0;
+        keptBehind = 0;
+        jumpedTo = -1;
         {
             std::lock_guard<std::mutex> lk(m);
-            aheadOn = false;
+            aheadOn = behindOn = jumped = false;
+            stepRate = 0;
             lastAsked = -1;
             aheadFailed = -1;
             aheadStuckAt = -1;
@@ -432,18 +457,31 @@ struct VideoReader::Impl {
         return b > 0 ? b : qint64(width) * height * 4;
     }
 
-    // How many frames one decode run keeps: stepping backwards through a group of pictures should
-    // find the frames before the target already decoded. A jump back keeps only those near the
-    // target: each frame kept costs fresh memory, and a long group kept whole made the jump take
-    // several times as long; the first step back from there keeps the rest.
-    int window(int pres) const {
+    // The frames a held step key passes while a decode run reaches `real` from its key frame.
+    int heldFrames(int real) const {
+        const int d = index.decodeIndex(real);
+        const qint64 us = usPerFrame.load();
+        if (d < 0 || us <= 0)
+            return kMaxAhead;
+        const double seconds = double(d - index.keyFor(d) + 1) * double(us) * 1e-6;
+        return int(std::min(std::ceil(std::max(kHeldKeyRate, stepRate.load()) * seconds), 4096.0));
+    }
+    // The most frames kept behind the one asked for: three quarters of this video's budget (a
+    // quarter stays with the frames just seen, for stepping forward again).
+    int behindCap() const {
         const qint64 room = budget() - qint64(kShown) * width * height * 4;
-        const int fit = int(std::clamp<qint64>(room / std::max<qint64>(frameBytes(), 1), 1, 4096));
+        return int(std::clamp<qint64>(room / std::max<qint64>(frameBytes(), 1) * 3 / 4, 1, 4096));
+    }
+    // Stepping back: the frames kept before `real`. A run behind starts at the latest when twice
+    // heldFrames are left (then it decodes more than that many) and ends before the key passes
+    // half of them. Small frames are kept by the group (kForwardBytes of them): fewer runs.
+    int behindWindow(int real) const {
+        const int small = int(std::min<qint64>(kForwardBytes / std::max<qint64>(frameBytes(), 1), 4096));
+        return std::min(std::max(3 * heldFrames(real) + 2, small), behindCap());
+    }
+    bool steppingBack(int real) const {
         const int last = lastRequest;
-        if (last > pres + aheadFrames)
-            return std::min(fit, forwardFrames());
-        // A quarter of the budget stays with the frames just seen, for stepping forward again.
-        return last > pres ? std::max(1, fit * 3 / 4) : std::min(fit, 2);
+        return last > real && last <= real + aheadFrames;
     }
 
     // ---------------------------------------------------------------- opening
@@ -463,8 +501,8 @@ struct VideoReader::Impl {
     int readUpTo(int key);
     bool reopenAtStart();
     int readPacket(AVPacket* pkt); // decode index, or -1 at the end
-    ff::FramePtr decodeTo(int pres);
-    ff::FramePtr runUntil(int pres, int win, bool* passed);
+    ff::FramePtr decodeTo(int pres, int keepFrom = -1);
+    ff::FramePtr runUntil(int pres, int win, bool held, bool* passed);
     struct CallerLock;
     QImage firstFrame(); // under `decM`, the threads idle
     QImage askedFor(int pres);
@@ -479,7 +517,9 @@ struct VideoReader::Impl {
 
     // ---------------------------------------------------------------- read-ahead
     bool aheadAffordable() const;
+    bool behindAffordable() const;
     int aheadTarget() const;
+    int behindTarget(int* keepFrom) const;
     int prepTarget() const;
     void aheadLoop();
     void prepLoop();
@@ -650,6 +690,13 @@ bool VideoReader::Impl::openDecoder(QString* why) {
     dec->pkt_timebase = st->time_base;
     dec->thread_count = threads;
     dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    dec->get_buffer2 = pixelmemory::decoderBuffer; // frames the cache keeps cost no fresh pages
+#if FF_API_THREAD_SAFE_CALLBACKS                   // FFmpeg 5 asks to be told what 6 takes for granted
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    dec->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
     const int err = avcodec_open2(dec.get(), codec, nullptr);
     if (err < 0) {
         *why = QStringLiteral("the decoder refused the stream: %1")
@@ -984,10 +1031,9 @@ int VideoReader::Impl::readPacket(AVPacket* pkt) {
 }
 
 QImage VideoReader::Impl::convert(FrameConverter& with, const AVFrame* f) {
-    QImage reuse = cache.takeSpare(coded);
     // Fields are lines of the upright picture: where that turns the frame, of no coded lines.
     const bool byFields = splitsFields(mode) && turn != 90 && turn != 270;
-    QImage img = with.convert(f, coded, std::move(reuse), byFields);
+    QImage img = with.convert(f, coded, byFields);
     if (img.isNull() || (!mirror && turn == 0))
         return img;
     if (mirror)
@@ -995,8 +1041,10 @@ QImage VideoReader::Impl::convert(FrameConverter& with, const AVFrame* f) {
     return turn ? img.transformed(QTransform().rotate(turn)) : img;
 }
 
-// Feeds the decoder until picture `pres` comes out. Pictures within `win` before it are kept.
-ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
+// Feeds the decoder until picture `pres` comes out. Pictures within `win` before it are kept, and with
+// `held` those a held key would step back through while a run decodes again to the first one not kept
+// (as long as this one takes, judged from its pace so far), up to behindCap().
+ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool held, bool* passed) {
     ff::PacketPtr pkt = ff::makePacket();
     ff::FramePtr frame = ff::makeFrame();
     const int64_t minOrder = startKey == 0 ? INT64_MIN : index.packet(startKey).order;
@@ -1004,7 +1052,10 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
     *passed = false;
     bool passing = false; // an error of the moment (memory) may be why the target does not come
     auto missed = [&](int after, bool own) { // the pictures from the last one out up to `after` did not come
-        const int first = lastOutPres >= 0 ? lastOutPres + 1 : index.presentation(startKey);
+        int first = lastOutPres >= 0 ? lastOutPres + 1 : index.presentation(startKey);
+        // Pictures before the window may have been skipped on purpose, not lost.
+        if (!held)
+            first = std::max(first, pres - win + 1);
         miss = {pres, first >= 0 ? first : pres, after, lastOutPres >= 0, own && !passing};
     };
     auto receive = [&]() -> bool { // true when the target came out or was passed
@@ -1035,7 +1086,18 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
                 lastOutPres = std::max(lastOutPres, p);
                 // A frame after the target is kept too: when the target never comes (damaged
                 // data), the next step forwards finds its frame here.
-                if (p > pres - win)
+                bool keep = p > pres - win;
+                if (!keep && held) {
+                    const qint64 out = std::max<qint64>(runSent, 1);
+                    const double perFrame =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count() /
+                        double(out);
+                    const int more = int(std::ceil(kHeldKeyRate * perFrame * double(out + pres - p)));
+                    keep = pres - p <= std::min(2 * more + 2, behindCap());
+                    if (keep)
+                        keptBehind = std::max(keptBehind, pres - p);
+                }
+                if (keep)
                     insert(p, frame.get());
                 if (p == pres)
                     result.reset(av_frame_clone(frame.get()));
@@ -1072,6 +1134,12 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
             pkt->pts = d;
             pkt->dts = AV_NOPTS_VALUE;
         }
+        // Stepping back, the pictures before the window are not kept: those no other picture refers
+        // to need no decoding (the decoder takes the setting with each packet).
+        const int shownAt = index.presentation(int(pkt->pts));
+        dec->skip_frame =
+            !held && shownAt >= 0 && shownAt <= pres - win ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        ++runSent;
         int err;
         while ((err = avcodec_send_packet(dec.get(), pkt.get())) == AVERROR(EAGAIN)) {
             if (receive()) {
@@ -1091,17 +1159,51 @@ ff::FramePtr VideoReader::Impl::runUntil(int pres, int win, bool* passed) {
     }
 }
 
-ff::FramePtr VideoReader::Impl::decodeTo(int pres) {
+// `keepFrom`: the run keeps the frames from there on (a run behind the frame asked for); else as
+// many as the request's direction wants.
+ff::FramePtr VideoReader::Impl::decodeTo(int pres, int keepFrom) {
     const int d = index.decodeIndex(pres);
     int key = index.keyFor(d);
-    const int win = window(pres);
+    const bool back = keepFrom >= 0 || steppingBack(pres);
+    const int win = keepFrom >= 0 ? pres - keepFrom + 1 : back ? behindWindow(pres) : 2;
     const qint64 all = budget();
     // The pictures the preparing thread makes meanwhile count too: room for all it may keep (and
-    // the picture of a mode and the spare), so that none of these frames goes before it is shown.
+    // the picture of a mode), so that none of these frames goes before it is shown.
     const qint64 pictures =
-        std::max(cache.pictureBytes(), qint64(kShown + aheadFrames + 2) * width * height * 4);
-    insertCap = lastRequest > pres ? all : std::min(all, pictures + forwardFrames() * frameBytes());
+        std::max(cache.pictureBytes(), qint64(kShown + aheadFrames + 1) * width * height * 4);
+    // Stepping back may fill the budget (frames just seen stay for stepping forward again, the least
+    // recently used going first); going forwards only the last forwardFrames() stay, and the frames a
+    // jump keeps behind its target.
+    // A jump: no step forwards from the last request (the decoder may well go on to it in a long group).
+    const int last = lastRequest;
+    const bool jump = !back && (last < 0 || pres < last || pres > last + aheadFrames);
+    if (jump) {
+        keptBehind = 0;
+        jumpedTo = pres;
+    } else if (pres > jumpedTo + forwardFrames()) {
+        keptBehind = 0;
+    }
+    const int behind = jump ? behindCap() : keptBehind;
+    insertCap = back ? all : std::min(all, pictures + (forwardFrames() + behind) * frameBytes());
     miss = {};
+    runStart = std::chrono::steady_clock::now();
+    runSent = 0;
+    struct RunEnd {
+        Impl& d;
+        ~RunEnd() {
+            d.dec->skip_frame = AVDISCARD_DEFAULT;
+            // One frame's share of a run of several, for the next runs behind: a slower run counts
+            // at once, a faster one by a quarter (the machine may be busy now and then).
+            if (d.runSent >= 8) {
+                const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now() - d.runStart)
+                                      .count() /
+                                  d.runSent;
+                const qint64 was = d.usPerFrame;
+                d.usPerFrame = us >= was ? us : (3 * was + us) / 4;
+            }
+        }
+    } runEnd{*this};
     for (int attempt = 0; attempt < 3; ++attempt) {
         const bool goOn = active && pres > lastOutPres && key <= nextDec &&
                           (startKey == 0 || index.packet(d).order >= index.packet(startKey).order);
@@ -1111,7 +1213,7 @@ ff::FramePtr VideoReader::Impl::decodeTo(int pres) {
                 return {};
         }
         bool passed = false;
-        ff::FramePtr got = runUntil(pres, win, &passed);
+        ff::FramePtr got = runUntil(pres, win, !back, &passed);
         if (got)
             return got;
         // The picture did not come out from there (a key flag that lies, damaged data): go back further.
@@ -1178,7 +1280,7 @@ QImage VideoReader::Impl::askedFor(int pres) {
     {
         std::lock_guard<std::mutex> lk(m);
         noteRequest(pres, true);
-        if (aheadOn)
+        if (aheadOn || behindOn)
             keep = kShown + aheadFrames;
     }
     wake.notify_all();
@@ -1192,8 +1294,9 @@ QImage VideoReader::Impl::askedFor(int pres) {
         std::unique_lock<std::mutex> lk(m);
         if (decoding == real || std::find(claims.begin(), claims.end(), real) != claims.end()) {
             // While the preparing thread converts this one, the caller converts the next one
-            // decoded: a caller asking as fast as it can gets two converters.
-            if (const int next = decoding == real ? -1 : prepTarget(); next >= 0) {
+            // decoded: a caller asking as fast as it can gets two converters. Not stepping back:
+            // a held key waits for its own picture alone.
+            if (const int next = decoding == real || behindOn ? -1 : prepTarget(); next >= 0) {
                 claims.push_back(next);
                 lk.unlock();
                 if (ff::FramePtr f = cache.find(next, false)) {
@@ -1234,18 +1337,30 @@ QImage VideoReader::Impl::askedFor(int pres) {
     return img;
 }
 
-// Stepping backwards stops the threads; anything else lets them prepare the frames after this one,
-// so that playing from a frame just reached finds its first pictures made. `pictures`: the caller
-// wants pictures (else decoded frames only, and nothing is converted ahead).
+// What a request tells the threads, whether it comes for a picture, a decoded frame or playback's
+// look: a step back of up to aheadFrames has them prepare the frames before this one (a held key
+// finds them made), anything else the frames after it (playing from a frame just reached finds its
+// first pictures made); the same frame again changes nothing. `pictures`: the caller wants pictures
+// (else decoded frames only, and nothing is converted ahead).
 void VideoReader::Impl::noteRequest(int pres, bool pictures) {
     const int step = pres - lastAsked;
     if (step > aheadFrames || step < -aheadFrames)
         aheadFailed = -1;
-    if (step != 0)
-        aheadOn = (step > 0 || step < -aheadFrames) && aheadAffordable();
+    if (step != 0) {
+        const bool back = step < 0 && step >= -aheadFrames;
+        aheadOn = !back && aheadAffordable();
+        behindOn = back && behindAffordable();
+        jumped = step > aheadFrames || step < -aheadFrames;
+        // The pace of steps back: a faster one counts at once, a slower one by a quarter.
+        const auto now = std::chrono::steady_clock::now();
+        const double gap = std::chrono::duration<double>(now - lastStepBack).count();
+        const double rate = back && behindOn && gap < 1 ? std::min(1 / std::max(gap, 1e-3), 1000.0) : 0;
+        stepRate = rate >= stepRate ? rate : back ? (3 * stepRate + rate) / 4 : 0;
+        lastStepBack = now;
+    }
     lastAsked = pres;
     decodedOnly = !pictures;
-    if (aheadOn) {
+    if (aheadOn || behindOn) {
         if (!ahead.joinable())
             ahead = std::thread([this] { aheadLoop(); });
         if (pictures && !prep.joinable())
@@ -1265,21 +1380,11 @@ bool VideoReader::Impl::ready(int pres) {
     bool threads = false;
     {
         std::lock_guard<std::mutex> lk(m);
-        const int step = pres - lastAsked;
-        if (step > aheadFrames || step < 0)
-            aheadFailed = -1;
-        if (step != 0)
-            aheadOn = step > 0 && aheadAffordable();
-        // Made: the threads go on after it. Not yet: they make it first, and what comes after.
-        lastAsked = made ? pres : pres - 1;
-        decodedOnly = false;
-        if (aheadOn) {
-            if (!ahead.joinable())
-                ahead = std::thread([this] { aheadLoop(); });
-            if (!prep.joinable())
-                prep = std::thread([this] { prepLoop(); });
-        }
-        threads = aheadOn && aheadStuckAt != lastAsked && aheadFailed != real;
+        noteRequest(pres, true);
+        // Made: the threads go on from it. Not yet: they make it first.
+        if (!made)
+            lastAsked = behindOn ? pres + 1 : pres - 1;
+        threads = (aheadOn || behindOn) && aheadStuckAt != lastAsked && aheadFailed != real;
     }
     wake.notify_all();
     if (made || threads)
@@ -1388,9 +1493,49 @@ bool VideoReader::Impl::aheadAffordable() const {
            aheadFrames < forwardFrames();
 }
 
-// The next frame to decode ahead, or -1; under `m`. The decoder must be able to go on without
-// seeking (the read-ahead thread checks under `decM`): a seek belongs to the caller's next request,
-// which may well go elsewhere.
+// Stepping back, the frames kept behind must stay in the room other videos leave, as those read ahead.
+// Under `m`.
+bool VideoReader::Impl::behindAffordable() const {
+    const qint64 others = cache.cache().bytes() - cache.bytes();
+    return budget() - others >= 4 * frameBytes() + qint64(kShown + aheadFrames) * width * height * 4;
+}
+
+// Stepping back: the frame the next run behind decodes up to, or -1; the run keeps the frames from
+// `keepFrom` on. Under `m`. Each frame is wanted once the frame asked for is within its window
+// (behindWindow: the farther a frame from its key frame, the longer the run to it, and the sooner
+// it is wanted). The nearest wanted frame not there is the target, once a held key would reach it
+// before twice its run (or half the frames wanted are missing): the run decodes again from its key
+// frame and keeps the wanted frames.
+int VideoReader::Impl::behindTarget(int* keepFrom) const {
+    if (lastAsked < 1 || aheadStuckAt == lastAsked || callerWaiting.load() > 0)
+        return -1;
+    const int reach = std::min(behindCap(), 1024);
+    int target = -1, at = -1, lowest = -1, wanted = 0, missing = 0;
+    for (int p = lastAsked - 1; p >= 0 && lastAsked - p <= reach; --p) {
+        const int real = index.shows(p);
+        if (real < 0 || lastAsked - p > behindWindow(real))
+            continue;
+        ++wanted;
+        lowest = real;
+        if (real == aheadFailed || cache.contains(real) ||
+            std::find(claims.begin(), claims.end(), real) != claims.end() ||
+            cache.containsPicture(FrameCache::Client::Kind::Frame, real))
+            continue;
+        ++missing;
+        if (target < 0) {
+            target = real;
+            at = p;
+        }
+    }
+    if (target < 0 || (lastAsked - 1 - at >= 2 * heldFrames(target) + 2 && 2 * missing < wanted))
+        return -1;
+    *keepFrom = std::min(lowest, target);
+    return target;
+}
+
+// The next frame to decode ahead (or behind), or -1; under `m`. Ahead, the decoder must be able to go
+// on without seeking (the read-ahead thread checks under `decM`): a seek belongs to the caller's next
+// request, which may well go elsewhere.
 int VideoReader::Impl::aheadTarget() const {
     if (!aheadOn || aheadStuckAt == lastAsked || callerWaiting.load() > 0)
         return -1;
@@ -1406,19 +1551,24 @@ int VideoReader::Impl::aheadTarget() const {
     return -1;
 }
 
-// The next decoded frame ahead to convert, or -1; under `m`. The nearest first.
+// The next decoded frame ahead (or behind) to convert, or -1; under `m`. The nearest first.
 int VideoReader::Impl::prepTarget() const {
-    if (!aheadOn || decodedOnly)
+    if ((!aheadOn && !behindOn) || decodedOnly)
         return -1;
-    const int end = std::min(count(), lastAsked + 1 + aheadFrames);
-    for (int p = lastAsked + 1; p < end; ++p) {
-        const int real = index.shows(p);
-        if (real < 0 || std::find(claims.begin(), claims.end(), real) != claims.end() ||
-            cache.containsPicture(FrameCache::Client::Kind::Frame, real))
-            continue;
-        if (cache.contains(real))
-            return real;
-    }
+    // After a jump the two frames before it too, in turn with those after: steps either way find
+    // their pictures.
+    const int dir = behindOn ? -1 : 1;
+    for (int k = 1; k <= aheadFrames; ++k)
+        for (const int p : {lastAsked + dir * k, jumped && aheadOn && k <= 2 ? lastAsked - k : -1}) {
+            if (p < 0 || p >= count())
+                continue;
+            const int real = index.shows(p);
+            if (real < 0 || std::find(claims.begin(), claims.end(), real) != claims.end() ||
+                cache.containsPicture(FrameCache::Client::Kind::Frame, real))
+                continue;
+            if (cache.contains(real))
+                return real;
+        }
     return -1;
 }
 
@@ -1427,9 +1577,9 @@ int VideoReader::Impl::prepTarget() const {
 void VideoReader::Impl::aheadLoop() {
     std::unique_lock<std::mutex> lk(m);
     for (;;) {
-        int target = -1;
+        int target = -1, keepFrom = -1;
         wake.wait(lk, [&] {
-            target = quit ? -1 : aheadTarget();
+            target = quit ? -1 : behindOn ? behindTarget(&keepFrom) : aheadTarget();
             return quit || target >= 0;
         });
         if (quit)
@@ -1442,14 +1592,15 @@ void VideoReader::Impl::aheadLoop() {
             std::lock_guard<std::mutex> dl(decM);
             if (cache.contains(target)) { // the caller decoded it meanwhile
                 tried = got = true;
-            } else if (canGoOn(target)) {
+            } else if (keepFrom >= 0 || canGoOn(target)) {
                 tried = true;
-                got = decodeTo(target) != nullptr;
+                got = decodeTo(target, keepFrom) != nullptr;
             }
         }
         lk.lock();
         decoding = -1;
-        if (!tried)
+        // Behind, a frame that did not stay (no room) is not decoded again before the next request.
+        if (!tried || (keepFrom >= 0 && got && !cache.contains(target)))
             aheadStuckAt = asked;
         else if (!got)
             aheadFailed = target;

@@ -10,9 +10,10 @@
 // asked for.
 //
 // Threads: a reader is used by one thread at a time; separate readers may be used on separate threads.
-// After each frame asked for (but a step backwards) two threads of the reader's own decode and convert
-// the next few frames, so that playing forwards finds each picture made; a step backwards stops them,
-// and the frame asked for is always found exactly as without them.
+// After each frame asked for two threads of the reader's own decode and convert the next few frames,
+// so that playing forwards finds each picture made; after a step backwards they decode the group of
+// pictures behind it again and convert the frames before it, so that a held step key finds them made.
+// The frame asked for is always found exactly as without them.
 #include <QImage>
 #include <QString>
 #include <cstdint>
@@ -131,11 +132,11 @@ public:
 
     // The decoded-frame cache: decoded frames as the decoder gives them out (about 1.5 bytes a pixel
     // for 4:2:0 video), the read-ahead's among them, the pictures of the last three frames asked for
-    // and of those made ahead, and the last picture of a mode (4 bytes a pixel), dropped least recently used
-    // first, whichever video they belong to. All open videos share one budget (sharedCacheBudget), which
-    // everything they keep counts against (a still picture, the whole content of its file, aside); a reader
-    // may also cap its own share (cacheBudget: the lower of the two). The process then needs the budget plus
-    // the decoders' own working sets.
+    // and of those made ahead or behind, and the last picture of a mode (4 bytes a pixel), dropped least
+    // recently used first, whichever video they belong to. All open videos share one budget
+    // (sharedCacheBudget), which everything they keep counts against (a still picture, the whole content of
+    // its file, aside); a reader may also cap its own share (cacheBudget: the lower of the two). The process
+    // then needs the budget plus the decoders' own working sets.
     static constexpr qint64 kDefaultCacheBudget = std::numeric_limits<qint64>::max(); // no cap of its own
     void setCacheBudget(qint64 bytes);
     qint64 cacheBudget() const;

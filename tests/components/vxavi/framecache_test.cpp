@@ -62,7 +62,7 @@ TEST(FrameCache, OneBudgetLeastRecentlyUsedFirstWhoeverOwnsTheFrame) {
 }
 
 // Converted pictures are kept like frames: counted, least recently used first, a few of each kind
-// per client; one that leaves and that nobody holds stays as the client's spare.
+// per client.
 TEST(FrameCache, PicturesAreCountedAndGiveWayLikeFrames) {
     using Kind = FrameCache::Client::Kind;
     const qint64 pic = 64 * 48 * 4;
@@ -73,15 +73,13 @@ TEST(FrameCache, PicturesAreCountedAndGiveWayLikeFrames) {
         a.insertPicture(Kind::Frame, k, picture(), 2);
     EXPECT_FALSE(a.containsPicture(Kind::Frame, 0)); // two of the kind at most
     EXPECT_TRUE(a.containsPicture(Kind::Frame, 2));
-    EXPECT_EQ(a.bytes(), 3 * pic); // and picture 0 as the spare
-    QImage spare = a.takeSpare({64, 48});
-    EXPECT_FALSE(spare.isNull());
-    EXPECT_EQ(a.bytes(), 2 * pic);
-    EXPECT_TRUE(a.takeSpare({64, 48}).isNull());
-    // A picture somebody still holds is no spare.
+    EXPECT_EQ(a.bytes(), 2 * pic); // picture 0 went
+    // A picture somebody still holds goes all the same: the holder keeps its copy.
     const QImage held = a.picture(Kind::Frame, 1);
     a.insertPicture(Kind::Frame, 3, picture(), 2);
-    EXPECT_TRUE(a.takeSpare({64, 48}).isNull());
+    EXPECT_FALSE(a.containsPicture(Kind::Frame, 1));
+    EXPECT_EQ(held.size(), QSize(64, 48));
+    EXPECT_EQ(a.bytes(), 2 * pic);
     a.insertPicture(Kind::ModePicture, 7, picture(), 1);
     EXPECT_EQ(a.picture(Kind::ModePicture, 7).size(), QSize(64, 48));
     EXPECT_TRUE(a.picture(Kind::Frame, 7).isNull());

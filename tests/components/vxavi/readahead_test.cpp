@@ -11,6 +11,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <tuple>
 
 using namespace vxavi;
 using namespace vxavitest;
@@ -79,6 +80,40 @@ TEST(ReadAhead, FramesAskedForInOrderOrNotAreAlwaysTheNumberedOnes) {
         EXPECT_EQ(play.stats().decodedFrames, frames) << name;
         EXPECT_EQ(play.stats().seeks, opened.seeks) << name;
     }
+}
+
+// A held step key after a jump: while the read-ahead thread decodes the groups behind again (across a
+// key frame, into an open group's leading pictures, under a budget that holds a few frames), every
+// step gets its numbered frame, the cache stays in its budget, and the groups are not decoded again for
+// every step.
+TEST(ReadAhead, AHeldKeyBackAfterAJumpGetsEveryFrame) {
+    const QStringList openGop{"-c:v",         "libx264",
+                              "-preset",      "veryfast",
+                              "-x264-params", "open-gop=1:keyint=12:min-keyint=12:bframes=3:b-pyramid=normal",
+                              "-pix_fmt",     "yuv420p"};
+    const qint64 frame = 64 * 48 * 4;
+    for (const auto& [name, args, frames] :
+         {std::tuple{"h264_bframes_longgop.mp4", kLongGop, 60}, std::tuple{"h264_opengop.mkv", openGop, 50}})
+        for (const qint64 budget : {VideoReader::kDefaultCacheBudget, 24 * frame}) {
+            const QString path = video(name, spec(frames, args));
+            ASSERT_FALSE(path.isEmpty());
+            VideoReader r;
+            r.setCacheBudget(budget);
+            ASSERT_EQ(r.open(path), 0);
+            ASSERT_EQ(readFrameNumber(r.frame(0)), 0);
+            ASSERT_EQ(readFrameNumber(r.frame(frames - 1)), frames - 1);
+            const qint64 jumped = r.stats().decodedFrames;
+            for (int n = frames - 2; n >= 0; --n) {
+                if (n % 3 == 0)
+                    QThread::msleep(2); // the threads get time to run behind
+                ASSERT_EQ(readFrameNumber(r.frame(n)), n) << name << " budget " << budget;
+                if (budget != VideoReader::kDefaultCacheBudget) {
+                    ASSERT_LE(r.cacheBytes(), budget + 4 * frame) << name << " frame " << n;
+                }
+            }
+            EXPECT_LE(r.stats().decodedFrames - jumped, qint64(frames) * (budget < frame * 100 ? 4 : 2))
+                << name;
+        }
 }
 
 // Each field is a picture of its own: the same frame is asked for twice in a row while playing.
