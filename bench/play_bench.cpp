@@ -89,7 +89,8 @@ void runEventLoop(int ms) {
     loop.exec();
 }
 
-int run(const QStringList& files, int seconds) {
+// What the program sets up before its views: boxes on standard error, the classes, the view control.
+bool setUpProgram() {
     win::setMessageBoxPresenter(std::make_unique<StderrBoxes>());
     measure::registerMeasureClasses();
     vxavi::registerVxAVICtrl();
@@ -98,8 +99,14 @@ int run(const QStringList& files, int seconds) {
     vxdia::registerVxDiaCtrl();
     forms::installComponentControls();
     if (!benchutil::registerFromLibrary(vxvview::kServerFileName, vxvview::CLSID_VXVView, vxvview::kProgId))
-        return 1;
+        return false;
     M_Rc::rcOffset = 4000;
+    return true;
+}
+
+int run(const QStringList& files, int seconds) {
+    if (!setUpProgram())
+        return 1;
 
     const int n = int(files.size());
     std::vector<std::vector<Shown>> logs(static_cast<std::size_t>(files.size()));
@@ -188,16 +195,8 @@ int run(const QStringList& files, int seconds) {
 // window's arrow key steps (all source views by one frame). Each step's time runs from the command to the
 // view's picture painted (the events it posted handled).
 int runHeldKey(const QString& file, int target, int dir) {
-    win::setMessageBoxPresenter(std::make_unique<StderrBoxes>());
-    measure::registerMeasureClasses();
-    vxavi::registerVxAVICtrl();
-    vxvidmix::registerVxVidMix();
-    vxtimeline::registerVxTimeLineCtrl();
-    vxdia::registerVxDiaCtrl();
-    forms::installComponentControls();
-    if (!benchutil::registerFromLibrary(vxvview::kServerFileName, vxvview::CLSID_VXVView, vxvview::kProgId))
+    if (!setUpProgram())
         return 1;
-    M_Rc::rcOffset = 4000;
     std::vector<Shown> log;
     TimedVw* vw = nullptr;
     SpeedForm form;
