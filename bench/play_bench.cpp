@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -191,10 +192,10 @@ int run(const QStringList& files, int seconds) {
 }
 
 // A held step key in the program: one view of `file` in the view controller, offscreen; frame 0, a
-// jump to `target` through the timeline's time, then a step every 40 ms towards `dir` as the main
-// window's arrow key steps (all source views by one frame). Each step's time runs from the command to the
-// view's picture painted (the events it posted handled).
-int runHeldKey(const QString& file, int target, int dir) {
+// jump to `target` through the timeline's time, a pause, then `steps` steps every 40 ms towards `dir` as
+// the main window's arrow key steps (all source views by one frame). Each step's time runs from the
+// command to the view's picture painted (the events it posted handled).
+int runHeldKey(const QString& file, int32_t mode, int target, int dir, int steps) {
     if (!setUpProgram())
         return 1;
     std::vector<Shown> log;
@@ -213,7 +214,7 @@ int runHeldKey(const QString& file, int target, int dir) {
     };
     ctrl.ctrls_load(&form, nullptr, nullptr);
     ctrl.setXYWH(0, 0, 1920, 1080);
-    ctrl.vws_vidLoadFile(file, 0);
+    ctrl.vws_vidLoadFile(file, mode);
     if (ctrl.m_NumVws != 1 || !vw) {
         std::printf("  could not open %s\n", qPrintable(file));
         ctrl.preTerminate();
@@ -229,36 +230,29 @@ int runHeldKey(const QString& file, int target, int dir) {
         QCoreApplication::processEvents();
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };
-    {
-        ctrl.vidTimeGotoRangesMin(true);
-        runEventLoop(300);
-        log.clear();
-        auto t0 = Clock::now();
-        ctrl.vidTimeGoto(target / rate, true);
-        const double jump =
-            std::chrono::duration<double, std::milli>(Clock::now() - t0).count() + shown(target);
-        std::vector<double> steps;
-        double slowest = 0;
-        const auto start = Clock::now();
-        for (int k = 1; k <= 40 && target + dir * k >= 0 && target + dir * k < vw->m_AviNumFrames; ++k) {
-            std::this_thread::sleep_until(start + k * std::chrono::milliseconds(40));
-            t0 = Clock::now();
-            ctrl.vidTimeInc(dir / rate, true);
-            steps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() +
-                            shown(target + dir * k));
-            slowest = std::max(slowest, steps.back());
-        }
-        if (steps.empty()) {
-            ctrl.preTerminate();
-            return 0;
-        }
-        // For the parent, which keeps the best of the rounds: the jump, the slowest step, each step.
-        std::printf("%.1f %.1f", jump, slowest);
-        for (const double ms : steps)
-            std::printf(" %.1f", ms);
-        std::printf("\n");
-        std::fflush(stdout);
+    ctrl.vidTimeGotoRangesMin(true);
+    runEventLoop(300);
+    log.clear();
+    auto t0 = Clock::now();
+    ctrl.vidTimeGoto(target / rate, true);
+    const double jump = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() + shown(target);
+    runEventLoop(300);
+    std::vector<std::pair<double, int>> each;
+    const auto start = Clock::now();
+    for (int k = 1; k <= steps && target + dir * k >= 0 && target + dir * k < vw->m_AviNumFrames; ++k) {
+        std::this_thread::sleep_until(start + k * std::chrono::milliseconds(40));
+        t0 = Clock::now();
+        ctrl.vidTimeInc(dir / rate, true);
+        each.emplace_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count() +
+                              shown(target + dir * k),
+                          target + dir * k);
     }
+    // For the parent: the jump, then each step as milliseconds and frame.
+    std::printf("%.1f", jump);
+    for (const auto& [ms, n] : each)
+        std::printf(" %.1f %d", ms, n);
+    std::printf("\n");
+    std::fflush(stdout);
     ctrl.preTerminate();
     return 0;
 }
@@ -266,10 +260,11 @@ int runHeldKey(const QString& file, int target, int dir) {
 } // namespace
 
 int runIfAsked(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], kHeldFlag) == 0) {
+    if (argc == 7 && std::strcmp(argv[1], kHeldFlag) == 0) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        return runHeldKey(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+        return runHeldKey(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                          std::atoi(argv[5]), std::atoi(argv[6]));
     }
     if (argc < 4 || std::strcmp(argv[1], kFlag) != 0)
         return -1;
@@ -368,32 +363,34 @@ void measure(const QString& dir, int seconds) {
     }
 }
 
-void measureHeldKey(const QString& file, int target, int repeat) {
-    for (const int dir : {-1, 1}) {
-        QStringList best; // jump, slowest, each step
-        for (int round = 0; round < repeat; ++round) {
-            QProcess child;
-            child.setProcessChannelMode(QProcess::SeparateChannels);
-            child.start(QCoreApplication::applicationFilePath(),
-                        QStringList{QString::fromLatin1(kHeldFlag), file, QString::number(target),
-                                    QString::number(dir)});
-            if (!child.waitForFinished(-1) || child.exitCode() != 0) {
-                std::printf("  (the held key in the program failed)\n");
-                return;
-            }
-            const QStringList got = QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(' ');
-            if (got.size() > 2 && (best.isEmpty() || got[1].toDouble() < best[1].toDouble()))
-                best = got;
+HeldKeyRun measureHeldKey(const QString& file, int32_t mode, int target, int dir, int steps) {
+    HeldKeyRun run;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList{QString::fromLatin1(kHeldFlag), file, QString::number(mode),
+                            QString::number(target), QString::number(dir), QString::number(steps)});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return run;
+    const QStringList got = QString::fromLatin1(child.readAllStandardOutput()).trimmed().split(' ');
+    if (got.size() < 3)
+        return run;
+    run.jump = got[0].toDouble();
+    for (int i = 1; i + 1 < got.size(); i += 2) {
+        const double ms = got[i].toDouble();
+        const int n = got[i + 1].toInt();
+        ++run.steps;
+        run.worst.emplace_back(ms, n);
+        if (ms > run.slowest) {
+            run.slowest = ms;
+            run.at = n;
         }
-        if (best.isEmpty())
-            continue;
-        const double jump = best[0].toDouble(), slowest = best[1].toDouble();
-        std::printf("  in the program, held key %-8s after a jump to frame %d: jump %7.1f ms   slowest step "
-                    "%7.1f ms, %.2f of the jump\n    each step (ms): %s\n",
-                    dir < 0 ? "back" : "forwards", target, jump, slowest, jump > 0 ? slowest / jump : 0.0,
-                    qPrintable(best.mid(2).join(' ')));
-        std::fflush(stdout);
     }
+    std::sort(run.worst.begin(), run.worst.end(),
+              [](const auto& a, const auto& b) { return a.first > b.first; });
+    run.worst.resize(std::min<size_t>(run.worst.size(), 5));
+    run.ok = run.steps > 0;
+    return run;
 }
 
 } // namespace playbench

@@ -2,6 +2,9 @@
 // The playback figure: four 1080p views played under the view controller's clock at 1x and 2x, and
 // paused.
 #include <QString>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace playbench {
 
@@ -10,8 +13,14 @@ namespace playbench {
 int runIfAsked(int argc, char** argv);
 // Makes the videos in `dir` when missing and runs the figure for `seconds` a speed in a child process.
 void measure(const QString& dir, int seconds);
-// A held step key after a jump to `target`, back and forwards, in one view of the view controller, each
-// round in a child process; the best of `repeat` rounds (by the slowest step) counts.
-void measureHeldKey(const QString& file, int target, int repeat);
+// A held step key after a jump to `target` (a picture of `mode`), `steps` steps towards `dir`, in one
+// view of the view controller, in a child process.
+struct HeldKeyRun {
+    bool ok = false;
+    double jump = 0, slowest = -1;
+    int at = -1, steps = 0;
+    std::vector<std::pair<double, int>> worst; // the slowest steps and their frames, slowest first
+};
+HeldKeyRun measureHeldKey(const QString& file, int32_t mode, int target, int dir, int steps);
 
 } // namespace playbench

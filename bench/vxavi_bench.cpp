@@ -2,6 +2,7 @@
 // same run on videos it makes itself with the ffmpeg command. Not a test: it prints figures.
 #include "bench/audiotrack_bench.h"
 #include "bench/benchutil.h"
+#include "bench/heldkey_bench.h"
 #include "bench/play_bench.h"
 #include "bench/save_bench.h"
 #include "bench/viewctl_bench.h"
@@ -81,94 +82,6 @@ struct Video {
     QString path;
     QStringList makeArgs; // ffmpeg arguments after -y
 };
-
-// A held step key after a jump, as a user finds a moment: open, frame 0, a jump to `target`, then a
-// step every 40 ms (a key's auto-repeat) back, and in another round forwards. Each step's time and the
-// slowest beside the jump's; the best of the rounds (by the slowest step) counts. Beside them FFmpeg's
-// way to the same frame (`-ss` before `-i`, a quarter frame early so that rounding never passes it,
-// converted as ours, less `startFf`: its start, probing and frame 0).
-void benchHeldKey(const QString& path, int target, double rate, double startFf, const Options& o) {
-    constexpr int kSteps = 40;
-    constexpr auto kPace = std::chrono::milliseconds(40);
-    struct Round {
-        double jump = 0, slowest = -1;
-        std::vector<double> steps;
-    };
-    auto held = [&](int dir) {
-        Round best;
-        for (int round = 0; round < o.repeat; ++round) {
-            vxavi::VideoReader r;
-            r.setDecodeThreads(o.threads);
-            if (r.open(path) != 0 || target >= r.frameCount())
-                return best;
-            r.frame(0);
-            Round cur;
-            auto t0 = Clock::now();
-            r.frame(target);
-            cur.jump = msSince(t0);
-            const auto start = Clock::now();
-            for (int k = 1; k <= kSteps && target + dir * k >= 0 && target + dir * k < r.frameCount(); ++k) {
-                std::this_thread::sleep_until(start + k * kPace);
-                t0 = Clock::now();
-                r.frame(target + dir * k);
-                cur.steps.push_back(msSince(t0));
-                cur.slowest = std::max(cur.slowest, cur.steps.back());
-            }
-            if (best.slowest < 0 || cur.slowest < best.slowest)
-                best = cur;
-        }
-        return best;
-    };
-    double ffMs = 0;
-    for (int i = 0; i < o.repeat; ++i) {
-        const ChildRun c = runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-ss",
-                                     QString::number((target - 0.25) / std::max(1.0, rate), 'f', 6), "-i",
-                                     path, "-frames:v", "1", "-vf", "format=bgra", "-f", "null", "-"});
-        if (c.ok && (ffMs == 0 || c.ms - startFf < ffMs))
-            ffMs = std::max(c.ms - startFf, 0.0);
-    }
-    for (const int dir : {-1, 1}) {
-        const Round b = held(dir);
-        if (b.steps.empty())
-            continue;
-        std::printf(
-            "  held key %-8s after a jump to frame %d: jump %7.1f ms (ffmpeg -ss -vf format=bgra %7.1f "
-            "ms)   slowest step %7.1f ms, %.2f of the jump\n    each step (ms):",
-            dir < 0 ? "back" : "forwards", target, b.jump, ffMs, b.slowest,
-            b.jump > 0 ? b.slowest / b.jump : 0.0);
-        for (const double ms : b.steps)
-            std::printf(" %.1f", ms);
-        std::printf("\n");
-    }
-}
-
-// The held key figures of a file of the user's (--held-key).
-void benchHeldKeyOn(const QString& path, const Options& o) {
-    std::printf("\n== held key: %s\n", qPrintable(path));
-    int n = 0;
-    double rate = 0;
-    {
-        vxavi::VideoReader r;
-        if (const int32_t rc = r.open(path); rc != 0) {
-            std::printf("  cannot open: %d %s\n", rc, qPrintable(r.errorText()));
-            return;
-        }
-        n = r.frameCount();
-        rate = r.frameRate();
-        std::printf("  %dx%d, %d frames at %.3f fps\n", r.width(), r.height(), n, rate);
-    }
-    double startFf = 0;
-    for (int i = 0; i < 3; ++i) {
-        const ChildRun c = runChild({"ffmpeg", "-hide_banner", "-threads", threadsArg(o), "-i", path,
-                                     "-frames:v", "1", "-vf", "format=bgra", "-f", "null", "-"});
-        if (c.ok && (startFf == 0 || c.ms < startFf))
-            startFf = c.ms;
-    }
-    for (const int target : {n / 2 - 1, n - 1}) {
-        benchHeldKey(path, target, rate, startFf, o);
-        playbench::measureHeldKey(path, target, o.repeat);
-    }
-}
 
 void benchVideo(const Video& v, const Options& o) {
     std::printf("\n== %s\n", qPrintable(v.name));
@@ -329,8 +242,7 @@ void benchVideo(const Video& v, const Options& o) {
         "taken off)   ratio of medians %.2f, of p95 %.2f\n",
         rs.median, rs.p95, fr.median, fr.p95, int(ffRnd.size()), startFf,
         fr.median > 0 ? rs.median / fr.median : 0.0, fr.p95 > 0 ? rs.p95 / fr.p95 : 0.0);
-    for (const int target : {n / 2 - 1, n - 1})
-        benchHeldKey(v.path, target, rate, startFf, o);
+    heldkeybench::measure(v.path, {o.threads, 1, true});
     const double peak = peakMb();
     std::printf(
         "  peak memory          vxavi %7.1f MB, %.1f MB over the %.1f MB before; shared cache budget %lld MB,"
@@ -552,7 +464,7 @@ int main(int argc, char** argv) {
     const Options o = *parsed;
     if (!o.heldKey.isEmpty()) {
         for (const QString& path : o.heldKey)
-            benchHeldKeyOn(path, o);
+            heldkeybench::measure(path, {o.threads, o.repeat, true});
         return 0;
     }
     QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/vxavi-bench-XXXXXX"));

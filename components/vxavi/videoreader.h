@@ -10,10 +10,11 @@
 // asked for.
 //
 // Threads: a reader is used by one thread at a time; separate readers may be used on separate threads.
-// After each frame asked for two threads of the reader's own decode and convert the next few frames,
-// so that playing forwards finds each picture made; after a step backwards they decode the group of
-// pictures behind it again and convert the frames before it, so that a held step key finds them made.
-// The frame asked for is always found exactly as without them.
+// After each frame asked for threads of the reader's own decode and convert the next few frames, so
+// that playing forwards finds each picture made; after a jump and a step backwards another decoder
+// decodes the groups of pictures behind it, ahead of a held step key, and the frames before it are
+// converted, so that the key finds them made. The frame asked for is always found exactly as without
+// them.
 #include <QImage>
 #include <QString>
 #include <cstdint>
@@ -155,9 +156,11 @@ public:
 
     // Counters for benchmarks and tests.
     struct Stats {
-        qint64 decodedFrames = 0; // frames that came out of the decoder
+        qint64 decodedFrames = 0; // frames that came out of the decoders
         qint64 cacheHits = 0;     // sourceFrame calls answered from the cache
-        qint64 seeks = 0;         // repositionings of the demuxer
+        qint64 seeks = 0;         // repositionings of the demuxers
+        qint64 stalls = 0;        // requests whose frame was not decoded yet: the caller decoded or waited
+        qint64 lockWaits = 0;     // times the caller waited for the decoder a thread held
     };
     Stats stats() const;
 
