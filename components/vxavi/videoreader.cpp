@@ -516,6 +516,10 @@ VideoReader::Stats VideoReader::stats() const {
     return s;
 }
 
+bool VideoReader::settle(int timeoutMs) {
+    return d->settle(timeoutMs);
+}
+
 // Both known once the file is open and never changed after: read without a lock.
 bool VideoReader::fieldsBottomFirst() const {
     return d->bottomFirst;

@@ -163,6 +163,9 @@ public:
         qint64 lockWaits = 0;     // times the caller waited for the decoder a thread held
     };
     Stats stats() const;
+    // Waits until the reader's threads have nothing in hand and nothing they would start now (for
+    // tests and benchmarks that must not race them); false when they are still busy after `timeoutMs`.
+    bool settle(int timeoutMs = 30000);
 
 private:
     struct Impl;

@@ -259,6 +259,7 @@ struct VideoReader::Impl {
     void aheadLoop();
     void behindLoop();
     void prepLoop();
+    bool settle(int timeoutMs);
     struct YieldToCaller;
     struct BehindGate;
 };

@@ -305,4 +305,14 @@ void VideoReader::Impl::prepLoop() {
     }
 }
 
+bool VideoReader::Impl::settle(int timeoutMs) {
+    auto& w = work;
+    std::unique_lock<std::mutex> lk(m);
+    return w.done.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] {
+        int keepFrom = -1;
+        return w.decoding < 0 && !w.prepBusy && w.run.target < 0 && aheadTarget() < 0 &&
+               behindTarget(&keepFrom) < 0 && prepTarget() < 0;
+    });
+}
+
 } // namespace vxavi

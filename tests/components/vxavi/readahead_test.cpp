@@ -116,6 +116,65 @@ TEST(ReadAhead, AHeldKeyBackAfterAJumpGetsEveryFrame) {
         }
 }
 
+// A jump onto a key frame, onto its first frames or into its group, then a held key back across two
+// group boundaries, in full frames and in fields: the reader's threads decode the group behind at once
+// and keep one group ahead of the key, so that no step waits for a decode once they had the time
+// (settle) to do what the steps before gave them. Forwards the same.
+TEST(ReadBehind, AHeldKeyFindsEveryFrameMadeAfterAnyJump) {
+    const QStringList gop12{"-c:v", "libx264",       "-preset", "ultrafast", "-g", "12",       "-keyint_min",
+                            "12",   "-sc_threshold", "0",       "-bf",       "2",  "-pix_fmt", "yuv420p"};
+    const QString path = video("h264_gop12.mp4", spec(72, gop12));
+    ASSERT_FALSE(path.isEmpty());
+    for (const int32_t mode : {VXAVIMODE_NORMAL, VXAVIMODE_FIELDS}) {
+        const int per = picturesPerFrame(mode);
+        for (const auto& [what, frame] :
+             {std::pair{"onto a key frame", 36}, std::pair{"onto its first frames", 37},
+              std::pair{"into its group", 42}})
+            for (const int dir : {-1, 1}) {
+                VideoReader r;
+                ASSERT_EQ(r.open(path, mode), 0);
+                ASSERT_EQ(readFrameNumber(r.frame(0)), 0);
+                const int target = frame * per;
+                ASSERT_EQ(readFrameNumber(r.frame(target)), frame) << what;
+                // Two group boundaries away: 24 frames and one.
+                for (int k = 1; k <= 25 * per; ++k) {
+                    const int n = target + dir * k;
+                    ASSERT_TRUE(r.settle()) << what << " mode " << mode << " step " << k;
+                    const qint64 stalls = r.stats().stalls;
+                    ASSERT_EQ(readFrameNumber(r.frame(n)), n / per) << what << " mode " << mode;
+                    EXPECT_EQ(r.stats().stalls, stalls)
+                        << what << ", mode " << mode << ", " << (dir < 0 ? "back" : "forwards") << " to " << n
+                        << ": the step waited for its frame to be decoded";
+                }
+            }
+    }
+}
+
+// While the threads decode a long group behind, a picture that is made (the other field of the frame
+// shown, the field order, the counters) is answered without waiting for the decoder; a jump elsewhere
+// stops the run behind and gets its own frame.
+TEST(ReadBehind, MadePicturesNeverWaitForARunBehind) {
+    const QStringList gop250{"-c:v", "libx264", "-preset", "ultrafast", "-g",
+                             "250",  "-bf",     "2",       "-pix_fmt",  "yuv420p"};
+    const QString path = video("h264_gop250_320.mp4", spec(500, gop250, {320, 240}));
+    ASSERT_FALSE(path.isEmpty());
+    VideoReader r;
+    ASSERT_EQ(r.open(path, VXAVIMODE_FIELDS), 0);
+    ASSERT_EQ(readFrameNumber(r.frame(0)), 0);
+    // Onto the key frame 250: the threads decode the group before it from frame 0.
+    ASSERT_EQ(readFrameNumber(r.frame(500)), 250);
+    const qint64 waits = r.stats().lockWaits; // the jump may have waited for the read-ahead's frame
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(readFrameNumber(r.frame(501)), 250);
+        EXPECT_FALSE(r.fieldsBottomFirst());
+        EXPECT_GE(r.stats().decodedFrames, 1);
+    }
+    EXPECT_EQ(r.stats().lockWaits, waits);
+    EXPECT_EQ(readFrameNumber(r.frame(900)), 450);
+    ASSERT_TRUE(r.settle());
+    EXPECT_EQ(readFrameNumber(r.frame(499)), 249);
+}
+
 // Each field is a picture of its own: the same frame is asked for twice in a row while playing.
 TEST(ReadAhead, PlayingFieldsStaysExact) {
     const QString path = video("h264_bframes_longgop.mp4", spec(60, kLongGop));
