@@ -461,8 +461,11 @@ void frmMain::keyPressEvent(QKeyEvent* e) {
     // bar, the buttons and a text being typed keep theirs).
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     if ((e->key() == Qt::Key_Left || e->key() == Qt::Key_Right) && mods == Qt::NoModifier) {
-        vidStep(e->key() == Qt::Key_Left ? -1 : 1);
         e->accept();
+        if (m_heldKey.take(e->isAutoRepeat(), e->timestamp())) {
+            vidStep(e->key() == Qt::Key_Left ? -1 : 1);
+            m_heldKey.stepped();
+        }
         return;
     }
     forms::Form::keyPressEvent(e);

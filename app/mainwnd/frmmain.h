@@ -3,6 +3,7 @@
 // playback-speed slider, the draw and measure bars, the logo, and the view controller below the main
 // bar; the one state refresh of every button and menu entry; the question before the program closes.
 // UI thread only.
+#include "app/mainwnd/heldkey.h"
 #include "app/view/frmmainiface.h"
 #include "app/viewctrl/cvwctrl.h"
 #include "platform/forms/form.h"
@@ -59,6 +60,8 @@ public:
                     *m_chkTbMeasureAngleHoriz = nullptr, *m_chkTbMeasureAngleVert = nullptr,
                     *m_chkTbMeasureAngle2Line = nullptr, *m_chkTbMeasureClock = nullptr;
     std::unique_ptr<CVwCtrl> m_VwCtrl;
+    // The arrow keys' repeats while a step is made are dropped (heldkey.h).
+    HeldKeyPacer m_heldKey;
     QString m_idLinTop, m_idLinBtm, m_idPicCmpyLogo, m_idPicBgTbMain, m_idPicBgTbDraw, m_idPicBgTbMeasure,
         m_idSldTbMainVidSpeed;
     QString m_idChkTbMainOpen, m_idChkTbMainSwitch, m_idChkTbMainSplit, m_idChkTbMainMix, m_idChkTbMainStrobo,

@@ -9,6 +9,7 @@
 #include "platform/forms/kinds.h"
 
 #include <QApplication>
+#include <QWidget>
 
 namespace {
 
@@ -16,6 +17,23 @@ constexpr int kPassMs = 2;       // between passes without a derived video
 constexpr int kModalPollMs = 50; // while a modal window holds playback
 
 using svc::need;
+
+// Whether a modal window was shown while it watched (the events it sees go on unchanged).
+class ModalShown final : public QObject {
+public:
+    ModalShown() { qApp->installEventFilter(this); }
+    ~ModalShown() override { qApp->removeEventFilter(this); }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType()) {
+            const auto* w = static_cast<QWidget*>(o);
+            seen = seen || (w->isWindow() && w->isModal());
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -221,6 +239,19 @@ void CVwCtrl::m_timEvTrigger_Timer() {
         }
         if (m_timAction != TIMACTION_STEPBACK && m_timAction != TIMACTION_STEPFORWARD)
             return;
+        // A step that took longer than the interval leaves the button's release waiting behind this
+        // tick: it is handled first, so that letting go never costs another step. A box shown
+        // meanwhile took the release, as one open now does.
+        {
+            BusyScope busy(*this);
+            ModalShown watch;
+            QCoreApplication::processEvents();
+            if (watch.seen || !t.enabled() ||
+                (modalOpen ? modalOpen() : QApplication::activeModalWidget() != nullptr)) {
+                t.setEnabled(false);
+                return;
+            }
+        }
         if (m_VwIdxFocus < 0) {
             t.setEnabled(false);
             return;

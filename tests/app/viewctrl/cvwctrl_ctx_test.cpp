@@ -725,6 +725,31 @@ TEST(AutoRepeat, AMessageUnderAHeldButtonEndsTheHold) {
     EXPECT_EQ(r.vw(0).vxVVw_AVIFrame(), 2);
 }
 
+// A step that takes longer than the repeat's interval (a slow picture) leaves the button's release
+// waiting in the queue behind the next tick: the tick handles it first and does not step again.
+TEST(AutoRepeat, AReleaseWaitingBehindATickCostsNoStep) {
+    for (const bool forward : {true, false}) {
+        Rig r;
+        r.add(1, 10);
+        CTL& tl = r.tl(0);
+        if (!forward)
+            r.ctrl.vidTimeGoto(tl.m_TimeMax, true);
+        const int start = r.vw(0).vxVVw_AVIFrame();
+        const int dir = forward ? 1 : -1;
+        forms::PictureBox& button = *tl.btn(forward ? CTL::BtnStepForward : CTL::BtnStepBack);
+        emit button.MouseDown(1, 0, 1, 1);
+        forms::FormTimer& t = r.timer();
+        emit t.Timer();
+        ASSERT_EQ(r.vw(0).vxVVw_AVIFrame(), start + 2 * dir);
+        QCoreApplication::postEvent(button.widget(),
+                                    new QMouseEvent(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1),
+                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        emit t.Timer();
+        EXPECT_FALSE(t.enabled());
+        EXPECT_EQ(r.vw(0).vxVVw_AVIFrame(), start + 2 * dir);
+    }
+}
+
 TEST(AutoRepeat, ZoomRepeatsUntilReleasedAndAShortClickNeverTicks) {
     Rig r;
     r.add(1);
