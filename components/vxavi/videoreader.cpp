@@ -257,7 +257,7 @@ bool VideoReader::Impl::ready(int pres) {
         if (!made)
             w.lastAsked = w.behindOn ? pres + 1 : pres - 1;
         threads = w.behindOn ? w.behindStuckAt != w.lastAsked && w.behindFailed != real
-                             : w.aheadOn && w.aheadStuckAt != w.lastAsked && w.aheadFailed != real;
+                             : w.aheadOn && w.aheadStuckAt != main.moves.load() && w.aheadFailed != real;
     }
     work.wake.notify_all();
     if (made || threads)

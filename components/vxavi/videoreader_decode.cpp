@@ -156,6 +156,7 @@ bool VideoReader::Impl::reopenAtStart(Decoder& c) {
         again->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     c.fmt = std::move(again);
     ++seeks;
+    ++c.moves;
     avcodec_flush_buffers(c.dec.get());
     if (c.unpack)
         av_bsf_flush(c.unpack.get());
@@ -169,6 +170,7 @@ bool VideoReader::Impl::reopenAtStart(Decoder& c) {
 }
 
 bool VideoReader::Impl::seekTo(Decoder& c, int key) {
+    ++c.moves;
     avcodec_flush_buffers(c.dec.get());
     if (c.unpack)
         av_bsf_flush(c.unpack.get());

@@ -37,6 +37,9 @@ struct Decoder {
     bool draining = false; // end of stream sent
     ff::PacketPtr pending; // read, not yet taken by the decoder: the next run sends it first
     int readError = 0;     // what the demuxer last said when it gave no packet
+    // Seeks and new starts so far: where the decoder is changes only with them or by decoding on (read
+    // by the read-ahead under `m`, which decides on `main` before it takes `decM`).
+    std::atomic<int> moves{0};
     // The last decode run that ended without its target: the first picture it went by without giving
     // it out and the one that came out after (-1: the stream ended), whether one came out before the
     // target since the decoder started, and whether the file's own data is why.
@@ -161,11 +164,11 @@ struct VideoReader::Impl {
         int lastAsked = -1;       // the last source frame asked for (presentation index, before aliases)
         int jumps = 0;            // jumps so far: a run behind started before the last one is stale
         std::chrono::steady_clock::time_point lastStepBack;
-        int aheadFailed = -1;  // a frame the read-ahead could not decode: the caller's own request decides
-        int aheadStuckAt = -1; // lastAsked when the main decoder could not go on without a seek
-        int behindFailed = -1; // the same behind
-        int behindStuckAt = -1;
-        int decoding = -1; // the frame the read-ahead thread is decoding
+        int aheadFailed = -1;   // a frame the read-ahead could not decode: the caller's own request decides
+        int aheadStuckAt = -1;  // main.moves when the main decoder could not go on without a seek
+        int behindFailed = -1;  // the same behind
+        int behindStuckAt = -1; // lastAsked when a run behind could not keep its frames (no room)
+        int decoding = -1;      // the frame the read-ahead thread is decoding
         // The run behind in hand: from its key frame to `target`, keeping the frames from `keepFrom`
         // on; `out`, the last picture that came out; `asked` and `jumps`, the request it was started
         // for. `keeping`: the frames behind the last request that runs behind keep, for the cap of the

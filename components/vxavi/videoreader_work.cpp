@@ -166,7 +166,7 @@ int VideoReader::Impl::behindTarget(int* keepFrom) const {
 // seeking (the read-ahead thread checks under `decM`).
 int VideoReader::Impl::aheadTarget() const {
     const auto& w = work;
-    if (!w.aheadOn || w.aheadStuckAt == w.lastAsked || callerWaiting.load() > 0)
+    if (!w.aheadOn || w.aheadStuckAt == main.moves.load() || callerWaiting.load() > 0)
         return -1;
     const int end = std::min(count(), w.lastAsked + 1 + aheadFrames);
     for (int p = w.lastAsked + 1; p < end; ++p) {
@@ -215,9 +215,9 @@ void VideoReader::Impl::aheadLoop() {
         if (w.quit)
             return;
         w.decoding = target;
-        const int asked = w.lastAsked;
         lk.unlock();
         bool tried = false, got = false, stopped = false;
+        int at = -1; // where the decoder was when it could not go on
         {
             std::lock_guard<std::mutex> dl(decM);
             if (cache.contains(target)) { // the caller decoded it meanwhile
@@ -226,12 +226,14 @@ void VideoReader::Impl::aheadLoop() {
                 tried = true;
                 YieldToCaller gate(*this);
                 got = decodeTo(main, target, -1, &gate, &stopped) != nullptr;
+            } else {
+                at = main.moves; // a request in hand may still move it (it seeks after this)
             }
         }
         lk.lock();
         w.decoding = -1;
         if (!tried)
-            w.aheadStuckAt = asked;
+            w.aheadStuckAt = at;
         else if (!got && !stopped)
             w.aheadFailed = target;
         w.done.notify_all();
