@@ -57,21 +57,30 @@ inline int commitAll(QSaveFile& file) {
     return errno ? errno : EIO;
 }
 
-// Why `file` could not be opened: the folder's own trouble when it has one (missing, read-only, no
-// permission), else what the failed call left in errno.
+// Why `file` could not be opened: the folder's own trouble when it has one (missing or no folder,
+// read-only, no permission), else what the failed call left in errno; 0 when nothing says (a folder
+// under the target's name, for one).
 inline int openError(const QSaveFile& file) {
     const int err = errno;
-    const QString folder = QFileInfo(file.fileName()).absolutePath();
+    const QFileInfo target(file.fileName());
+    const QString folder = target.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return ENOENT;
     if (::access(QFile::encodeName(folder).constData(), W_OK) != 0)
-        return errno == ENOTDIR ? ENOENT : errno;
-    return err ? err : EIO;
+        return errno;
+    // A folder that is there: a missing name below it means the file system makes no files there.
+    if (target.isDir() || err == ENOENT || err == ENOTDIR)
+        return 0;
+    return err;
 }
 
 // Opens `file`, writes `data` and commits: 0, or the errno of the failure (the target untouched).
 inline int saveAll(QSaveFile& file, const QByteArray& data) {
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        return openError(file);
+    if (!file.open(QIODevice::WriteOnly)) {
+        const int err = openError(file);
+        return err ? err : EIO;
+    }
     if (const int err = writeAll(file, data)) {
         file.cancelWriting();
         file.commit();

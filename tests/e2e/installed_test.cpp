@@ -150,7 +150,7 @@ QStringList boxesOf(const Outcome& o) {
     QStringList boxes;
     for (const QString& l : o.lines)
         if (l.startsWith(QStringLiteral("box: ")))
-            boxes << l.mid(5);
+            boxes << l.mid(5).replace(QLatin1String("\\n"), QLatin1String("\n"));
     return boxes;
 }
 
@@ -205,7 +205,8 @@ TEST(Installed, ASettingsFolderLinkedToNowhereIsSaidOnceAndVideosStillOpen) {
     EXPECT_EQ(boxesOf(o),
               QStringList{QString::fromUtf8("Einstellungen wie die Sprache können nicht gespeichert "
                                             "werden.\n") +
-                          vexa + QString::fromUtf8(": kein Ordner")});
+                          vexa + QString::fromUtf8(": kein Ordner")})
+        << o.lines.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(QFileInfo(vexa).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(h.root + QStringLiteral("/nowhere")));
 }
@@ -245,7 +246,8 @@ TEST(Installed, AFullHomeKeepsTheStoreAndTheSettingsAndVideosStillOpen) {
     expectOpened(o);
     EXPECT_EQ(boxesOf(o),
               QStringList{QString::fromUtf8("Die Einstellungsdatei kann nicht geschrieben werden.\n") +
-                          store + QString::fromUtf8(": Der Datenträger ist voll.")});
+                          store + QString::fromUtf8(": Der Datenträger ist voll.")})
+        << o.lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(readFile(store), elsewhere);
     EXPECT_EQ(readFile(ini), QByteArray("[Settings]\nLCID=1031\n"));
 }

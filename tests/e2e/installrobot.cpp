@@ -85,7 +85,9 @@ private:
             box->reject();
             // The boxes the test expects (VELMORA_ROBOT_BOXES) are read and closed as a person would.
             if (m_boxesLeft-- > 0) {
-                m_notes << QStringLiteral("box: ") + text;
+                // One line of the report each: its line breaks written as \n.
+                m_notes << QStringLiteral("box: ") +
+                               QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"));
                 return;
             }
             finish(QStringLiteral("box: ") + text);

@@ -282,7 +282,7 @@ TEST(Save, AMergeCutThatCannotWriteReportsAndGivesThePointerBack) {
     ASSERT_TRUE(done.wait());
     ASSERT_EQ(rec->boxes.size(), 1u);
     EXPECT_TRUE(rec->boxes[0].text.contains(
-        file + QStringLiteral("\r\nThe folder cannot be written to. (AVIMergeCut() = ")))
+        file + QStringLiteral("\r\nThe folder does not exist. (AVIMergeCut() = ")))
         << rec->boxes[0].text.toStdString();
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(r.ctrl.m_NumVws, 1);
@@ -585,8 +585,8 @@ TEST(Save, AFrameIsSavedAsTheViewShowsIt) {
     dlg->fileAnswers.push_back(QStringList{target("no/such/folder/x.png")});
     r.ctrl.vw_saveFrame();
     ASSERT_EQ(rec->boxes.size(), 1u);
-    EXPECT_TRUE(rec->boxes[0].text.endsWith(
-        QStringLiteral("\r\nThe folder cannot be written to. (SavePicture() = -22)")))
+    EXPECT_TRUE(
+        rec->boxes[0].text.endsWith(QStringLiteral("\r\nThe folder does not exist. (SavePicture() = -28)")))
         << rec->boxes[0].text.toStdString();
     // Nor a place where no file can be made, though that file system has no room at all: the
     // system's reason is given, not a full disk.
