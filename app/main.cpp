@@ -17,6 +17,7 @@
 #include "platform/com/factory.h"
 #include "platform/com/server.h"
 #include "platform/forms/componentcontrol.h"
+#include "platform/win/registry.h"
 #include "viewctl/vxvview.h"
 
 #include <QApplication>
@@ -34,7 +35,9 @@ QWidget* mainWindow() {
 
 // The program's component servers lie beside it in the build tree and in <prefix>/lib/velmora when
 // installed. Each is registered for the user when its class is missing or names another copy (the
-// installer's step), so the program works from wherever it was started.
+// installer's step), so the program works from wherever it was started. A registration that cannot
+// be written (a full disk, a settings folder that is none) leaves the store as it was; the program then
+// serves its own servers to itself for this run, and says once why the store was not written.
 void registerOwnServers() {
     const QString bin = QCoreApplication::applicationDirPath();
     const QString dir = QFileInfo::exists(bin + QStringLiteral("/VXVView.so"))
@@ -48,13 +51,25 @@ void registerOwnServers() {
         {"VXVView.so", vxvview::CLSID_VXVView, kVXVViewProgId},
         {"libVxAgent.so", vxagent::CLSID_VxVidMixAgent, vxagent::kVersionIndependentProgId},
     };
+    bool unwritten = false;
     for (const auto& s : servers) {
         const QString path = dir + QLatin1Char('/') + QLatin1String(s.file);
         const com::HRESULT hr = com::ensureServerRegistered(path, s.clsid, QLatin1String(s.progId));
-        if (com::FAILED(hr))
-            std::fprintf(stderr, "velmora: cannot register %s: %s\n", qPrintable(path),
-                         qPrintable(com::hresultText(hr)));
+        if (com::SUCCEEDED(hr))
+            continue;
+        std::fprintf(stderr, "velmora: cannot register %s: %s\n", qPrintable(path),
+                     qPrintable(com::hresultText(hr)));
+        // A store that cannot be read was said at start and is left alone, as are its classes.
+        if (win::reg::storeProblem())
+            continue;
+        unwritten = unwritten || win::reg::writeProblem().has_value();
+        if (const com::HRESULT own = com::useServerInProcess(path, s.clsid, QLatin1String(s.progId));
+            com::FAILED(own))
+            std::fprintf(stderr, "velmora: cannot load %s: %s\n", qPrintable(path),
+                         qPrintable(com::hresultText(own)));
     }
+    if (unwritten)
+        MMain::regStore_writeMsg();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/forms/kinds.h"
 #include "platform/win/folders.h"
 #include "platform/win/regularfile.h"
+#include "platform/win/savefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,16 +29,17 @@ TextStream::~TextStream() = default; // an uncommitted file is discarded
 void TextStream::WriteLine(const QString& line) {
     if (!m_file || !m_file->isOpen())
         svc::raise(win::ErrInvalidCall, QStringLiteral("The file is not open"));
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    if (m_file->write(bytes) != bytes.size())
-        svc::raise(win::ErrPermissionDenied, m_file->errorString());
+    if (const int err = win::writeAll(*m_file, (line + QLatin1Char('\n')).toUtf8())) {
+        m_file->cancelWriting(); // the target stays as it was
+        svc::raise(win::ErrPermissionDenied, qt_error_string(err));
+    }
 }
 
 void TextStream::Close() {
     if (!m_file || !m_file->isOpen())
         return;
-    if (!m_file->commit())
-        svc::raise(win::ErrPermissionDenied, m_file->errorString());
+    if (const int err = win::commitAll(*m_file))
+        svc::raise(win::ErrPermissionDenied, qt_error_string(err));
 }
 
 namespace {
@@ -57,22 +59,47 @@ QString systemError(int e) {
 
 void createDir(const QString& path) {
     svc::guard("M_File.createDir()", [&] {
-        if (QFileInfo(path).isDir())
+        const auto problem = makeDir(path);
+        if (!problem)
             return;
-        const QString clean = QDir::cleanPath(path);
-        const QString parent = QFileInfo(clean).path();
-        if (!QFileInfo(parent).isDir())
-            svc::raise(win::ErrPathNotFound, QStringLiteral("Path not found: ") + parent);
-        // One level only, and never through what is already under the name (a file, a link).
-        if (::mkdir(QFile::encodeName(clean).constData(), 0777) != 0) {
-            const int e = errno;
-            const int32_t number = e == EEXIST                                 ? win::ErrFileExists
-                                   : (e == EACCES || e == EPERM || e == EROFS) ? win::ErrPermissionDenied
-                                                                               : win::ErrPathNotFound;
-            svc::raise(number, QStringLiteral("Cannot create the folder ") + path + QStringLiteral(": ") +
-                                   systemError(e));
-        }
+        if (problem->kind == win::FileProblem::NotAFolder)
+            svc::raise(problem->path == path ? win::ErrFileExists : win::ErrPathNotFound,
+                       QStringLiteral("Not a folder: ") + problem->path);
+        const int e = problem->systemError;
+        const int32_t number =
+            (e == EACCES || e == EPERM || e == EROFS) ? win::ErrPermissionDenied : win::ErrPathNotFound;
+        svc::raise(number, QStringLiteral("Cannot create the folder ") + path + QStringLiteral(": ") +
+                               systemError(e));
     });
+}
+
+std::optional<win::FileProblem> makeDir(const QString& path) {
+    if (QFileInfo(path).isDir())
+        return std::nullopt;
+    const QString clean = QDir::cleanPath(path);
+    auto notAFolder = [](const QString& name) {
+        win::FileProblem p;
+        p.kind = win::FileProblem::NotAFolder;
+        p.path = name;
+        return p;
+    };
+    struct stat st {};
+    // A file or a link (to nowhere, or to a file) under the name is never replaced or followed.
+    if (::lstat(QFile::encodeName(clean).constData(), &st) == 0)
+        return notAFolder(clean);
+    const QString parent = QFileInfo(clean).path();
+    if (!QFileInfo(parent).isDir())
+        return ::lstat(QFile::encodeName(parent).constData(), &st) == 0 ? notAFolder(parent)
+                                                                        : win::errnoProblem(parent, ENOENT);
+    // One level only.
+    if (::mkdir(QFile::encodeName(clean).constData(), 0777) != 0) {
+        const int e = errno;
+        if (e != EEXIST)
+            return win::errnoProblem(clean, e);
+        if (!QFileInfo(clean).isDir()) // made by someone else meanwhile, or something else
+            return notAFolder(clean);
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<TextStream> createIniFile(const QString& path) {

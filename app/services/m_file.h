@@ -1,8 +1,11 @@
 #pragma once
 // File-system routines of the main program.
+#include "platform/win/regularfile.h"
+
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QSaveFile;
 
@@ -32,6 +35,9 @@ private:
 // Creates the folder when missing (one level: the parent must exist); reports failures, also
 // when something else has the name.
 void createDir(const QString& path);
+// The same without a box: what keeps the name from being a folder (something else under it, such
+// as a link to nowhere, or the system's error), or nullopt when it is one now.
+std::optional<win::FileProblem> makeDir(const QString& path);
 // Opens the file for writing, replacing an existing one on Close; nullptr (after a box) on failure.
 // A read-only file (no owner write permission) and anything but a regular file are refused.
 std::unique_ptr<TextStream> createIniFile(const QString& path);

@@ -6,6 +6,7 @@
 #include "app/services/m_ini.h"
 #include "app/services/m_msg.h"
 #include "app/services/m_rc.h"
+#include "app/services/replayerror.h"
 #include "platform/com/factory.h"
 #include "platform/com/hresult.h"
 #include "platform/win/folders.h"
@@ -40,10 +41,13 @@ QString fileProblem_why(const win::FileProblem& problem) {
         return M_Rc::getRcStr(3325).arg(problem.limitBytes / (1024 * 1024));
     case win::FileProblem::NotAFile:
         return M_Rc::getRcStr(3326);
+    case win::FileProblem::NotAFolder:
+        return M_Rc::getRcStr(3337);
     case win::FileProblem::SystemError:
         break;
     }
-    return problem.systemReason;
+    const QString own = svc::systemErrorSentence(problem.systemError);
+    return own.isEmpty() ? problem.systemReason : own;
 }
 
 // A component store the program cannot read is said once, at start. Nothing is written to it (the
@@ -107,9 +111,24 @@ bool vars_init() {
 
 bool dir_init() {
     return svc::guard("MMain.dir_init()", [] {
-        for (const QString* d : {&dirCommonVexa, &dirCommonVelmora, &dirRoamingVexa, &dirRoamingVelmora,
-                                 &dirLocalVexa, &dirLocalVelmora})
-            M_File::createDir(*d);
+        dirProblem.reset();
+        const std::pair<const QString*, const QString*> pairs[] = {{&dirCommonVexa, &dirCommonVelmora},
+                                                                   {&dirRoamingVexa, &dirRoamingVelmora},
+                                                                   {&dirLocalVexa, &dirLocalVelmora}};
+        for (const auto& [vexa, velmora] : pairs) {
+            // The child only inside a parent that is a folder: one problem is said once.
+            auto problem = M_File::makeDir(*vexa);
+            if (!problem)
+                problem = M_File::makeDir(*velmora);
+            if (!problem)
+                continue;
+            // Only the roaming folders hold anything (the settings and the component store); the
+            // others stay empty, so their loss is only noted. The box waits for the language.
+            if (vexa == &dirRoamingVexa)
+                dirProblem = problem;
+            else
+                qWarning("velmora: cannot make the folder %s", qPrintable(problem->path));
+        }
         return true;
     });
 }
@@ -122,7 +141,9 @@ void iniFile_init() {
         // The language first (without a file the user's default, which a new file holds too), so
         // that what is said about the file, the system's reason included, is said in it.
         iniFile_read();
-        if (!exists)
+        if (dirProblem)
+            iniFile_problemMsg(*dirProblem); // the settings' folder, once, for everything in it
+        else if (!exists)
             iniFile_create();
         else if (const auto problem = win::profileReadProblem(iniFile))
             iniFile_problemMsg(*problem);
@@ -165,8 +186,20 @@ QString regStore_problemText() {
 
 void iniFile_problemMsg(const win::FileProblem& problem) {
     svc::guard("MMain.iniFile_problemMsg()", [&] {
-        M_Msg::msgUsr(M_Rc::getRcStr(3340).arg(problem.path, fileProblem_why(problem)),
-                      win::MB_ICONEXCLAMATION);
+        // A settings folder that is none is the cause, whatever the file's own error says.
+        const win::FileProblem& cause = dirProblem ? *dirProblem : problem;
+        M_Msg::msgUsr(M_Rc::getRcStr(3340).arg(cause.path, fileProblem_why(cause)), win::MB_ICONEXCLAMATION);
+    });
+}
+
+void regStore_writeMsg() {
+    svc::guard("MMain.regStore_writeMsg()", [] {
+        // The settings' folder was said at start: the store lies in it.
+        if (dirProblem)
+            return;
+        if (const auto problem = win::reg::writeProblem())
+            M_Msg::msgUsr(M_Rc::getRcStr(3338).arg(problem->path, fileProblem_why(*problem)),
+                          win::MB_ICONEXCLAMATION);
     });
 }
 

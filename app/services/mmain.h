@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace MMain {
 
@@ -21,6 +22,9 @@ inline QString dirRoaming, dirRoamingVexa, dirRoamingVelmora;
 inline QString dirLocal, dirLocalVexa, dirLocalVelmora;
 inline QString dirTmp;
 inline QString iniFile;
+// What kept the roaming application folders (where the settings and the component store live) from
+// being folders at start, said once with the settings; nullopt when they are.
+inline std::optional<win::FileProblem> dirProblem;
 inline int32_t drwColorDefault = 0;
 
 // The six windows a language change re-captions: 0 frmMain, 1 frmCalibDist, 2 frmLng,
@@ -43,6 +47,9 @@ void iniFile_problemMsg(const win::FileProblem& problem);
 // The sentence that videos cannot be shown until the component store is repaired, with its file
 // and why; empty when the store reads. The view control is found only through that store.
 QString regStore_problemText();
+// After the program registered its component servers and a write of the store failed: says so once
+// (the store's file and why), unless the settings' folder was said already. The store is unchanged.
+void regStore_writeMsg();
 void frms_init();
 void frms_setRcStr();
 void frms_unload();

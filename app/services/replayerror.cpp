@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstring>
 
 namespace svc {
@@ -74,12 +75,55 @@ QString notWritten(const QString& file, const QString& reason) {
     return M_Rc::getRcStr(3313);
 }
 
+// The errno that a write result stands for; 0 when none. (The two sets of results share values.)
+int errnoOfWrite(int32_t result) {
+    switch (result) {
+    case vxavi::kWriteDiskFull:
+        return ENOSPC;
+    case vxavi::kWriteFileTooLarge:
+        return EFBIG;
+    case vxavi::kWriteNoPermission:
+        return EACCES;
+    case vxavi::kWriteReadOnly:
+        return EROFS;
+    case vxavi::kWriteNoFolder:
+        return ENOENT;
+    case vxavi::kWriteQuota:
+        return EDQUOT;
+    case vxavi::kWriteDeviceError:
+        return EIO;
+    default:
+        return 0;
+    }
+}
+
+int errnoOfPicture(int32_t result) {
+    switch (result) {
+    case vxavi::VXAVI_E_DISKFULL:
+        return ENOSPC;
+    case vxavi::VXAVI_E_TOOLARGE:
+        return EFBIG;
+    case vxavi::VXAVI_E_DENIED:
+        return EACCES;
+    case vxavi::VXAVI_E_READONLY:
+        return EROFS;
+    case vxavi::VXAVI_E_NOFOLDER:
+        return ENOENT;
+    case vxavi::VXAVI_E_QUOTA:
+        return EDQUOT;
+    case vxavi::VXAVI_E_DEVICE:
+        return EIO;
+    default:
+        return 0;
+    }
+}
+
 QString writeSentence(int32_t result, const QString& file, const QString& reason) {
+    if (const int err = errnoOfWrite(result))
+        return systemErrorSentence(err);
     switch (result) {
     case vxavi::kWriteCannotCreate:
         return M_Rc::getRcStr(3311);
-    case vxavi::kWriteDiskFull:
-        return M_Rc::getRcStr(3312);
     case vxavi::kWriteIoFailed:
         return notWritten(file, reason);
     case vxavi::kWriteCodecUnavailable:
@@ -104,11 +148,11 @@ QString writeSentence(int32_t result, const QString& file, const QString& reason
 }
 
 QString pictureSentence(int32_t result, const QString& file, const QString& reason) {
+    if (const int err = errnoOfPicture(result))
+        return systemErrorSentence(err);
     switch (result) {
     case vxavi::VXAVI_E_FRAME:
         return M_Rc::getRcStr(3322);
-    case vxavi::VXAVI_E_DISKFULL:
-        return M_Rc::getRcStr(3312);
     case vxavi::VXAVI_E_WRITE:
         return notWritten(file, reason);
     default:
@@ -117,6 +161,28 @@ QString pictureSentence(int32_t result, const QString& file, const QString& reas
 }
 
 } // namespace
+
+QString systemErrorSentence(int err) {
+    switch (err) {
+    case ENOSPC:
+        return M_Rc::getRcStr(3312);
+    case EFBIG:
+        return M_Rc::getRcStr(3331);
+    case EACCES:
+    case EPERM:
+        return M_Rc::getRcStr(3332);
+    case EROFS:
+        return M_Rc::getRcStr(3333);
+    case ENOENT:
+        return M_Rc::getRcStr(3334);
+    case EDQUOT:
+        return M_Rc::getRcStr(3335);
+    case EIO:
+        return M_Rc::getRcStr(3336);
+    default:
+        return {};
+    }
+}
 
 QString replayErrorSentence(const char* call, int32_t result, const QString& file, const QString& reason) {
     QString s;

@@ -11,8 +11,14 @@ namespace svc {
 // `reason` is the system's words for a failed write, as the replay control's AVIWriteError gives them.
 QString replayErrorText(const char* call, int32_t result, const QString& file, const QString& reason = {});
 
-// The sentence alone. A full disk is said only when the replay control says so (its disk-full
-// results); any other failed write gives the system's reason when there is one.
+// The sentence of a system error (an errno) that has one of its own in every language: a full disk,
+// the file size limit, no permission, a read-only file system, a missing folder, a quota used up, an
+// input/output error. The empty text for any other.
+QString systemErrorSentence(int err);
+
+// The sentence alone. A full disk (and each error of systemErrorSentence) is said only when the
+// replay control says so (its results of those); any other failed write gives the system's reason
+// when there is one.
 QString replayErrorSentence(const char* call, int32_t result, const QString& file,
                             const QString& reason = {});
 

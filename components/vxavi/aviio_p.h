@@ -34,8 +34,11 @@ public:
     int systemError() const { return m_errno; }
     // The system's words for the failure ("No space left on device"); empty when nothing failed.
     QString reason() const { return m_reason; }
-    // The write result of the failure: kWriteDiskFull for a full disk, else kWriteIoFailed.
+    // The write result of the failure, by its errno (writeResultOfErrno).
     int32_t writeFailure() const;
+    // The result of a failed open(): that of a missing folder, a read-only file system, a full disk,
+    // a quota or a device error, else kWriteCannotCreate.
+    int32_t openFailure() const;
 
 private:
     bool failWith(int err);

@@ -3,6 +3,7 @@
 #include "components/vxavi/rawenum_p.h"
 
 #include "components/ffmpeg/ffwrap.h"
+#include "platform/win/savefile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -394,7 +395,7 @@ int32_t AviWriter::open(const QString& fileName, int width, int height, int32_t 
     auto file = std::make_unique<detail::OutFile>(fileName);
     if (!file->open()) {
         d->error = d->systemReason = file->reason();
-        return kWriteCannotCreate;
+        return file->openFailure();
     }
     if (!detail::openAviOutput(file.get(), d->io, d->oc)) {
         d->error = QStringLiteral("out of memory");
@@ -764,14 +765,38 @@ QString AviWriter::systemReason() const {
     return d->systemReason;
 }
 
+int32_t writeResultOfErrno(int err) {
+    switch (err) {
+    case ENOSPC:
+        return kWriteDiskFull;
+    case EFBIG:
+        return kWriteFileTooLarge;
+    case EACCES:
+    case EPERM:
+        return kWriteNoPermission;
+    case EROFS:
+        return kWriteReadOnly;
+    case ENOENT:
+        return kWriteNoFolder;
+    case EDQUOT:
+        return kWriteQuota;
+    case EIO:
+        return kWriteDeviceError;
+    default:
+        return kWriteIoFailed;
+    }
+}
+
 } // namespace vxavi
 
 namespace vxavi::detail {
 
 bool OutFile::open() {
+    errno = 0;
     if (m_file.open(QIODevice::WriteOnly))
         return true;
     m_failed = true;
+    m_errno = win::openError(m_file);
     m_reason = m_file.errorString();
     return false;
 }
@@ -824,15 +849,25 @@ int64_t OutFile::size() {
 bool OutFile::commit() {
     if (m_failed)
         return false;
-    if (m_file.commit())
-        return true;
-    m_failed = true;
-    m_reason = m_file.errorString();
-    return false;
+    const int err = win::commitAll(m_file);
+    return err == 0 || failWith(err);
 }
 
 int32_t OutFile::writeFailure() const {
-    return m_errno == ENOSPC ? kWriteDiskFull : kWriteIoFailed;
+    return writeResultOfErrno(m_errno);
+}
+
+int32_t OutFile::openFailure() const {
+    switch (m_errno) {
+    case ENOENT:
+    case EROFS:
+    case ENOSPC:
+    case EDQUOT:
+    case EIO:
+        return writeResultOfErrno(m_errno);
+    default:
+        return kWriteCannotCreate; // the folder cannot be written to
+    }
 }
 
 namespace {

@@ -27,12 +27,22 @@ enum WriteResult : int32_t {
     kWriteCancelled = -9,
     kWriteFailedBefore = -10, // an earlier call failed; the file is dropped
     kWriteDiskFull = -11,     // a write found no room left on the disk (ENOSPC)
+    kWriteFileTooLarge = -12, // the file grew past the size the system allows (EFBIG)
+    kWriteNoPermission = -13, // the system refused the write (EACCES, EPERM)
+    kWriteReadOnly = -14,     // the file system is read-only (EROFS)
+    kWriteNoFolder = -15,     // the folder is missing, or went away while writing (ENOENT)
+    kWriteQuota = -16,        // the user's disk quota is used up (EDQUOT)
+    kWriteDeviceError = -17,  // the disk reported an input/output error (EIO)
     kMergeBusy = -20,
     kMergeTargetInUse = -21, // the target is a source or a file open for replay
     kMergeSourceUnreadable = -22,
     kMergeRangeOutside = -23,
     kMergeAborted = -24,
 };
+
+// The result of a write or create that failed with the system's error `err` (an errno): the errors
+// above that have results of their own get theirs, any other kWriteIoFailed.
+int32_t writeResultOfErrno(int err);
 
 enum class AviCodec { Mjpeg, Ffv1, HuffYuv, Mpeg4, Raw };
 

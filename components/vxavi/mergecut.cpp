@@ -155,7 +155,7 @@ int32_t copyAll(std::map<QString, Input>& inputs, const std::vector<MergeRun>& r
     out.file = std::make_unique<detail::OutFile>(target);
     const auto keepReason = qScopeGuard([&] { reason = out.file->reason(); });
     if (!out.file->open())
-        return kWriteCannotCreate;
+        return out.file->openFailure();
     if (!detail::openAviOutput(out.file.get(), out.io, out.oc))
         return kWriteCannotCreate;
     const AVStream* ref = inputs.at(runs.front().source).stream;

@@ -164,7 +164,7 @@ int32_t savePicture(const QString& path, const QImage& picture, QString* error) 
     }
     detail::OutFile file(path);
     if (!file.open())
-        return fail(kWriteCannotCreate, file.reason());
+        return fail(file.openFailure(), file.reason());
     if (!file.write(bytes.constData(), bytes.size()) || !file.commit())
         return fail(file.writeFailure(), file.reason());
     return 0;

@@ -40,8 +40,9 @@ QImage mixPicture(const QImage& background, const QImage& first, const QImage& s
                   float threshold, uint32_t oleColor);
 
 // Writes `picture` to `path` in the format its extension names (png when it names none we write),
-// under a temporary name renamed on success. Returns 0 or a negative WriteResult (kWriteDiskFull for a
-// full disk); `error` gets the reason, in the system's words when the file failed.
+// under a temporary name renamed on success. Returns 0 or a negative WriteResult (for a failed file the
+// result of its errno, as writeResultOfErrno gives it); `error` gets the reason, in the system's words
+// when the file failed.
 int32_t savePicture(const QString& path, const QImage& picture, QString* error = nullptr);
 
 } // namespace vxavi

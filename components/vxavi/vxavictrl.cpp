@@ -197,11 +197,28 @@ int32_t VxAVICtrl::savePicture(const com::Variant& first, const com::Variant& se
         return VXAVI_E_ARGUMENT;
     QString why;
     const int32_t rc = vxavi::savePicture(file, img, &why);
-    const bool system = rc == kWriteCannotCreate || rc == kWriteIoFailed || rc == kWriteDiskFull;
+    const bool system = rc != kWriteOk && rc != kWriteBadArgument && rc != kWriteEncodeFailed;
     m_writeError = system ? why : QString();
-    if (rc == 0)
+    switch (rc) {
+    case kWriteOk:
         return 0;
-    return rc == kWriteDiskFull ? VXAVI_E_DISKFULL : VXAVI_E_WRITE;
+    case kWriteDiskFull:
+        return VXAVI_E_DISKFULL;
+    case kWriteFileTooLarge:
+        return VXAVI_E_TOOLARGE;
+    case kWriteNoPermission:
+        return VXAVI_E_DENIED;
+    case kWriteReadOnly:
+        return VXAVI_E_READONLY;
+    case kWriteNoFolder:
+        return VXAVI_E_NOFOLDER;
+    case kWriteQuota:
+        return VXAVI_E_QUOTA;
+    case kWriteDeviceError:
+        return VXAVI_E_DEVICE;
+    default:
+        return VXAVI_E_WRITE;
+    }
 }
 
 com::Ptr<com::IPictureDisp> VxAVICtrl::picturePart(int32_t frame, int32_t zoom, int32_t left, int32_t top,

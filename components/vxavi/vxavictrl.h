@@ -63,6 +63,13 @@ enum VxAVICtrlError : int32_t {
     VXAVI_E_WRITE = -22,    // the file could not be written
     VXAVI_E_DISKFULL = -24, // the file could not be written: no room left on the disk
     VXAVI_E_NOTBUILT = -23, // a member not available in this build
+    // The file could not be written, for a reason the system gave (as the writing results say it):
+    VXAVI_E_TOOLARGE = -25, // larger than the system allows (EFBIG)
+    VXAVI_E_DENIED = -26,   // no permission (EACCES, EPERM)
+    VXAVI_E_READONLY = -27, // a read-only file system (EROFS)
+    VXAVI_E_NOFOLDER = -28, // the folder is missing (ENOENT)
+    VXAVI_E_QUOTA = -29,    // the disk quota is used up (EDQUOT)
+    VXAVI_E_DEVICE = -30,   // an input/output error (EIO)
 };
 
 // A device context crossing the automation boundary: hands out the painter of the surface being

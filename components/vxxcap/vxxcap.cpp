@@ -3,6 +3,7 @@
 #include "components/vxxcap/vxxcap.h"
 
 #include "components/vxxcap/device_p.h"
+#include "platform/win/savefile.h"
 
 #include <QFile>
 #include <QFont>
@@ -176,14 +177,15 @@ int32_t SaveCaptureAs(int32_t index, const QString& file, int32_t, int32_t) {
     if (!out.open(QIODevice::WriteOnly))
         return kXCapWriteFailed;
     QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty())
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            break;
-        }
-    if (in.error() != QFileDevice::NoError)
-        out.cancelWriting();
-    return out.commit() ? kXCapOk : kXCapWriteFailed;
+    bool ok = true;
+    while (ok && !(chunk = in.read(1 << 20)).isEmpty())
+        ok = win::writeAll(out, chunk) == 0;
+    if (!ok || in.error() != QFileDevice::NoError) {
+        out.cancelWriting(); // an existing target stays as it was
+        out.commit();
+        return kXCapWriteFailed;
+    }
+    return win::commitAll(out) == 0 ? kXCapOk : kXCapWriteFailed;
 }
 
 int32_t GetCaptureProgress(int32_t index, float* elapsedSeconds, int32_t* dropped, int32_t* captured,

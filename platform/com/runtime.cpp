@@ -298,6 +298,24 @@ HRESULT ensureServerRegistered(const QString& path, const Guid& clsid, const QSt
     }
 }
 
+HRESULT useServerInProcess(const QString& path, const Guid& clsid, const QString& progId) {
+    try {
+        Library lib;
+        {
+            std::lock_guard lock(state().mutex);
+            if (const HRESULT hr = loadLibrary(QDir::cleanPath(QFileInfo(path).absoluteFilePath()), lib);
+                FAILED(hr))
+                return hr;
+        }
+        Ptr<IClassFactory> factory;
+        if (const HRESULT hr = lib.getClassObject(&clsid, &IClassFactory::iid, factory.putVoid()); FAILED(hr))
+            return hr;
+        return registerClass(clsid, progId, QString(), std::move(factory));
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 QString modulePath(const void* addressInModule) {
     Dl_info info{};
     if (!dladdr(addressInModule, &info) || !info.dli_fname)

@@ -41,6 +41,11 @@ HRESULT registerServer(const QString& path, bool unregister = false);
 // given, `progId` leads to `clsid`. S_FALSE when nothing had to be written.
 HRESULT ensureServerRegistered(const QString& path, const Guid& clsid, const QString& progId = QString());
 
+// For this process only, as if registered: serves `clsid` (and `progId`) from the server library at
+// path, loaded now. For a program whose registration could not be written (a full disk, a settings
+// folder that is none); the store is not touched.
+HRESULT useServerInProcess(const QString& path, const Guid& clsid, const QString& progId = QString());
+
 // For a server's DllGetClassObject: a new factory of Impl, queried for riid. Never throws.
 template <class Impl> HRESULT serveClassObject(Module& module, const Guid& riid, void** out) noexcept {
     if (!out)

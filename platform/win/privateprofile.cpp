@@ -1,6 +1,7 @@
 #include "platform/win/privateprofile.h"
 
 #include "platform/win/regularfile.h"
+#include "platform/win/savefile.h"
 
 #include <QSaveFile>
 #include <QStringList>
@@ -162,9 +163,8 @@ bool writePrivateProfileString(const QString& section, const QString& key, const
     }
 
     QSaveFile out(file);
-    const QByteArray data = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
-        return fail(systemProblem(file, out.errorString()));
+    if (const int err = saveAll(out, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()))
+        return fail(errnoProblem(file, err));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/win/folders.h"
 #include "platform/win/regularfile.h"
+#include "platform/win/savefile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,6 +33,12 @@ QString& overridePath() {
 QByteArray& lastWarning() {
     static QByteArray w;
     return w;
+}
+
+// Why the last write of the store failed; cleared by one that succeeds. Guarded by mutex().
+std::optional<FileProblem>& lastWriteProblem() {
+    static std::optional<FileProblem> p;
+    return p;
 }
 
 void warnOnce(const QByteArray& text) {
@@ -206,9 +213,17 @@ bool save(const Contents& c) {
         warnOnce("registry store " + p.toUtf8() + ": " + QByteArray::number(c.unreadable.size()) +
                  " unreadable lines kept as they are");
     QDir().mkpath(QFileInfo(p).path());
-    const QByteArray out = serialise(c);
     QSaveFile f(p);
-    return f.open(QIODevice::WriteOnly) && f.write(out) == out.size() && f.commit();
+    // On any failure the file stays as it was: a store cut short loses every registration in it.
+    if (const int err = saveAll(f, serialise(c))) {
+        if (!lastWriteProblem() || lastWriteProblem()->systemError != err || lastWriteProblem()->path != p)
+            qWarning("registry store %s cannot be written: %s", qPrintable(p),
+                     qPrintable(qt_error_string(err)));
+        lastWriteProblem() = errnoProblem(p, err);
+        return false;
+    }
+    lastWriteProblem().reset();
+    return true;
 }
 
 void addWithParents(Store& store, const QString& key) {
@@ -235,6 +250,11 @@ std::optional<StoreProblem> storeProblem() {
         return problem;
     }
     return readProblem(p, kMaxStoreBytes);
+}
+
+std::optional<FileProblem> writeProblem() {
+    std::lock_guard lock(mutex());
+    return lastWriteProblem();
 }
 
 QString storePath() {

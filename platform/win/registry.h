@@ -21,6 +21,10 @@ void setStorePath(const QString& path);
 using StoreProblem = FileProblem;
 std::optional<StoreProblem> storeProblem();
 
+// Why the last write of the store failed (a full disk, a missing folder), when it did and no write
+// succeeded since; the file was then left as it was.
+std::optional<FileProblem> writeProblem();
+
 // Creates the key and its parents.
 bool createKey(const QString& key);
 // Sets a value (empty name: the key's default value), creating the key.

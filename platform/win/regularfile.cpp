@@ -63,12 +63,22 @@ FileProblem systemProblem(const QString& path, const QString& reason) {
     return p;
 }
 
+FileProblem errnoProblem(const QString& path, int err) {
+    FileProblem p = systemProblem(path, qt_error_string(err ? err : EIO));
+    p.systemError = err ? err : EIO;
+    return p;
+}
+
 std::optional<FileProblem> readProblem(const QString& path, qint64 maxBytes) {
     // The system's words for what keeps the file shut (through Qt, which has them translated). Only
     // a name that stat could not look at, or a regular file, is opened: a pipe could block.
     auto cannotOpen = [&] {
-        QFile f(path);
-        return systemProblem(path, f.open(QIODevice::ReadOnly) ? QString() : f.errorString());
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return errnoProblem(path, errno);
+        ::close(fd);
+        return errnoProblem(path, EIO);
     };
     if (path.isEmpty())
         return std::nullopt;

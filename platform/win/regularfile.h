@@ -23,11 +23,12 @@ FileRead readRegularFile(const QString& path, qint64 maxBytes);
 
 // What keeps such a file from being read or replaced, for a message that names it and says why.
 struct FileProblem {
-    enum Kind { TooLarge, NotAFile, SystemError };
+    enum Kind { TooLarge, NotAFile, SystemError, NotAFolder };
     Kind kind = SystemError;
     QString path;
     qint64 limitBytes = 0; // the largest file read (TooLarge)
     QString systemReason;  // the system's words (SystemError), through Qt, which has them translated
+    int systemError = 0;   // the errno behind them (SystemError), 0 when unknown
 };
 
 // Why readRegularFile refuses the file; nullopt when it reads or nothing is there.
@@ -35,5 +36,7 @@ std::optional<FileProblem> readProblem(const QString& path, qint64 maxBytes);
 
 // A problem of the system's reason (a failed open, create or commit).
 FileProblem systemProblem(const QString& path, const QString& reason);
+// The same from the errno of the failed call.
+FileProblem errnoProblem(const QString& path, int err);
 
 } // namespace win

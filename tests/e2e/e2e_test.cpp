@@ -1352,8 +1352,8 @@ TEST(EndToEnd, ASaveBeyondTheFileSizeLimitSaysSoAndTheProgramGoesOn) {
     ::sigaction(SIGXFSZ, &before, nullptr);
     ASSERT_EQ(p.boxes->boxes.size(), 1u);
     EXPECT_TRUE(
-        p.boxes->boxes[0].text.endsWith(target + QStringLiteral("\r\nThe file could not be written: ") +
-                                        qt_error_string(EFBIG) + QStringLiteral(" (AVIMergeCut() = -8)")))
+        p.boxes->boxes[0].text.endsWith(target + QStringLiteral("\r\nThe file is larger than the system "
+                                                                "allows. (AVIMergeCut() = -12)")))
         << p.boxes->boxes[0].text.toStdString();
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(f.m_isLoaded);

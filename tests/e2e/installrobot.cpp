@@ -2,7 +2,8 @@
 // (QT_QPA_GENERIC_PLUGINS=velmorarobot): it does what a person does on the first start. It chooses
 // File > Open, types the video's name into the dialog and opens it, then looks at the window: the
 // view's caption and how much of the video's colour it shows, and how the program set up its signals.
-// A message box on the way ends the run. It writes what it saw to $VELMORA_ROBOT_REPORT and closes the
+// A message box on the way ends the run, unless the test expects it ($VELMORA_ROBOT_BOXES boxes are
+// noted and closed). It writes what it saw to $VELMORA_ROBOT_REPORT and closes the
 // program as the system does (SIGTERM).
 #include <QAction>
 #include <QApplication>
@@ -27,6 +28,7 @@ public:
     Robot() {
         m_video = qEnvironmentVariable("VELMORA_ROBOT_VIDEO");
         m_report = qEnvironmentVariable("VELMORA_ROBOT_REPORT");
+        m_boxesLeft = qEnvironmentVariableIntValue("VELMORA_ROBOT_BOXES");
         m_clock.start();
         connect(&m_timer, &QTimer::timeout, this, [this] { step(); });
         m_timer.start(50);
@@ -81,6 +83,13 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             const QString text = box->text();
             box->reject();
+            // The boxes the test expects (VELMORA_ROBOT_BOXES) are read and closed as a person would.
+            if (m_boxesLeft-- > 0) {
+                // One line of the report each: its line breaks written as \n.
+                m_notes << QStringLiteral("box: ") +
+                               QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+                return;
+            }
             finish(QStringLiteral("box: ") + text);
             return;
         }
@@ -130,6 +139,7 @@ private:
     QString m_report;
     QStringList m_notes;
     int m_stage = 0;
+    int m_boxesLeft = 0;
 };
 
 } // namespace

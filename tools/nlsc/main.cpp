@@ -1,4 +1,5 @@
 // nlsc <input.txt> <output.NLS>: compiles a language text; the output is replaced only when complete.
+#include "platform/win/savefile.h"
 #include "tools/nlsc/nlsc.h"
 
 #include <QFile>
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QSaveFile out(QFile::decodeName(argv[2]));
-    if (!out.open(QIODevice::WriteOnly) || out.write(r.nls) != r.nls.size() || !out.commit()) {
+    if (win::saveAll(out, r.nls) != 0) {
         std::fprintf(stderr, "nlsc: cannot write %s\n", argv[2]);
         return 1;
     }

@@ -2,6 +2,7 @@
 // Renders one SVG and writes each output in the format its extension names (bmp, ico, cur, gif) as
 // the variant "normal", "dis" (greyed) or "hot" (highlighted). ICO and CUR take every --size, the
 // other formats the first. Each output is replaced only when complete.
+#include "platform/win/savefile.h"
 #include "tools/picturec/picturec.h"
 
 #include <QDir>
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
             return fail("unknown format of", path);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
+        if (win::saveAll(out, data) != 0)
             return fail("cannot write", path);
     }
     return 0;

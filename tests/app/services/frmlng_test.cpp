@@ -7,7 +7,9 @@
 #include "app/services/mmain.h"
 #include "platform/forms/kinds.h"
 #include "resources/stringtable.h"
+#include "tests/components/vxavi/writefixture.h"
 #include "tests/platform/forms/fakedialogs.h"
+#include "tests/support/fullfs.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/msgrecorder.h"
 #include "tests/support/textfit.h"
@@ -301,6 +303,53 @@ TEST_F(FrmLng, ALanguageThatCannotBeKeptIsSaidInIt) {
     EXPECT_TRUE(QFileInfo(MMain::iniFile).isDir());
     dlg.btnCancel()->userClick();
     QDir().rmdir(MMain::iniFile);
+}
+
+// A write of the settings that fails part way (a full disk, a file size limit) used to leave an empty
+// file: it leaves the file as it was, and the person hears why, once, in the language just chosen.
+TEST_F(FrmLng, ASettingsWriteThatFailsKeepsTheFileAndSaysWhyInTheNewLanguage) {
+    const QByteArray old = "[Settings]\nLCID=1033\n";
+    {
+        SCOPED_TRACE("file size limit");
+        writeIni(old);
+        dlg.Load();
+        choose("ESP");
+        {
+            writefixture::FileSizeLimit limit(8);
+            ASSERT_TRUE(limit.ok());
+            dlg.btnApply()->userClick();
+        }
+        EXPECT_EQ(M_Rc::rcOffset, 24000);
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        EXPECT_EQ(rec->boxes[0].text, "No se pueden guardar ajustes como el idioma.\n" + MMain::iniFile +
+                                          ": El archivo supera el tamaño que permite el sistema.");
+        EXPECT_EQ(readIni(), old);
+        dlg.btnCancel()->userClick();
+        rec->boxes.clear();
+    }
+    {
+        SCOPED_TRACE("full disk");
+        testsupport::FullFileSystem fs(64 * 1024);
+        if (!fs.ok())
+            GTEST_SKIP() << fs.why().toStdString();
+        MMain::iniFile = fs.path() + "/velmora.ini";
+        writeIni(old);
+        ASSERT_TRUE(fs.fill());
+        M_Rc::rcOffset = 4000;
+        dlg.Load();
+        choose("DEU");
+        dlg.btnApply()->userClick();
+        EXPECT_EQ(M_Rc::rcOffset, 0);
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        EXPECT_EQ(rec->boxes[0].text,
+                  QString::fromUtf8("Einstellungen wie die Sprache können nicht gespeichert "
+                                    "werden.\n") +
+                      MMain::iniFile + QString::fromUtf8(": Der Datenträger ist voll."));
+        EXPECT_EQ(readIni(), old);
+        EXPECT_EQ(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"filler", "velmora.ini"}));
+        dlg.btnCancel()->userClick();
+    }
 }
 
 // Qt's own texts, as its standard buttons and its file dialog show them.

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -126,6 +128,52 @@ TEST_F(ReplayError, AFailedWriteNamesTheFolderOrTheSystemsReason) {
     }
     EXPECT_EQ(svc::replayErrorText("AVIWriteAppendFrame", -8, inFolder, tooLarge),
               inFolder + "\r\n" + english(3330).arg(tooLarge) + " (AVIWriteAppendFrame() = -8)");
+}
+
+// The system's reasons that have sentences of their own are said in the user's language, never in
+// the system's English words, whichever way the replay control reports them: a write result, a
+// picture's result, or the errno itself (the settings and the component store).
+TEST_F(ReplayError, TheSystemsOwnReasonsAreSaidInEveryLanguage) {
+    const QString video = someFile("reasons.avi");
+    const struct {
+        int err;
+        int32_t write;   // AVIWrite* and AVIMergeCut
+        int32_t picture; // SavePicture
+        int32_t sentence;
+    } reasons[] = {
+        {ENOSPC, -11, -24, 3312}, {EFBIG, -12, -25, 3331},  {EACCES, -13, -26, 3332}, {EPERM, -13, -26, 3332},
+        {EROFS, -14, -27, 3333},  {ENOENT, -15, -28, 3334}, {EDQUOT, -16, -29, 3335}, {EIO, -17, -30, 3336},
+    };
+    const auto& table = rc::StringTable::builtIn();
+    for (int32_t offset : {0, 4000, 8000, 12000, 16000, 24000}) {
+        M_Rc::rcOffset = offset;
+        QSet<QString> said;
+        for (const auto& r : reasons) {
+            SCOPED_TRACE(QStringLiteral("%1 in %2").arg(r.err).arg(offset).toStdString());
+            const QString sentence = table.get(r.sentence + offset).value_or(QString());
+            ASSERT_FALSE(sentence.isEmpty());
+            EXPECT_EQ(svc::systemErrorSentence(r.err), sentence);
+            for (const char* call : {"AVIWriteAppendFrame", "AVIWriteClose", "AVIWriteOpen", "AVIMergeCut"})
+                EXPECT_EQ(svc::replayErrorSentence(call, r.write, video, qt_error_string(r.err)), sentence)
+                    << call;
+            EXPECT_EQ(svc::replayErrorSentence("SavePicture", r.picture, video, qt_error_string(r.err)),
+                      sentence);
+            if (offset != 4000) {
+                EXPECT_FALSE(
+                    sentence.contains(QString::fromLocal8Bit(std::strerror(r.err)), Qt::CaseInsensitive));
+            }
+            if (r.err != EPERM)
+                said.insert(sentence);
+        }
+        EXPECT_EQ(said.size(), 7) << "each reason has a sentence of its own";
+    }
+    // Any other errno has none: the caller says the system's words.
+    EXPECT_EQ(svc::systemErrorSentence(EINVAL), QString());
+    EXPECT_EQ(svc::systemErrorSentence(0), QString());
+    M_Rc::rcOffset = 16000;
+    EXPECT_EQ(svc::replayErrorText("AVIMergeCut", -12, video, qt_error_string(EFBIG)),
+              video + QString::fromUtf8(
+                          "\r\nLe fichier dépasse la taille permise par le système. (AVIMergeCut() = -12)"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/com/factory.h"
 #include "platform/win/folders.h"
 #include "platform/win/registry.h"
+#include "tests/support/fullfs.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/msgrecorder.h"
 
@@ -213,9 +214,89 @@ TEST_F(Startup, UnreadableIniGivesDefaultLanguageAndSaysSo) {
     EXPECT_EQ(M_Rc::rcOffset, 24000);
     ASSERT_EQ(rec->boxes.size(), 1u);
     EXPECT_EQ(rec->boxes[0].text,
-              "No se pueden guardar ajustes como el idioma.\n" + ini() + ": Permiso denegado");
+              "No se pueden guardar ajustes como el idioma.\n" + ini() + ": No se permite el acceso.");
     EXPECT_EQ(rec->boxes[0].style, 48);
     EXPECT_EQ(readFile(ini()), "[Settings]\nLCID=1036\n");
+}
+
+// The settings' folder as a link to nowhere (or a file) is said once, in the user's language, for
+// the settings and the component store in it; nothing is made through the link, and start-up goes
+// on. The store's later failure to take the program's registration is not said again.
+TEST_F(Startup, ASettingsFolderThatIsNoneIsSaidOnceInTheUsersLanguage) {
+    const QString vexa = m_base + "/roaming/Vexa";
+    const QString store = vexa + "/registry.tsv";
+    win::reg::setStorePath(store);
+    const auto back = qScopeGuard([] { win::reg::setStorePath(QString()); });
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        QString where;
+    } cases[] = {
+        {"the folder a link to nowhere", [&] { return QFile::link(m_base + "/nowhere", vexa); }, vexa},
+        {"its inner folder a file",
+         [&] {
+             QFile f(vexa + "/Velmora");
+             return QDir().mkpath(vexa) && f.open(QIODevice::WriteOnly);
+         },
+         vexa + "/Velmora"},
+    };
+    qputenv("LANG", "de_DE.UTF-8");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(vexa);
+        QDir(vexa).removeRecursively();
+        ASSERT_TRUE(c.make());
+        testsupport::ScopedMsgRecorder rec;
+        ASSERT_TRUE(MMain::Init());
+        EXPECT_EQ(M_Rc::rcOffset, 0);
+        ASSERT_EQ(rec->boxes.size(), 1u);
+        EXPECT_EQ(rec->boxes[0].text,
+                  QString::fromUtf8("Einstellungen wie die Sprache können nicht gespeichert "
+                                    "werden.\n") +
+                      c.where + QString::fromUtf8(": kein Ordner"));
+        EXPECT_EQ(rec->boxes[0].style, 48);
+        // The other roots' folders are made as ever.
+        EXPECT_TRUE(QFileInfo(m_base + "/common/Vexa/Velmora").isDir());
+        EXPECT_TRUE(QFileInfo(m_base + "/local/Vexa/Velmora").isDir());
+        // Where the store is lost with the folder, registering fails without a word more.
+        if (c.where == vexa) {
+            EXPECT_FALSE(win::reg::setValue("HKCU\\Software\\X", "n", "v"));
+        }
+        MMain::regStore_writeMsg();
+        EXPECT_EQ(rec->boxes.size(), 1u);
+        EXPECT_FALSE(QFileInfo::exists(m_base + "/nowhere"));
+    }
+    EXPECT_TRUE(QFileInfo(vexa + "/Velmora").isFile());
+    QDir(vexa).removeRecursively();
+    // A folder that is one again: nothing to say.
+    testsupport::ScopedMsgRecorder rec;
+    ASSERT_TRUE(MMain::Init());
+    EXPECT_TRUE(rec->boxes.empty());
+    EXPECT_FALSE(MMain::dirProblem);
+}
+
+// A store that cannot be written (a full disk) is said once, with the file and why, in the user's
+// language; the file stays as it was.
+TEST_F(Startup, AStoreThatCannotBeWrittenIsSaidOnceAndKept) {
+    testsupport::FullFileSystem fs(64 * 1024);
+    if (!fs.ok())
+        GTEST_SKIP() << fs.why().toStdString();
+    const QString store = fs.path() + "/registry.tsv";
+    win::reg::setStorePath(store);
+    const auto back = qScopeGuard([] { win::reg::setStorePath(QString()); });
+    ASSERT_TRUE(win::reg::setValue("HKCR\\CLSID\\{X}\\InprocServer32", "", "/elsewhere/VXVView.so"));
+    const QByteArray before = readFile(store);
+    writeIni("[Settings]\nLCID=1036\n");
+    testsupport::ScopedMsgRecorder rec;
+    ASSERT_TRUE(MMain::Init());
+    ASSERT_TRUE(fs.fill());
+    EXPECT_FALSE(win::reg::setValue("HKCR\\CLSID\\{X}\\InprocServer32", "", "/here/VXVView.so"));
+    EXPECT_FALSE(win::reg::setValue("HKCR\\CLSID\\{X}", "", "again"));
+    MMain::regStore_writeMsg();
+    ASSERT_EQ(rec->boxes.size(), 1u);
+    EXPECT_EQ(rec->boxes[0].text, QString::fromUtf8("Impossible d'écrire le fichier de paramètres.\n") +
+                                      store + QString::fromUtf8(" : Le disque est plein."));
+    EXPECT_EQ(readFile(store), before);
 }
 
 TEST_F(Startup, MissingCommonFolderStopsBeforeAnyFolderIsCreated) {

@@ -282,7 +282,7 @@ TEST(Save, AMergeCutThatCannotWriteReportsAndGivesThePointerBack) {
     ASSERT_TRUE(done.wait());
     ASSERT_EQ(rec->boxes.size(), 1u);
     EXPECT_TRUE(rec->boxes[0].text.contains(
-        file + QStringLiteral("\r\nThe folder cannot be written to. (AVIMergeCut() = ")))
+        file + QStringLiteral("\r\nThe folder does not exist. (AVIMergeCut() = ")))
         << rec->boxes[0].text.toStdString();
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(r.ctrl.m_NumVws, 1);
@@ -414,12 +414,13 @@ TEST(Save, ARendererThatFailsStopsTheSaveWithOneMessageAndLeavesNoFile) {
 }
 
 // A disk that the system refuses to write to part way (a file size limit here), whether a derived
-// video is saved frame by frame or play ranges are merge-cut: the save returns, one box says the
-// system's reason, no file is left and the pointers come back.
+// video is saved frame by frame or play ranges are merge-cut: the save returns, one box says why in
+// the program's own words, no file is left and the pointers come back.
 TEST(Save, AWriteRefusedPartWaySaysTheSystemsReason) {
     testsupport::ScopedFakeDialogs dlg;
     const QString source = vidoptest::numbered("limit-source.avi", 40, {640, 480});
-    const QString reason = QStringLiteral("The file could not be written: ") + qt_error_string(EFBIG);
+    // Said as the program says it, not in the system's words.
+    const QString reason = QStringLiteral("The file is larger than the system allows.");
     for (const bool derived : {true, false}) {
         SCOPED_TRACE(derived ? "derived video" : "play ranges");
         testsupport::ScopedMsgRecorder rec;
@@ -443,7 +444,7 @@ TEST(Save, AWriteRefusedPartWaySaysTheSystemsReason) {
         }
         ASSERT_EQ(rec->boxes.size(), 1u);
         const QString call = derived ? QStringLiteral("AVIWriteAppendFrame") : QStringLiteral("AVIMergeCut");
-        EXPECT_TRUE(rec->boxes[0].text.endsWith(file + "\r\n" + reason + " (" + call + "() = -8)"))
+        EXPECT_TRUE(rec->boxes[0].text.endsWith(file + "\r\n" + reason + " (" + call + "() = -12)"))
             << rec->boxes[0].text.toStdString();
         EXPECT_FALSE(rec->boxes[0].text.contains(QStringLiteral("The disk is full.")));
         EXPECT_FALSE(QFile::exists(file));
@@ -584,8 +585,8 @@ TEST(Save, AFrameIsSavedAsTheViewShowsIt) {
     dlg->fileAnswers.push_back(QStringList{target("no/such/folder/x.png")});
     r.ctrl.vw_saveFrame();
     ASSERT_EQ(rec->boxes.size(), 1u);
-    EXPECT_TRUE(rec->boxes[0].text.endsWith(
-        QStringLiteral("\r\nThe folder cannot be written to. (SavePicture() = -22)")))
+    EXPECT_TRUE(
+        rec->boxes[0].text.endsWith(QStringLiteral("\r\nThe folder does not exist. (SavePicture() = -28)")))
         << rec->boxes[0].text.toStdString();
     // Nor a place where no file can be made, though that file system has no room at all: the
     // system's reason is given, not a full disk.

@@ -254,7 +254,7 @@ TEST_F(MergeCutTest, UnreadableSourceAndUnwritableFolderEndWithANegativeResult) 
               std::optional<int32_t>(kMergeSourceUnreadable));
     for (const char* file : {"a.avi", "m4.avi"})
         EXPECT_EQ(mergeAndWait(m, {{src(file), 0, 1}}, out(QStringLiteral("missing/t.avi"))),
-                  std::optional<int32_t>(kWriteCannotCreate));
+                  std::optional<int32_t>(kWriteNoFolder));
     EXPECT_FALSE(QFile::exists(out(QStringLiteral("t.avi"))));
 }
 
@@ -339,7 +339,7 @@ TEST_F(MergeCutTest, AMergeRefusedPartWayEndsWithTheSystemsReason) {
             ASSERT_TRUE(limit.ok());
             result = mergeAndWait(m, {{c.source, 0, 11}, {c.source, 0, 11}}, target);
         }
-        EXPECT_EQ(result, std::optional<int32_t>(kWriteIoFailed));
+        EXPECT_EQ(result, std::optional<int32_t>(kWriteFileTooLarge));
         EXPECT_EQ(m.lastMethod(), c.method);
         EXPECT_EQ(m.lastSystemReason(), qt_error_string(EFBIG));
         EXPECT_TRUE(QDir(m_out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -534,7 +534,7 @@ TEST_F(ControlMergeTest, AFailedMergeTellsTheSystemsReason) {
         ASSERT_EQ(mergeCut(m_ctl.get(), {source, source}, target, {0, 11, 0, 11}), 0);
         waitForEvents(1);
     }
-    EXPECT_EQ(m_results, std::vector<int32_t>{kWriteIoFailed});
+    EXPECT_EQ(m_results, std::vector<int32_t>{kWriteFileTooLarge});
     com::Variant why;
     ASSERT_EQ(com::getPropertyByName(m_ctl.get(), QStringLiteral("AVIWriteError"), why), com::S_OK);
     EXPECT_EQ(why.toString(), qt_error_string(EFBIG));

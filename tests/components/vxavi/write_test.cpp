@@ -1,9 +1,11 @@
 #include "components/ffmpeg/ffwrap.h"
 #include "components/vxavi/aviwriter.h"
+#include "components/vxavi/pictures.h"
 #include "components/vxavi/videoreader.h"
 #include "components/vxavi/vxavictrl.h"
 #include "platform/com/factory.h"
 #include "tests/components/vxavi/writefixture.h"
+#include "tests/support/fullfs.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/videofixture.h"
 
@@ -18,6 +20,7 @@ extern "C" {
 #include <gtest/gtest.h>
 #include <numeric>
 #include <unistd.h>
+#include <vector>
 
 using namespace vxavi;
 
@@ -275,7 +278,7 @@ TEST_F(WriteTest, AWriteRefusedPartWayEndsWithTheSystemsReason) {
                 if (rc == kWriteOk)
                     rc = w.close();
             }
-            EXPECT_EQ(rc, kWriteIoFailed);
+            EXPECT_EQ(rc, kWriteFileTooLarge);
             EXPECT_LT(appended, 40);
             EXPECT_EQ(w.systemReason(), qt_error_string(EFBIG));
             EXPECT_TRUE(w.errorText().contains(qt_error_string(EFBIG))) << w.errorText().toStdString();
@@ -315,6 +318,38 @@ TEST_F(WriteTest, AWriteWithoutRoomIsADiskFull) {
     }
 }
 
+// On a real full disk a video and a picture fail as a full disk, and what was under their names stays.
+TEST_F(WriteTest, OnARealFullDiskTheTargetsStayAsTheyWere) {
+    testsupport::FullFileSystem fs(256 * 1024);
+    if (!fs.ok())
+        GTEST_SKIP() << fs.why().toStdString();
+    const QString video = fs.path() + "/full.avi", picture = fs.path() + "/full.png";
+    for (const QString& file : {video, picture}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    ASSERT_TRUE(fs.fill());
+    const QImage frame = writefixture::noiseFrame(1, QSize(320, 240));
+    AviWriter w;
+    int32_t rc = w.open(video, 320, 240, 1, 25);
+    if (rc == kWriteOk)
+        rc = w.setCodec(AviCodec::Ffv1);
+    for (int i = 0; i < 10 && rc == kWriteOk; ++i)
+        rc = w.appendFrame(frame);
+    if (rc == kWriteOk)
+        rc = w.close();
+    EXPECT_EQ(rc, kWriteDiskFull);
+    EXPECT_EQ(vxavi::savePicture(picture, frame), kWriteDiskFull);
+    for (const QString& file : {video, picture}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("keep me")) << file.toStdString();
+    }
+    EXPECT_EQ(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"filler", "full.avi", "full.png"}));
+}
+
 TEST_F(WriteTest, SuccessfulCloseReplacesAnExistingFile) {
     const QString file = path(QStringLiteral("target.avi"));
     {
@@ -334,16 +369,19 @@ TEST_F(WriteTest, UnwritableOrMissingFolderIsRefusedAtOpen) {
         QFile f(path(QStringLiteral("plainfile")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    QStringList bad{path(QStringLiteral("missing/x.avi")), path(QStringLiteral("plainfile/x.avi")),
-                    m_dir.path()};
+    // A folder that is not there (or is a file) is said as missing; one that may not be written to,
+    // or a folder as the target, as a folder that cannot be written to.
+    std::vector<std::pair<QString, int32_t>> bad{{path(QStringLiteral("missing/x.avi")), kWriteNoFolder},
+                                                 {path(QStringLiteral("plainfile/x.avi")), kWriteNoFolder},
+                                                 {m_dir.path(), kWriteCannotCreate}};
     if (::geteuid() != 0) { // root writes anywhere
         ASSERT_TRUE(QDir().mkdir(path(QStringLiteral("ro"))));
         QFile::setPermissions(path(QStringLiteral("ro")), QFile::ReadOwner | QFile::ExeOwner);
-        bad << path(QStringLiteral("ro/x.avi"));
+        bad.emplace_back(path(QStringLiteral("ro/x.avi")), kWriteCannotCreate);
     }
-    for (const QString& file : bad) {
+    for (const auto& [file, result] : bad) {
         AviWriter w;
-        EXPECT_EQ(w.open(file, 64, 48, 1, 25), kWriteCannotCreate) << file.toStdString();
+        EXPECT_EQ(w.open(file, 64, 48, 1, 25), result) << file.toStdString();
         EXPECT_FALSE(w.isOpen());
         EXPECT_FALSE(w.errorText().isEmpty());
     }
@@ -604,19 +642,19 @@ TEST_F(WriteTest, ControlTellsTheSystemsReasonOfAFailedWrite) {
             rc = invoke(ctl.get(), "AVIWriteAppendFrame", {pic, 0, 0}).toInt32();
         if (rc == 0)
             rc = invoke(ctl.get(), "AVIWriteClose", {}).toInt32();
-        EXPECT_EQ(rc, kWriteIoFailed);
+        EXPECT_EQ(rc, kWriteFileTooLarge);
         EXPECT_EQ(writeError(), tooLarge);
         invoke(ctl.get(), "AVIWriteClose", {});
         EXPECT_EQ(writeError(), tooLarge); // the writer was dropped: still that reason
 
         EXPECT_EQ(invoke(ctl.get(), "SavePicture", {path(QStringLiteral("big.bmp")), big}).toInt32(),
-                  VXAVI_E_WRITE);
+                  VXAVI_E_TOOLARGE);
         EXPECT_EQ(writeError(), tooLarge);
     }
     EXPECT_EQ(invoke(ctl.get(), "SavePicture", {path(QStringLiteral("big.bmp")), big}).toInt32(), 0);
     EXPECT_EQ(writeError(), QString());
     EXPECT_EQ(invoke(ctl.get(), "SavePicture", {path(QStringLiteral("no/such/x.png")), pic}).toInt32(),
-              VXAVI_E_WRITE);
+              VXAVI_E_NOFOLDER);
     EXPECT_FALSE(writeError().isEmpty());
     EXPECT_EQ(invoke(ctl.get(), "AVIWriteAppendFrame", {pic, 0, 0}).toInt32(), kWriteNotOpen);
     EXPECT_EQ(writeError(), QString());

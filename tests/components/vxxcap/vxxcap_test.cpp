@@ -2,11 +2,14 @@
 // it, so no camera is needed.
 #include "components/vxavi/videoreader.h"
 #include "components/vxxcap/vxxcap.h"
+#include "tests/components/vxavi/writefixture.h"
+#include "tests/support/fullfs.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/videofixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <chrono>
 #include <condition_variable>
@@ -267,6 +270,49 @@ TEST_F(Capture, RecordingReopensWithItsFramesAndSize) {
     QFile a(file), b(m_dir + "/copy.avi");
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
+}
+
+// Saving the recording where the copy cannot be written whole (a full disk, a file size limit) fails,
+// and a file already under the name stays as it was.
+TEST_F(Capture, ACopyThatCannotBeWrittenWholeKeepsTheTarget) {
+    ASSERT_EQ(OpenDevice(0, 0), kXCapOk);
+    ASSERT_EQ(SetCaptureFile(0, m_dir + "/take.avi", 0), kXCapOk);
+    ASSERT_EQ(StartCapture(0), kXCapOk);
+    ASSERT_TRUE(waitRecorded(0, 10));
+    ASSERT_EQ(StopCapture(0), kXCapOk);
+    ASSERT_GT(QFileInfo(m_dir + "/take.avi").size(), 8 * 1024);
+    auto keep = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write("keep me") == 7;
+    };
+    {
+        SCOPED_TRACE("file size limit");
+        const QString target = m_dir + "/limited.avi";
+        ASSERT_TRUE(keep(target));
+        {
+            writefixture::FileSizeLimit limit(8 * 1024);
+            ASSERT_TRUE(limit.ok());
+            EXPECT_EQ(SaveCaptureAs(0, target, 0, 0), kXCapWriteFailed);
+        }
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+        EXPECT_EQ(files(), (QStringList{"limited.avi", "take.avi"}));
+    }
+    {
+        SCOPED_TRACE("full disk");
+        testsupport::FullFileSystem fs(64 * 1024);
+        if (!fs.ok())
+            GTEST_SKIP() << fs.why().toStdString();
+        const QString target = fs.path() + "/copy.avi";
+        ASSERT_TRUE(keep(target));
+        ASSERT_TRUE(fs.fill());
+        EXPECT_EQ(SaveCaptureAs(0, target, 0, 0), kXCapWriteFailed);
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("keep me"));
+        EXPECT_EQ(QDir(fs.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"copy.avi", "filler"}));
+    }
 }
 
 TEST_F(Capture, RecordingIntoAMissingFolderFailsAndLeavesNothing) {

@@ -1,10 +1,12 @@
 #include "platform/com/server.h"
 #include "platform/win/registry.h"
 #include "tests/platform/com/testserver.h"
+#include "tests/support/fullfs.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <dlfcn.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -165,6 +167,40 @@ TEST_F(Runtime, AServerIsRegisteredAgainOnlyWhenItsClassIsMissingOrNamesAnotherC
         EXPECT_EQ(ensureServerRegistered(kPath, testserver::kClsid, progId), S_FALSE) << i;
     }
     EXPECT_EQ(ensureServerRegistered(m_dir.filePath("missing.so"), testserver::kClsid), CO_E_DLLNOTFOUND);
+}
+
+// A start on a full disk whose store names another copy: the registration fails as a whole, the
+// store keeps every byte, and the program can still serve its own copy to itself.
+TEST_F(Runtime, ARegistrationOnAFullDiskKeepsTheStoreAndTheServerServesInProcess) {
+    testsupport::FullFileSystem fs(64 * 1024);
+    if (!fs.ok())
+        GTEST_SKIP() << fs.why().toStdString();
+    const QString store = fs.path() + "/registry.tsv";
+    ASSERT_TRUE(QFile::copy(m_dir.filePath("registry.tsv"), store));
+    win::reg::setStorePath(store);
+    ASSERT_TRUE(win::reg::setValue(kClassKey + "\\InprocServer32", "", m_dir.filePath("elsewhere.so")));
+    QFile f(store);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    ASSERT_TRUE(fs.fill());
+
+    EXPECT_TRUE(FAILED(ensureServerRegistered(kPath, testserver::kClsid, "Velmora.TestThing")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    const auto problem = win::reg::writeProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->systemError, ENOSPC);
+    EXPECT_EQ(problem->path, store);
+
+    ASSERT_EQ(useServerInProcess(kPath, testserver::kClsid, "Velmora.TestThing"), S_OK);
+    HRESULT hr = E_FAIL;
+    Ptr<ITestThing> t = createByProgId<ITestThing>("Velmora.TestThing", &hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(t->answer(), 42);
+    t = {};
+    EXPECT_EQ(revokeClass(testserver::kClsid), S_OK);
+    EXPECT_EQ(useServerInProcess(m_dir.filePath("missing.so"), testserver::kClsid), CO_E_DLLNOTFOUND);
 }
 
 TEST_F(Runtime, ProgIdsFollowCurVerWithoutLooping) {
