@@ -218,8 +218,46 @@ double PacketIndex::spreadOnGrid(double tick, double declaredRate, double guessR
                 alias_[p] = p;
     lost_.clear();
     const double rate = layOnGrid(tick, declaredRate, guessRate, maxRate, gapsLost);
+    loseSkipped(tick, rate > 0 ? rate : declaredRate);
     standIn();
     return rate;
+}
+
+// Where the demuxer skipped damaged bytes, the places a grid holds a picture between the pictures shown
+// on either side are the pictures lost there (held places elsewhere stay held: a variable rate).
+void PacketIndex::loseSkipped(double tick, double rate) {
+    const int frames = frameCount();
+    if (!timed_ || frames == pictureCount() || !(tick > 0) || !(rate > 0))
+        return;
+    auto shown = [](const Packet& k) { return !k.discard && k.size > 0 && !k.lost && k.order != kNoTime; };
+    // The earliest time shown from each packet on, in decode order.
+    std::vector<int64_t> after(size_t(packetCount()) + 1, kNoTime);
+    for (int d = packetCount() - 1; d >= 0; --d)
+        after[d] = !shown(pkts_[d])          ? after[d + 1]
+                   : after[d + 1] == kNoTime ? pkts_[d].order
+                                             : std::min(after[d + 1], pkts_[d].order);
+    std::vector<std::pair<int64_t, int64_t>> spans; // times strictly between which pictures were lost
+    int64_t before = kNoTime;                       // the latest time shown so far, in decode order
+    for (int d = 0; d < packetCount(); ++d) {
+        const Packet& k = pkts_[d];
+        if (k.skippedBefore && before != kNoTime && after[d] != kNoTime)
+            spans.emplace_back(std::min(before, after[d]), std::max(before, after[d]));
+        if (shown(k))
+            before = before == kNoTime ? k.order : std::max(before, k.order);
+    }
+    if (spans.empty())
+        return;
+    const int64_t t0 = pkts_[presToDec_[0]].order;
+    for (int k = 1; k < frames; ++k) {
+        if (alias_[k] != alias_[k - 1])
+            continue; // a picture's own place
+        const double t = double(t0) + double(k) / (rate * tick);
+        for (const auto& [lo, hi] : spans)
+            if (t > double(lo) && t < double(hi)) {
+                lost_.push_back(k);
+                break;
+            }
+    }
 }
 
 double PacketIndex::layOnGrid(double tick, double declaredRate, double guessRate, double maxRate,

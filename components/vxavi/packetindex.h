@@ -26,6 +26,9 @@ public:
         bool key = false;
         bool discard = false; // decoded for reference only (cut by an edit list)
         bool lost = false;    // listed by the container's index but never read (damaged data)
+        // The demuxer skipped bytes right before it that no packet covers (damaged data it resynced
+        // past): pictures it lost there leave empty places.
+        bool skippedBefore = false;
         // A key packet after which no picture refers to one before it; false for H.264's and HEVC's
         // random access pictures other than IDR (a recovery point, CRA).
         bool refreshes = true;
@@ -63,7 +66,8 @@ public:
     // after the one before, stay on that grid: the empty places are pictures held longer, or, in a
     // stream without an index (`gapsLost`: what its demuxer does not find is gone without a trace),
     // pictures the file lost, which the nearest picture stands in for (the earlier at equal distance)
-    // and lost() names.
+    // and lost() names. So are the places a grid leaves between the pictures shown on either side of
+    // bytes the demuxer skipped (Packet::skippedBefore), in any stream.
     double spreadOnGrid(double tick, double declaredRate, double guessRate, double maxRate,
                         bool gapsLost = false);
 
@@ -102,6 +106,7 @@ public:
 private:
     bool orderMpegReferences();
     double layOnGrid(double tick, double declaredRate, double guessRate, double maxRate, bool gapsLost);
+    void loseSkipped(double tick, double rate);
     bool lostPicture(int pres) const { return pkts_[presToDec_[pres]].lost; }
     void standIn();
     static int64_t joinedDts(const Packet& p) { return p.dts == kNoTime ? kNoTime : p.dts + p.shift; }

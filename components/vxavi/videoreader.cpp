@@ -75,6 +75,8 @@ void VideoReader::Impl::reset() {
     }
     endUnreadable = false;
     dataEnd = 0;
+    tailFrom = -1;
+    refusedKey.reset();
     clearCache();
 }
 
@@ -110,7 +112,7 @@ int VideoReader::Impl::heldFrames(int real) const {
     const qint64 us = usPerFrame.load();
     if (d < 0 || us <= 0)
         return kMaxAhead;
-    const double seconds = double(d - index.keyFor(d) + 1) * double(us) * 1e-6;
+    const double seconds = double(d - keyFor(d) + 1) * double(us) * 1e-6;
     return int(std::min(std::ceil(std::max(kHeldKeyRate, stepRate.load()) * seconds), 4096.0));
 }
 
@@ -136,19 +138,24 @@ bool VideoReader::Impl::steppingBack(int real) const {
 
 // ==================================================================== requests
 
-// Frame 0 while opening: under `decM`, with both threads idle.
+// While opening (under `decM`, the threads idle): frame 0's picture, or where the file's first pictures
+// are damaged the first one that can be decoded (frame 0 then shows it); none only when no picture can.
+// A failed decode makes known every picture it went past, so each is tried once at most.
 QImage VideoReader::Impl::firstFrame() {
-    const int real = index.shows(0);
-    if (real < 0)
-        return {};
-    ff::FramePtr f = decodeTo(main, real);
-    lastRequest = real;
-    if (!f)
-        return {};
-    QImage img = convert(converter, f.get());
-    if (!img.isNull())
-        remember(real, img, kShown);
-    return img;
+    for (int n = 0; n < count(); ++n) {
+        const int real = index.shows(n);
+        if (real < 0 || knownUndecodable(real))
+            continue;
+        ff::FramePtr f = decodeTo(main, real);
+        lastRequest = real;
+        if (!f)
+            continue;
+        QImage img = convert(converter, f.get());
+        if (!img.isNull())
+            remember(real, img, kShown);
+        return img;
+    }
+    return {};
 }
 
 void VideoReader::Impl::release(int real) {
@@ -306,7 +313,8 @@ bool VideoReader::Impl::knownUndecodable(int real) {
 }
 
 // A frame the file cannot give (its data damaged or lost, or cut off since it was opened) shows the
-// nearest one it can, the earlier at equal distance; the first such frame is noted for the user.
+// nearest one it can, the earlier at equal distance, however far; the first such frame is noted for
+// the user.
 QImage VideoReader::Impl::shown(int pres) {
     QImage img = askedFor(pres);
     if (!open || pres < 0 || pres >= count() || (!img.isNull() && (!still.isNull() || !index.lost(pres))))
@@ -316,22 +324,19 @@ QImage VideoReader::Impl::shown(int pres) {
         if (damagedAt < 0)
             damagedAt = pres;
     }
+    if (tailFrom >= 0 && pres >= tailFrom && index.lost(pres))
+        endUnreadable = true; // beyond where the demuxer could read
     if (!img.isNull())
         return img; // a lost picture's frame: the index gave it the nearest picture already
     if (const int real = index.shows(pres); real >= 0 && index.decodeIndex(real) >= dataEnd)
         endUnreadable = true;
-    // The decode run that failed kept the pictures it gave out next to the target, and the pictures it
-    // went past are known: the nearest is usually made. A frame neither made nor known is decoded
-    // once at most, so that a damaged frame costs about a jump and not a decode per neighbour.
-    constexpr int kNearest = 2 * kMaxAhead;
-    constexpr auto kFrame = FrameCache::Client::Kind::Frame;
-    int decodes = 1;
-    for (int step = 1; step <= kNearest; ++step)
+    // Outwards from the frame, so the answer is the same whatever was asked for before. A frame tried is
+    // made or known undecodable, or decoded once: a run that fails makes known every picture it went
+    // past, up to the next that came out, so a long damaged stretch costs a run or two, not one a frame.
+    for (int step = 1; step < count(); ++step)
         for (const int near : {pres - step, pres + step}) {
             const int real = near >= 0 && near < count() ? index.shows(near) : -1;
             if (real < 0 || knownUndecodable(real))
-                continue;
-            if (!cache.contains(real) && !cache.containsPicture(kFrame, real) && decodes-- <= 0)
                 continue;
             if (!(img = askedFor(near)).isNull())
                 return img;

@@ -51,6 +51,17 @@ bool interlacedFrame(const AVFrame* f) {
 #endif
 }
 
+// The decoder's word on a picture: inter-coded (it refers to others). A decoder that does not say is
+// taken at the container's word.
+bool interCoded(const AVFrame* f) {
+#ifdef AV_FRAME_FLAG_KEY
+    const bool key = f->flags & AV_FRAME_FLAG_KEY;
+#else
+    const bool key = f->key_frame;
+#endif
+    return !key && (f->pict_type == AV_PICTURE_TYPE_P || f->pict_type == AV_PICTURE_TYPE_B);
+}
+
 bool topFieldFirst(const AVFrame* f) {
 #ifdef AV_FRAME_FLAG_TOP_FIELD_FIRST
     return f->flags & AV_FRAME_FLAG_TOP_FIELD_FIRST;
@@ -290,16 +301,17 @@ QImage VideoReader::Impl::convert(FrameConverter& with, const AVFrame* f) {
 // Feeds the decoder until picture `pres` comes out. Pictures within `win` before it are kept, and with
 // `held` those a held key would step back through while a run decodes again to the first one not kept
 // (as long as this one takes, judged from its pace so far), up to behindCap(). A `gate` that says no
-// after a frame stops the run there (*stopped).
+// after a frame stops the run there (*how says so, or that its key packet proved no key).
 ff::FramePtr VideoReader::Impl::runUntil(Decoder& c, int pres, int win, bool held, RunGate* gate,
-                                         bool* passed, bool* stopped) {
+                                         bool* passed, RunStop* how) {
     ff::PacketPtr pkt = ff::makePacket();
     ff::FramePtr frame = ff::makeFrame();
     const int64_t minOrder = c.startKey == 0 ? INT64_MIN : index.packet(c.startKey).order;
     ff::FramePtr result;
     *passed = false;
-    *stopped = false;
+    *how = RunStop::Done;
     bool passing = false; // an error of the moment (memory) may be why the target does not come
+    int known = -1;       // draining at the start of pictures known undecodable, up to this one
     auto missed = [&](int after, bool own) { // the pictures from the last one out up to `after` did not come
         int first = c.lastOutPres >= 0 ? c.lastOutPres + 1 : index.presentation(c.startKey);
         // Pictures before the window may have been skipped on purpose, not lost.
@@ -312,7 +324,11 @@ ff::FramePtr VideoReader::Impl::runUntil(Decoder& c, int pres, int win, bool hel
             const int err = receivePicture(c.dec.get(), frame.get());
             if (err == AVERROR_EOF) {
                 c.active = false;
-                missed(-1, c.readError == AVERROR_EOF || c.readError == AVERROR_INVALIDDATA);
+                if (known >=
+                    0) // the pictures from the target on are known up to `known`, the next one came out
+                    missed(known + 1 < index.pictureCount() ? known + 1 : -1, true);
+                else
+                    missed(-1, c.readError == AVERROR_EOF || c.readError == AVERROR_INVALIDDATA);
                 return true;
             }
             passing = passing || err == AVERROR(ENOMEM);
@@ -328,6 +344,14 @@ ff::FramePtr VideoReader::Impl::runUntil(Decoder& c, int pres, int win, bool hel
                 }
             }
             const int64_t d = frame->pts;
+            // A run starts at a key packet: where the decoder says its picture refers to others, the
+            // container marked it wrongly and what follows would be garbage.
+            if (d == c.startKey && c.startKey > 0 && !intraOnly && interCoded(frame.get())) {
+                *how = RunStop::FalseKey;
+                c.active = false;
+                av_frame_unref(frame.get());
+                return true;
+            }
             if (d >= 0 && d < index.packetCount() && index.presentation(int(d)) >= 0 &&
                 index.packet(int(d)).order >= minOrder) {
                 const int p = index.presentation(int(d));
@@ -357,7 +381,7 @@ ff::FramePtr VideoReader::Impl::runUntil(Decoder& c, int pres, int win, bool hel
                     return true;
                 }
                 if (gate && !gate->goOn(p)) {
-                    *stopped = true;
+                    *how = RunStop::Stopped;
                     av_frame_unref(frame.get());
                     return true;
                 }
@@ -385,6 +409,19 @@ ff::FramePtr VideoReader::Impl::runUntil(Decoder& c, int pres, int win, bool hel
             if (pkt->size == 0) {
                 av_packet_unref(pkt.get());
                 continue;
+            }
+            // Every picture coded on its own: once the target and the pictures after it gave nothing up
+            // to pictures known undecodable, the rest is known too; what is in the decoder still comes
+            // out (a picture before them ends the miss there).
+            if (intraOnly && c.lastOutPres < pres && index.presentation(d) > pres) {
+                if (const int last = deadUntil(index.presentation(d)); last >= 0) {
+                    known = last;
+                    av_packet_unref(pkt.get());
+                    c.active = false; // drained: the next run starts anew
+                    c.draining = true;
+                    avcodec_send_packet(c.dec.get(), nullptr);
+                    continue;
+                }
             }
             pkt->pts = d;
             pkt->dts = AV_NOPTS_VALUE;
@@ -416,7 +453,7 @@ ff::FramePtr VideoReader::Impl::runUntil(Decoder& c, int pres, int win, bool hel
 
 ff::FramePtr VideoReader::Impl::decodeTo(Decoder& c, int pres, int keepFrom, RunGate* gate, bool* stopped) {
     const int d = index.decodeIndex(pres);
-    int key = index.keyFor(d);
+    int key = keyFor(d);
     const bool back = keepFrom >= 0 || steppingBack(pres);
     const int win = keepFrom >= 0 ? pres - keepFrom + 1 : back ? behindWindow(pres) : 2;
     const qint64 all = budget();
@@ -467,20 +504,30 @@ ff::FramePtr VideoReader::Impl::decodeTo(Decoder& c, int pres, int keepFrom, Run
             }
         }
     } runEnd{*this, c};
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0, falseKeys = 0; attempt < 3; ++attempt) {
         if (!canGoOn(c, pres) && !seekTo(c, key)) {
             // The container's seek did not land on the key packet: read from the start.
             if (!reopenAtStart(c))
                 return {};
         }
-        bool passed = false, halted = false;
-        ff::FramePtr got = runUntil(c, pres, win, !back, gate, &passed, &halted);
+        bool passed = false;
+        RunStop how = RunStop::Done;
+        ff::FramePtr got = runUntil(c, pres, win, !back, gate, &passed, &how);
         if (got)
             return got;
-        if (halted) {
+        if (how == RunStop::Stopped) {
             if (stopped)
                 *stopped = true;
             return {};
+        }
+        if (how == RunStop::FalseKey) {
+            // From the key before, as a decode from the start would have it; every such key costs one
+            // run, and the start is always a key.
+            refusedKey[c.startKey] = true;
+            key = keyFor(d);
+            if (++falseKeys < index.packetCount())
+                --attempt;
+            continue;
         }
         // The picture did not come out from there (a key flag that lies, damaged data): go back further.
         // Not where each picture is coded on its own or memory ran short, nor where pictures after the
@@ -495,6 +542,8 @@ ff::FramePtr VideoReader::Impl::decodeTo(Decoder& c, int pres, int keepFrom, Run
             break;
         c.active = false;
         key = std::max(index.previousKey(c.startKey), 0);
+        while (key > 0 && refusedKey[key])
+            key = std::max(index.previousKey(key), 0);
         if (attempt == 1)
             key = 0;
     }
@@ -504,8 +553,21 @@ ff::FramePtr VideoReader::Impl::decodeTo(Decoder& c, int pres, int keepFrom, Run
 
 bool VideoReader::Impl::canGoOn(const Decoder& c, int pres) const {
     const int d = index.decodeIndex(pres);
-    return c.active && pres > c.lastOutPres && index.keyFor(d) <= c.nextDec &&
+    return c.active && pres > c.lastOutPres && keyFor(d) <= c.nextDec &&
            (c.startKey == 0 || index.packet(d).order >= index.packet(c.startKey).order);
+}
+
+int VideoReader::Impl::keyFor(int d) const {
+    int key = index.keyFor(d);
+    while (key > 0 && refusedKey && refusedKey[key])
+        key = std::max(index.previousKey(key), 0);
+    return key;
+}
+
+int VideoReader::Impl::deadUntil(int real) {
+    std::lock_guard<std::mutex> lk(m);
+    const auto run = dead.upper_bound(real);
+    return run != dead.begin() && std::prev(run)->second >= real ? std::prev(run)->second : -1;
 }
 
 // Keeps the pictures a decode run went past without giving them out, when the file's data is why:

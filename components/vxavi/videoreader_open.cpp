@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace vxavi {
@@ -160,6 +161,45 @@ int32_t resolvedMode(int32_t m, bool interlaced) {
     if ((m & VXAVIMODE_FIELDS_IF_INTERLACED) && (m & 0xff) == VXAVIMODE_NORMAL && interlaced)
         m |= VXAVIMODE_FIELDS;
     return m & ~VXAVIMODE_FIELDS_IF_INTERLACED;
+}
+
+// Bytes a demuxer went past without a packet. Matroska, WebM and FLV are read from end to end, each
+// packet after a few bytes of headers: a longer stretch no packet covers is data the demuxer skipped as
+// damaged, resyncing after it. Every stream's packets count (frames laced into one block share its
+// position).
+class SkippedBytes {
+public:
+    explicit SkippedBytes(bool watch) : watch_(watch) {}
+    // A packet the demuxer gave; true when bytes were skipped before it.
+    bool before(int64_t pos, int size) {
+        if (!watch_ || pos < 0 || size < 0)
+            return false;
+        if (pos == lastPos_) {
+            groupEnd_ += size;
+            end_ = std::max(end_, groupEnd_);
+            return false;
+        }
+        const bool skipped = end_ >= 0 && pos > end_ + kHeaders;
+        lastPos_ = pos;
+        groupEnd_ = pos + size;
+        end_ = std::max(end_, groupEnd_);
+        return skipped;
+    }
+
+private:
+    static constexpr int64_t kHeaders = 4096; // more than any headers between two packets
+    bool watch_;
+    int64_t end_ = -1, lastPos_ = -1, groupEnd_ = -1;
+};
+
+// A Matroska track's own duration in seconds (its "DURATION" tag, HH:MM:SS.nnnnnnnnn); 0 when it has none.
+double taggedDuration(const AVStream* st) {
+    const AVDictionaryEntry* e = av_dict_get(st->metadata, "DURATION", nullptr, 0);
+    int h = 0, m = 0;
+    double sec = 0;
+    if (!e || std::sscanf(e->value, "%d:%d:%lf", &h, &m, &sec) != 3 || h < 0 || m < 0 || sec < 0)
+        return 0;
+    return h * 3600.0 + m * 60.0 + sec;
 }
 
 } // namespace
@@ -324,10 +364,18 @@ int32_t VideoReader::Impl::buildIndex() {
     ff::PacketPtr pkt = ff::makePacket();
     if (main.unpack)
         av_bsf_flush(main.unpack.get());
+    const char* format = main.fmt->iformat->name;
+    const bool matroska = std::strncmp(format, "matroska", 8) == 0;
+    SkippedBytes skipped(matroska || std::strcmp(format, "flv") == 0);
+    bool skippedSince = false; // bytes skipped since the last video packet
+    if (matroska || std::strcmp(format, "flv") == 0)
+        for (unsigned i = 0; i < main.fmt->nb_streams; ++i)
+            main.fmt->streams[i]->discard = AVDISCARD_DEFAULT; // every stream's packets place the bytes
     for (;;) {
         const int err = av_read_frame(main.fmt.get(), pkt.get());
         if (err < 0)
             break; // end of file, or the rest is unreadable: the index holds what is there
+        skippedSince = skipped.before(pkt->pos, pkt->size) || skippedSince;
         if (pkt->stream_index == stream) {
             PacketIndex::Packet p;
             p.pos = pkt->pos;
@@ -343,12 +391,17 @@ int32_t VideoReader::Impl::buildIndex() {
                 p.key = p.key && firstVopIntra(pkt.get());
             if (nals && p.key)
                 p.refreshes = refreshes(pkt.get(), id, lengthSize);
+            p.skippedBefore = skippedSince;
+            skippedSince = false;
             got.push_back(p);
             if (whole)
                 dataEnd = int(got.size());
         }
         av_packet_unref(pkt.get());
     }
+    for (unsigned i = 0; i < main.fmt->nb_streams; ++i)
+        main.fmt->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const int64_t tail = matroska ? unreachedTail(got) : PacketIndex::kNoTime;
     for (const PacketIndex::Packet& p : placeByIndex(std::move(got), placed, &dataEnd))
         index.append(p);
     // A stream of only empty packets shows nothing.
@@ -373,14 +426,67 @@ int32_t VideoReader::Impl::buildIndex() {
     // stream declares another rate (an AVI muxed with a doubled rate) take the rate of their spacing.
     // A stream (no index: what the demuxer does not find is gone without a trace) whose pictures lie
     // on its rate's grid lost the pictures of the empty places.
+    // Only MPEG's program and transport streams lose pictures without a trace where their rate's grid
+    // has empty places: elsewhere (Ogg among them) an empty place holds the picture before, as players
+    // show it, unless the demuxer skipped damaged bytes there.
+    const bool mpegStream = std::strcmp(format, "mpeg") == 0 || std::strcmp(format, "mpegts") == 0;
     const double gridRate =
         index.spreadOnGrid(av_q2d(timeBase), rate, guess.num > 0 && guess.den > 0 ? av_q2d(guess) : 0,
-                           std::max(kMaxGridRate, rate), disconts);
+                           std::max(kMaxGridRate, rate), mpegStream);
     if (gridRate > 0)
         rate = gridRate;
+    // The frames of a stream's end its demuxer could not reach (they stand in as lost pictures).
+    if (tail != PacketIndex::kNoTime) {
+        const double first = double(index.packet(index.decodeIndex(0)).order);
+        for (int k = 0; k < index.frameCount() && tailFrom < 0; ++k)
+            if (index.lost(k) &&
+                first + k / (rate * av_q2d(timeBase)) >= double(tail) - 0.5 / (rate * av_q2d(timeBase)))
+                tailFrom = k;
+    }
+    refusedKey = std::make_unique<std::atomic<bool>[]>(size_t(index.packetCount()));
     main.active = false;
     main.nextDec = index.packetCount();
     return 0;
+}
+
+// A Matroska track whose own duration lies well beyond its last packet: its demuxer stopped at damage
+// it could not resync past (a player shows as much). The frames up to the duration become lost
+// pictures at the stream's rate, so its time line stays the file's and the damage is said when they
+// are shown. Returns the time of the first of them, or kNoTime.
+int64_t VideoReader::Impl::unreachedTail(std::vector<PacketIndex::Packet>& got) {
+    constexpr int64_t kNoTime = PacketIndex::kNoTime;
+    const AVStream* st = main.fmt->streams[stream];
+    double duration = taggedDuration(st);
+    if (duration <= 0 && main.fmt->nb_streams == 1 && main.fmt->duration > 0)
+        duration = double(main.fmt->duration) / AV_TIME_BASE;
+    const double tick = av_q2d(timeBase);
+    if (duration <= 0 || !(rate > 0) || !(tick > 0))
+        return kNoTime;
+    int64_t first = kNoTime, last = kNoTime;
+    for (const PacketIndex::Packet& p : got)
+        if (p.pts != kNoTime && p.size > 0) {
+            first = first == kNoTime ? p.pts : std::min(first, p.pts);
+            last = last == kNoTime ? p.pts : std::max(last, p.pts);
+        }
+    if (first == kNoTime)
+        return kNoTime;
+    const int64_t step = std::max<int64_t>(1, std::llround(1 / (rate * tick)));
+    const int64_t end = first + std::llround(duration / tick);
+    // Well before: half a second and two frames at least.
+    if (end - (last + step) < std::max<int64_t>(std::llround(0.5 / tick), 2 * step))
+        return kNoTime;
+    const int64_t beyond = std::max<int64_t>(avio_size(main.fmt->pb), 0); // positions no packet has
+    int64_t k = 0;
+    for (int64_t t = last + step; t + step / 2 < end && k < (int64_t(1) << 24); t += step, ++k) {
+        PacketIndex::Packet q;
+        q.pos = beyond + k;
+        q.dts = q.pts = t;
+        q.duration = step;
+        q.size = 1;
+        q.lost = true;
+        got.push_back(q);
+    }
+    return last + step;
 }
 
 // For streams without usable presentation times: decode everything once and take the order in

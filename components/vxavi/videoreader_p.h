@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -102,6 +103,10 @@ struct VideoReader::Impl {
     bool intraOnly = false;        // every picture coded on its own: no decoding before one mends it
     PacketIndex index;
     int dataEnd = 0; // decode index after the last packet whole when opened (a file cut short ends in a part)
+    int tailFrom = -1; // the first frame of the stream's end its demuxer could not reach (-1: none)
+    // Key packets whose picture the decoder says is not coded on its own (the container marked it
+    // wrongly): decoding starts at an earlier key. Any thread; set where a run finds it out.
+    std::unique_ptr<std::atomic<bool>[]> refusedKey;
 
     Decoder main;                 // under `decM`
     Decoder back;                 // the read-behind thread's
@@ -220,11 +225,15 @@ struct VideoReader::Impl {
     int32_t openStill(const QString& file);
     bool openDecoder(Decoder& c, QString* why);
     int32_t buildIndex();
+    int64_t unreachedTail(std::vector<PacketIndex::Packet>& got);
     bool orderByDecoding();
     bool decoderAgrees();
 
     // ---------------------------------------------------------------- decoding (videoreader_decode.cpp)
     bool openBack(); // the read-behind thread's decoder, when first needed
+    // Where decoding starts for packet d: the index's key, or an earlier one where the decoder refused it.
+    int keyFor(int d) const;
+    int deadUntil(int real); // the last picture of the known run of undecodable ones `real` is in, or -1
     bool canGoOn(const Decoder& c, int pres) const;
     bool seekTo(Decoder& c, int key);
     int readUpTo(Decoder& c, int key);
@@ -236,8 +245,11 @@ struct VideoReader::Impl {
     // *stopped tells that it said no.
     ff::FramePtr decodeTo(Decoder& c, int pres, int keepFrom = -1, RunGate* gate = nullptr,
                           bool* stopped = nullptr);
+    // How a run ended without its picture, besides damage: a gate stopped it, or its key packet proved
+    // to be no key.
+    enum class RunStop { Done, Stopped, FalseKey };
     ff::FramePtr runUntil(Decoder& c, int pres, int win, bool held, RunGate* gate, bool* passed,
-                          bool* stopped);
+                          RunStop* how);
     void noteDead(const Decoder::Miss& why); // takes `m`
     QImage convert(FrameConverter& with, const AVFrame* f);
     struct CallerLock;

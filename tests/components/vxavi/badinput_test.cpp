@@ -174,20 +174,26 @@ TEST(BadInput, CorruptDataSpoilsOnlyItsGroupOfPictures) {
     }
 }
 
-// A Matroska file cut short still has its first frames: they open, and every frame given is exact.
+// A Matroska file cut short keeps the time line its track's duration gives: the frames the demuxer
+// reaches are exact, those after them show the last of them, and the reader says its end cannot be read.
 TEST(BadInput, ATruncatedStreamShowsTheFramesItHas) {
     const QByteArray mkv = contents(video("bad_source.mkv", spec(20, kH264)));
     const QString path = writeFile("truncated.mkv", mkv.left(mkv.size() * 2 / 3));
     VideoReader r;
     ASSERT_EQ(r.open(path), 0);
-    EXPECT_GT(r.frameCount(), 0);
-    EXPECT_LT(r.frameCount(), 20);
-    for (int n = r.frameCount() - 1; n >= 0; --n) {
-        const QImage img = r.frame(n);
-        if (!img.isNull()) { // the last packet may be cut in half
-            EXPECT_EQ(testsupport::readFrameNumber(img), n);
-        }
+    EXPECT_EQ(r.frameCount(), 20);
+    int reached = -1;
+    for (int n = 0; n < r.frameCount(); ++n) {
+        const int shows = testsupport::readFrameNumber(r.frame(n));
+        if (shows == n)
+            reached = n;
+        else
+            EXPECT_EQ(shows, reached) << n;
     }
+    EXPECT_GT(reached, 0);
+    EXPECT_LT(reached, 19);
+    EXPECT_TRUE(r.endUnreadable());
+    EXPECT_EQ(r.damagedFrame(), reached + 1);
 }
 
 // An MP4 with its index in front, cut in half: the index lists frames whose data is gone. Every frame
