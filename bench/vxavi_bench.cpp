@@ -222,13 +222,17 @@ void benchVideo(const Video& v, const Options& o) {
         if (c.ok && (startFf == 0 || c.ms < startFf))
             startFf = c.ms;
     }
-    std::vector<double> ffRnd;
+    // Measured whole, and less its start: with pictures coded on their own the seek costs about what
+    // its start's first frame does, and the difference is noise either side of zero.
+    std::vector<double> ffRnd, ffWhole;
     for (int i = 0; i < std::min<int>(o.baselineSamples, int(targets.size())); ++i) {
         const ChildRun c = ffOne(targets[std::size_t(i)]);
-        if (c.ok)
-            ffRnd.push_back(std::max(c.ms - startFf, 0.0));
+        if (c.ok) {
+            ffWhole.push_back(c.ms);
+            ffRnd.push_back(c.ms - startFf);
+        }
     }
-    const Stats fr = stats(ffRnd);
+    const Stats fr = stats(ffRnd), fw = stats(ffWhole);
     std::printf(
         "  forward step         median %7.2f ms  p95 %7.2f ms     ffmpeg decode+convert per frame %7.2f ms\n",
         f.median, f.p95, ffFrameMs);
@@ -236,12 +240,17 @@ void benchVideo(const Video& v, const Options& o) {
         "  backward step        median %7.2f ms  p95 %7.2f ms  first %7.2f ms   ffmpeg -ss (seek+decode) "
         "median %7.2f ms\n",
         b.median, b.p95, firstBack, fr.median);
-    std::printf(
-        "  random access        median %7.2f ms  p95 %7.2f ms     ffmpeg -ss -vf format=bgra median %7.2f ms"
-        "  p95 %7.2f ms (the first %d of the same frames; its start, open and frame 0 alone, %.2f ms, "
-        "taken off)   ratio of medians %.2f, of p95 %.2f\n",
-        rs.median, rs.p95, fr.median, fr.p95, int(ffRnd.size()), startFf,
-        fr.median > 0 ? rs.median / fr.median : 0.0, fr.p95 > 0 ? rs.p95 / fr.p95 : 0.0);
+    std::printf("  random access        median %7.2f ms  p95 %7.2f ms     ffmpeg -ss -vf format=bgra (the "
+                "first %d of the "
+                "same frames) measured median %7.2f ms p95 %7.2f ms, less its start, open and frame 0 alone "
+                "(%.2f ms): "
+                "median %7.2f ms p95 %7.2f ms",
+                rs.median, rs.p95, int(ffRnd.size()), fw.median, fw.p95, startFf, fr.median, fr.p95);
+    if (fr.median > 0)
+        std::printf("   ratio of medians %.2f, of p95 %.2f\n", rs.median / fr.median,
+                    fr.p95 > 0 ? rs.p95 / fr.p95 : 0.0);
+    else
+        std::printf("   (the seek costs no more than its start: no ratio)\n");
     heldkeybench::measure(v.path, {o.threads, 1, true});
     const double peak = peakMb();
     std::printf(
