@@ -1,10 +1,10 @@
 #include "components/vxavi/videoreader.h"
 
 #include "components/ffmpeg/ffwrap.h"
+#include "components/pixelmemory/pixelmemory.h"
 #include "components/vxavi/framecache.h"
 #include "components/vxavi/frameconverter.h"
 #include "components/vxavi/packetindex.h"
-#include "components/vxavi/pixelmemory.h"
 #include "components/vxavi/rawenum_p.h"
 #include "components/vxavi/unpack_p.h"
 #include "components/vxavi/videomodes.h"
