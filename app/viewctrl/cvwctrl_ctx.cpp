@@ -137,7 +137,7 @@ void CVwCtrl::m_mnuParent_unload() {
 
 namespace {
 
-// The panel of the view that has the keys (the focus is on it or inside it); -1 for none.
+// The view that has the keys (the focus on its panel or inside it); -1 for none.
 int32_t viewWithKeys(CVwCtrl& c) {
     const QWidget* keys = QApplication::focusWidget();
     for (int32_t i = 0; keys && i < c.m_NumVws; ++i) {
