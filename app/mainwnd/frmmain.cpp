@@ -22,6 +22,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <charconv>
 
 #ifndef VELMORA_WEB_ADDRESS
@@ -568,7 +569,14 @@ void frmMain::m_VwCtrl_unload() {
 void frmMain::m_VwCtrl_resize() {
     svc::guard("frmMain.m_VwCtrl_resize()", [&] {
         CVwCtrl& c = need(m_VwCtrl.get());
-        c.setWH(m_scaleWidth - 10, vb::CLng(double(need(m_linBtm).y1()) - c.Top() - 5));
+        // Below the main bar, and below a shown draw or measure bar: a bar over the views hid the
+        // captions of those under it (the file name and the selection's highlight).
+        const forms::PictureBox& main = need(m_picBgTbMain);
+        int32_t top = main.top() + main.height() + 3;
+        for (const forms::PictureBox* bar : {m_picBgTbDraw, m_picBgTbMeasure})
+            if (bar && bar->visible())
+                top = std::max(top, bar->top() + bar->height() + 3);
+        c.setXYWH(main.left(), top, m_scaleWidth - 10, vb::CLng(double(need(m_linBtm).y1()) - top - 5));
     });
 }
 

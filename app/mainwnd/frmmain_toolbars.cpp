@@ -112,10 +112,13 @@ CVw* frmMain::focusedVw() const {
 
 void frmMain::bar_show(forms::PictureBox* bar, bool show) {
     forms::PictureBox& b = need(bar);
+    const bool changed = b.visible() != show;
     b.setVisible(show);
-    // The bar lies over the top of the views; it stays in front of them while shown.
     if (show)
         b.ZOrder(0);
+    // The views make room below a shown bar and take it back when it closes.
+    if (changed && m_isLoaded && m_VwCtrl)
+        m_VwCtrl_resize();
 }
 
 // Creates the buttons of one bar from position from up to (not including) to.

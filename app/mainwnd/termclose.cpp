@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,12 +19,16 @@ namespace {
 int g_pipe[2] = {-1, -1};
 
 void onSignal(int) {
+    // The code interrupted may be about to read errno of its own call: a failed write here (the
+    // pipe full of earlier signals) must not change it.
+    const int interrupted = errno;
     // Seen at once by a routine that runs without the event loop; the byte wakes the loop.
     svc::g_endRequested.store(true, std::memory_order_relaxed);
     vxavi::MergeCut::abortAll();
     const char b = 1;
     const ssize_t n = ::write(g_pipe[1], &b, 1);
     (void)n;
+    errno = interrupted;
 }
 
 QPointer<frmMain>& target() {

@@ -20,7 +20,8 @@ namespace {
 
 // Qt sizes a box by its text, icon and buttons when it is shown and again on every layout request
 // (one follows the first showing), font or style change; a short text leaves it narrower than its
-// title bar needs, and the window manager then elides the title ("V...ra").
+// title bar needs, and the window manager then elides the title ("V...ra"). On a language change Qt
+// does not size the box: a box still at its first 100 x 30 then would have kept that height.
 class TitledBox final : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -33,10 +34,16 @@ protected:
     bool event(QEvent* e) override {
         const bool done = QMessageBox::event(e);
         switch (e->type()) {
+        case QEvent::LanguageChange:
+            if (isVisible()) {
+                // Sized by Qt first, as after any other change.
+                QEvent sizeAgain(QEvent::LayoutRequest);
+                QMessageBox::event(&sizeAgain);
+            }
+            [[fallthrough]];
         case QEvent::LayoutRequest:
         case QEvent::FontChange:
         case QEvent::StyleChange:
-        case QEvent::LanguageChange:
             if (isVisible())
                 QtMessageBoxPresenter::fitTitle(*this);
             break;
@@ -74,13 +81,20 @@ void QtMessageBoxPresenter::fitTitle(QMessageBox& box) {
     if (const QScreen* s = box.screen())
         need = std::min(need, s->availableGeometry().width());
     const int was = box.width();
-    if (was >= need)
-        return;
-    // Wider, a wrapped text may need fewer lines; one on a single line keeps its height. It stays
-    // centred where it was placed.
+    // Never smaller than what its text, icon and buttons need, whatever size it has now: a wrapped
+    // text as high as it is at the box's width (wider, it may need fewer lines), any other as its
+    // size hint.
     const QLayout* l = box.layout();
-    box.setFixedSize(need, l && l->hasHeightForWidth() ? l->totalHeightForWidth(need) : box.height());
-    box.move(box.x() - (need - was) / 2, box.y());
+    const bool wraps = l && l->hasHeightForWidth();
+    const QSize hint = box.sizeHint();
+    const int width = std::max({was, need, wraps ? l->totalMinimumSize().width() : hint.width()});
+    const int height = wraps ? std::max(l->totalHeightForWidth(width), l->totalMinimumSize().height())
+                             : std::max(box.height(), hint.height());
+    if (width == was && height == box.height())
+        return;
+    // It stays centred where it was placed.
+    box.setFixedSize(width, height);
+    box.move(box.x() - (width - was) / 2, box.y());
 }
 
 bool QtMessageBoxPresenter::hasScreen() {

@@ -75,7 +75,7 @@ void CVw::setShowAudioTrack(bool b) {
 }
 
 // Reads every channel into the diagram. False (after the message) when the file has no audio track,
-// one that cannot be read, or the reader cannot open it; raises on any later failure.
+// one that cannot be read or decoded, or the reader cannot open it; raises on any later failure.
 bool CVw::m_vxDia_readTrack() {
     com::HRESULT hr = com::S_OK;
     auto reader = com::createInstance<measure::IVxAudioReader>(measure::CLSID_VxAudioReader, &hr);
@@ -111,12 +111,14 @@ bool CVw::m_vxDia_readTrack() {
         hr = need(MMain::vxData.get()).NewData(-1, 1, &data);
         if (com::SUCCEEDED(hr))
             hr = reader->ReadChannel(&need(data.get()), i);
-        // A track too long for the memory left is said in words; the next show tries again.
-        if (hr == com::E_OUTOFMEMORY) {
+        // A track too long for the memory left, or one whose sound does not decode (a codec or
+        // codec settings no decoder takes), is said in words; the next show tries again.
+        if (hr == com::E_OUTOFMEMORY || hr == measure::VXAUDIO_E_BADTRACK) {
             channels.clear();
             reader->CloseFile();
             QString title;
-            M_Msg::msgUsr(M_Rc::getRcStr(3323), win::MB_ICONEXCLAMATION, title);
+            M_Msg::msgUsr(M_Rc::getRcStr(hr == com::E_OUTOFMEMORY ? 3323 : 3341), win::MB_ICONEXCLAMATION,
+                          title);
             m_ShowAudioTrack = false;
             need(m_vxDia).setVisible(false);
             return false;

@@ -6,6 +6,9 @@
 #include "app/viewctrl/cvwctrl.h"
 #include "platform/forms/kinds.h"
 
+#include <QApplication>
+#include <QPointer>
+
 namespace {
 
 using svc::need;
@@ -132,13 +135,43 @@ void CVwCtrl::m_mnuParent_unload() {
     });
 }
 
+namespace {
+
+// The view that has the keys (the focus on its panel or inside it); -1 for none.
+int32_t viewWithKeys(CVwCtrl& c) {
+    const QWidget* keys = QApplication::focusWidget();
+    for (int32_t i = 0; keys && i < c.m_NumVws; ++i) {
+        const CVw* v = c.Vws(i);
+        const QWidget* panel = v && v->m_picPanel ? v->m_picPanel->widget() : nullptr;
+        if (panel && (panel == keys || panel->isAncestorOf(keys)))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 void CVwCtrl::ctx_show(const QString& mnuKey) {
     svc::guard("CVwCtrl.ctx_show()", [&] {
         if (!m_mnuParent)
             return;
         const QString key = full(mnuKey);
         m_mnuParent_enable(key, true);
+        const int32_t keys = viewWithKeys(*this);
+        const QPointer<QWidget> keysWindow =
+            QApplication::focusWidget() ? QApplication::focusWidget()->window() : nullptr;
         need(m_mnuParent).PopupMenu(key);
+        // The view that had the keys keeps them when it is still the focused one: a command that hides
+        // its panel for a moment (a video mode) lets Qt hand the focus on to a toolbar button, which then
+        // keeps the arrows. A command that focused another view or opened a window of its own is left
+        // as it is.
+        const QWidget* now = QApplication::focusWidget();
+        if (keys >= 0 && keys == m_VwIdxFocus && keysWindow && (!now || now->window() == keysWindow) &&
+            viewWithKeys(*this) != keys) {
+            CVw& v = vw(keys);
+            if (v.m_picPanel && v.m_picPanel->visible() && v.m_picPanel->widget())
+                v.m_picPanel->widget()->setFocus(Qt::OtherFocusReason);
+        }
         frmParent_ctrlsEnable();
     });
 }

@@ -650,6 +650,13 @@ AudioFile::Status AudioFile::open(const QString& path) {
                       .arg(par->sample_rate);
         return Status::Unreadable;
     }
+    // A codec FFmpeg does not know, or codec settings its decoder refuses: no sound comes of it.
+    if (!openDecoder(par)) {
+        const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
+        m_error = QStringLiteral("no decoder for the audio track's codec (%1) and its settings")
+                      .arg(QLatin1String(d ? d->name : "unknown"));
+        return Status::Unreadable;
+    }
     auto impl = std::make_unique<Impl>();
     impl->channels = par->ch_layout.nb_channels;
     impl->rate = par->sample_rate;
@@ -696,9 +703,11 @@ bool AudioFile::reopen() {
 
 AudioFile::Status AudioFile::decodeAll() {
     Impl& im = *m_impl;
-    auto fail = [this](const QString& what, int code) {
+    // The file gone or changed, or no memory: DecodeError. A track whose data the decoder refuses
+    // gives no sound: Unreadable.
+    auto fail = [this](const QString& what, int code, Status status = Status::DecodeError) {
         m_error = what + QStringLiteral(": ") + QString::fromStdString(ff::errorText(code));
-        return Status::DecodeError;
+        return status;
     };
     if (im.readToEnd && !reopen())
         return Status::DecodeError;
@@ -764,7 +773,8 @@ AudioFile::Status AudioFile::decodeAll() {
         onlyStream(im.input.get(), im.stream);
         const PassResult r = decodeOnePass(im.input.get(), im.stream, im.channels, INT64_MAX, put);
         if (r.err < 0)
-            return fail(QString::fromLatin1(r.what), r.err);
+            return fail(QString::fromLatin1(r.what), r.err,
+                        r.err == AVERROR(ENOMEM) ? Status::DecodeError : Status::Unreadable);
         for (size_t c = 0; c < channels; ++c)
             builders[c].finish([&](std::size_t, const MinMax& v) { reading.blocks[c].room.push_back(v); });
         track->count = r.count;

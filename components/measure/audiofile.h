@@ -47,7 +47,8 @@ struct AudioChannel {
 
 class AudioFile {
 public:
-    // Unreadable: the file has an audio track, but one that gives no sound (a damaged header).
+    // Unreadable: the file has an audio track, but one that gives no sound (a damaged header, a codec
+    // or codec settings no decoder takes, data the decoder refuses).
     enum class Status { Ok, NoAudio, Unreadable, CannotOpen, DecodeError };
 
     AudioFile();

@@ -325,7 +325,8 @@ inline constexpr com::Guid CLSID_VxAudioReader = com::Guid::literal("{A98D3DA2-5
 
 // A file without an audio track.
 inline constexpr HRESULT VXAUDIO_E_NOAUDIO = com::makeHresult(0x80040217u);
-// An audio track that is there but gives no sound (a header no recording has).
+// An audio track that is there but gives no sound (a header no recording has, a codec or codec
+// settings no decoder takes, data the decoder refuses).
 inline constexpr HRESULT VXAUDIO_E_BADTRACK = com::makeHresult(0x80040218u);
 inline constexpr HRESULT VXAUDIO_E_FILENOTFOUND = com::makeHresult(0x80070002u);
 inline constexpr HRESULT VXAUDIO_E_UNKNOWNFILE = com::makeHresult(0x80040240u);
@@ -337,7 +338,8 @@ struct IVxAudioReader : com::IDispatch {
     // cannot be read.
     virtual HRESULT OpenFile(const QString& path) = 0;
     virtual HRESULT get_ChannelCount(int32_t* v) = 0;
-    // Fills the data object's samples and rate with the channel (0-based).
+    // Fills the data object's samples and rate with the channel (0-based). VXAUDIO_E_BADTRACK when
+    // the track's data does not decode.
     virtual HRESULT ReadChannel(IVexaData* data, int32_t channel) = 0;
     virtual HRESULT CloseFile() = 0;
 };

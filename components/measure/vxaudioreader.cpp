@@ -44,8 +44,14 @@ HRESULT VxAudioReader::ReadChannel(IVexaData* data, int32_t channel) {
         if (channel < 0 || channel >= m_file.channelCount())
             return com::E_INVALIDARG;
         try {
-            if (m_file.readChannel(channel, &read) != AudioFile::Status::Ok)
+            switch (m_file.readChannel(channel, &read)) {
+            case AudioFile::Status::Ok:
+                break;
+            case AudioFile::Status::Unreadable:
+                return VXAUDIO_E_BADTRACK;
+            default:
                 return com::E_FAIL;
+            }
         } catch (const std::bad_alloc&) {
             return com::E_OUTOFMEMORY;
         }

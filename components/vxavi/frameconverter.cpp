@@ -1,6 +1,6 @@
 #include "components/vxavi/frameconverter.h"
 
-#include "components/vxavi/pixelmemory.h"
+#include "components/pixelmemory/scalerpicture.h"
 #include "components/vxavi/rawenum_p.h"
 
 extern "C" {
@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <climits>
 
 namespace vxavi {
 namespace {
@@ -34,25 +33,7 @@ int plainTwin(int format) {
     }
 }
 
-constexpr int kLineAlign = 64;
-
 } // namespace
-
-QImage scalerPicture(QSize size) {
-    if (size.isEmpty() || size.width() > (INT_MAX - kLineAlign) / 4)
-        return {};
-    const qint64 bpl = FFALIGN(qint64(size.width()) * 4, kLineAlign);
-    const qint64 bytes = bpl * size.height() + kLineAlign;
-    if (bytes > qint64(INT_MAX))
-        return {};
-    // The memory comes back when Qt drops the picture's last copy: the one way it is used again.
-    uchar* block = pixelmemory::take(size_t(bytes));
-    if (!block)
-        return {};
-    return QImage(
-        block, size.width(), size.height(), bpl, QImage::Format_RGB32,
-        [](void* b) { pixelmemory::give(static_cast<uint8_t*>(b)); }, block);
-}
 
 void FrameConverter::setMaxThreads(int threads) {
     maxThreads_ = std::max(threads, 0);
@@ -173,7 +154,7 @@ QImage FrameConverter::convert(const AVFrame* f, QSize size, bool byFields) {
         f = twin.get();
     }
     // Straight into the picture Qt paints: BGRA in memory is Format_RGB32 on little-endian machines.
-    QImage img = scalerPicture(size);
+    QImage img = pixelmemory::scalerPicture(size);
     if (img.isNull())
         return {};
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));

@@ -1,6 +1,6 @@
 // A decoder's position in the index and its decode runs: seeking to a key packet, feeding packets
 // tagged with their decode index, and keeping the pictures that come out as the run asks.
-#include "components/vxavi/pixelmemory.h"
+#include "components/pixelmemory/pixelmemory.h"
 #include "components/vxavi/unpack_p.h"
 #include "components/vxavi/videomodes.h"
 #include "components/vxavi/videoreader_p.h"

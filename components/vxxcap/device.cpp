@@ -1,5 +1,5 @@
 // An open device's capture thread and recording, and the table of open devices.
-#include "components/vxavi/frameconverter.h"
+#include "components/pixelmemory/scalerpicture.h"
 #include "components/vxxcap/device_p.h"
 
 #include <QPainter>
@@ -158,7 +158,7 @@ void Device::deliver(const AVFrame* frame) {
                                      AVPixelFormat(frame->format), m_width, m_height, AV_PIX_FMT_BGRA,
                                      SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     // Lines laid out as the scaler writes them (it writes past a line that ends unaligned).
-    QImage picture = vxavi::scalerPicture(QSize(m_width, m_height));
+    QImage picture = pixelmemory::scalerPicture(QSize(m_width, m_height));
     if (!m_sws || picture.isNull())
         return;
     uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};

@@ -1047,6 +1047,43 @@ TEST(EndToEnd, TheFocusLeavesViewsMadePassive) {
     f.unloadFor(frmMain::vbAppWindows);
 }
 
+// The view that had the keys keeps them after any command of its context menu, and a menu closed
+// without a choice: the arrows, pressed as a person presses them (to the window, which hands them to
+// the widget with the focus), go on stepping it (after a video mode they stepped no more until the
+// view was clicked: the focus had gone to a toolbar button).
+TEST(EndToEnd, TheViewKeepsTheKeysAfterAContextMenuCommand) {
+    const QString file = videoFile(QStringLiteral("keys_after_menu.mp4"), 40, kSizeA);
+    ASSERT_FALSE(file.isEmpty());
+    Program p;
+    frmMain& f = startShown(p);
+    p.person->files.push_back({file});
+    p.fileMenu("frmMain_File_OpenVideo");
+    ASSERT_EQ(f.m_VwCtrl->m_NumVws, 1);
+    click(videoWidget(f, 0));
+    for (const char* entry :
+         {"CVwCtrl_Vw_VideoMode_Fields", "CVwCtrl_Vw_VideoMode_FullFrames", "CVwCtrl_Vw_VideoMode_JVC100",
+          "CVwCtrl_Vw_VideoMode_FullFrames", "CVwCtrl_Vw_View_Mirror", "CVwCtrl_Vw_View_Rotate_90",
+          "CVwCtrl_Vw_View_ResetOffsetAndZoom", ""}) {
+        SCOPED_TRACE(entry);
+        p.person->picks.push_back(QLatin1String(entry));
+        click(videoWidget(f, 0), {}, Qt::RightButton);
+        EXPECT_TRUE(p.person->picks.empty());
+        QWidget* keys = QApplication::focusWidget();
+        ASSERT_NE(keys, nullptr);
+        EXPECT_TRUE(keys == view(f, 0).m_picPanel->widget() ||
+                    view(f, 0).m_picPanel->widget()->isAncestorOf(keys))
+            << keys->metaObject()->className() << " " << keys->objectName().toStdString();
+        const int before = frameOf(f, 0);
+        QTest::keyClick(f.windowHandle(), Qt::Key_Right);
+        EXPECT_EQ(frameOf(f, 0), before + 1);
+        QTest::keyClick(f.windowHandle(), Qt::Key_Left);
+        EXPECT_EQ(frameOf(f, 0), before);
+    }
+    noErrorBoxes(p);
+    p.boxes->answers = {win::IDYES};
+    f.unloadFor(frmMain::vbAppWindows);
+}
+
 // Views chosen while all were shown and made passive stay when the chosen views are closed in active
 // mode: Ctrl+W closes what the person sees.
 TEST(EndToEnd, CtrlWClosesOnlyTheChosenViewsOnTheScreen) {

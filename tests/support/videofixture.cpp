@@ -2,8 +2,10 @@
 
 #include "tests/support/process.h"
 
+#include <QFile>
 #include <QFont>
 #include <QPainter>
+#include <algorithm>
 
 namespace testsupport {
 namespace {
@@ -131,6 +133,100 @@ QString makeVideo(const QString& path, const VideoSpec& spec) {
         return QStringLiteral("cannot start ") + ffmpegProgram();
     if (r.exitCode != 0)
         return QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(r.err);
+    return {};
+}
+
+namespace {
+
+// An EBML number at `at`: an element id keeps its length marker, a size drops it. -1 past the end.
+int64_t ebmlNumber(const QByteArray& b, qsizetype at, bool keepMarker, int* length) {
+    if (at >= b.size())
+        return -1;
+    const auto first = uchar(b[at]);
+    int n = 1;
+    while (n <= 8 && !(first & (0x80 >> (n - 1))))
+        ++n;
+    if (n > 8 || at + n > b.size())
+        return -1;
+    int64_t v = keepMarker ? first : (first & ((0x80 >> (n - 1)) - 1));
+    for (int k = 1; k < n; ++k)
+        v = v << 8 | uchar(b[at + k]);
+    *length = n;
+    return v;
+}
+
+// Fills the payload of every block of track `track` in [from, to) with 0xFF, walking into segments and
+// clusters. The number of blocks filled.
+int fillBlocks(QByteArray& b, qsizetype from, qsizetype to, int track) {
+    int filled = 0;
+    for (qsizetype at = from; at < to;) {
+        int idLen = 0, sizeLen = 0;
+        const int64_t id = ebmlNumber(b, at, true, &idLen);
+        const int64_t size = id < 0 ? -1 : ebmlNumber(b, at + idLen, false, &sizeLen);
+        if (size < 0)
+            break;
+        const qsizetype body = at + idLen + sizeLen;
+        const qsizetype end = std::min<qsizetype>(to, body + qsizetype(std::min<int64_t>(size, b.size())));
+        if (id == 0x18538067 || id == 0x1F43B675) { // segment, cluster
+            filled += fillBlocks(b, body, end, track);
+        } else if (id == 0xA3) { // a simple block: track, time (2 bytes), flags, then the data
+            int trackLen = 0;
+            if (ebmlNumber(b, body, false, &trackLen) == track) {
+                for (qsizetype k = body + trackLen + 3; k < end; ++k)
+                    b[k] = char(0xFF);
+                ++filled;
+            }
+        }
+        at = body + qsizetype(size);
+    }
+    return filled;
+}
+
+} // namespace
+
+QString makeSpoiltAudioMkv(const QString& path, SpoiltAudio how) {
+    const QString video = path + QStringLiteral(".video.mkv");
+    QString err = makeVideo(video, VideoSpec{});
+    if (err.isEmpty())
+        err = runFfmpeg({"-i", video, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=1",
+                         "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-b:a", "32k", path});
+    QFile::remove(video);
+    if (!err.isEmpty())
+        return err;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return QStringLiteral("cannot open ") + path;
+    QByteArray bytes = f.readAll();
+    // The track's CodecID element (0x86, 5 bytes), then its CodecPrivate (0x63A2, a size of one byte).
+    const qsizetype id = bytes.indexOf(QByteArray("\x86\x85"
+                                                  "A_AAC",
+                                                  7));
+    if (id < 0)
+        return QStringLiteral("no AAC track's codec id in ") + path;
+    switch (how) {
+    case SpoiltAudio::Nothing:
+        return {};
+    case SpoiltAudio::CodecId:
+        bytes.replace(id + 2, 5, "A_QQQ");
+        break;
+    case SpoiltAudio::SettingsOverwritten: {
+        const qsizetype priv = bytes.indexOf(QByteArray("\x63\xA2", 2), id);
+        if (priv < 0 || priv + 3 >= bytes.size() || !(uchar(bytes[priv + 2]) & 0x80))
+            return QStringLiteral("no AAC track's codec settings in ") + path;
+        const int n = uchar(bytes[priv + 2]) & 0x7F;
+        if (priv + 3 + n > bytes.size())
+            return QStringLiteral("AAC codec settings of %1 bytes in ").arg(n) + path;
+        bytes.replace(priv + 3, n, QByteArray(n, char(0xFF)));
+        break;
+    }
+    case SpoiltAudio::DataOverwritten:
+        // The sound is the second track.
+        if (fillBlocks(bytes, 0, bytes.size(), 2) == 0)
+            return QStringLiteral("no blocks of the AAC track in ") + path;
+        break;
+    }
+    if (!f.seek(0) || f.write(bytes) != bytes.size())
+        return QStringLiteral("cannot write ") + path;
     return {};
 }
 

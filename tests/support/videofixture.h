@@ -54,4 +54,17 @@ QString runFfmpeg(const QStringList& args);
 // The ffmpeg executable: $VELMORA_FFMPEG when set, else "ffmpeg" from PATH.
 QString ffmpegProgram();
 
+// How the AAC track of an MKV is spoilt so that FFmpeg cannot decode its sound.
+enum class SpoiltAudio {
+    Nothing,             // the track as ffmpeg wrote it
+    CodecId,             // "A_AAC" made "A_QQQ": a codec nobody knows
+    SettingsOverwritten, // every byte of the codec settings 0xFF: no decoder opens with them
+    DataOverwritten,     // every byte of the track's packets 0xFF: the decoder refuses them
+};
+
+// Writes `path`: an MKV of a second of numbered video (64 x 48, 25 fps) and a second of AAC sound
+// (mono, 8 kHz), its audio track then spoilt as `how` says; its header still reads as a track with a
+// channel and a rate. Returns an empty string on success, else the reason.
+QString makeSpoiltAudioMkv(const QString& path, SpoiltAudio how);
+
 } // namespace testsupport

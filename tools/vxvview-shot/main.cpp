@@ -10,6 +10,7 @@
 #include "platform/com/factory.h"
 #include "platform/com/server.h"
 #include "platform/forms/componentcontrol.h"
+#include "platform/win/userlocale.h"
 #include "viewctl/vxvview.h"
 
 #include <QApplication>
@@ -80,6 +81,16 @@ void addDrawings(vxvview::IVXVView& vv, int w, int h) {
     vv.put_Distances(distances.get());
 }
 
+// The user's language when the control has texts in it, else English (the control itself falls back
+// to German, its texts' own language).
+int32_t defaultLcid() {
+    const int32_t user = win::userDefaultLCID();
+    for (const int32_t shipped : {1031, 1033, 2070, 2052, 1036, 1034})
+        if (user == shipped)
+            return user;
+    return 1033;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -111,8 +122,11 @@ int main(int argc, char** argv) {
                   QStringLiteral("png")});
     cl.addOption(
         {QStringLiteral("page"), QStringLiteral("Open the property page too (saved beside the picture).")});
-    cl.addOption({QStringLiteral("lcid"), QStringLiteral("Language of the control's texts (locale id)."),
-                  QStringLiteral("n"), QStringLiteral("1031")});
+    cl.addOption({QStringLiteral("lcid"),
+                  QStringLiteral("Language of the control's texts as a locale id: 1031 German, 1033 English, "
+                                 "2070 Portuguese, 2052 Chinese, 1036 French, 1034 Spanish (default: the "
+                                 "user's, from LC_ALL, LC_MESSAGES or LANG; English for any other)."),
+                  QStringLiteral("n"), QString::number(defaultLcid())});
     cl.addOption({QStringLiteral("show"), QStringLiteral("Stay open after saving.")});
     cl.addOption(
         {QStringLiteral("live"),

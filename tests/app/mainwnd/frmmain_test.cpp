@@ -20,6 +20,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -255,6 +256,31 @@ TEST(FrmMain, SystemEndsTheProgramWithoutTheQuestion) {
         EXPECT_TRUE(rec->boxes.empty());
         EXPECT_FALSE(svc::endRequested()); // taken up by the close
     }
+}
+
+// The handler leaves errno as the code it interrupted had it, also when its own write fails: signals
+// come faster than the loop takes them up, and the pipe to the loop is full.
+TEST(FrmMain, TheSignalHandlerKeepsErrno) {
+    Registered reg;
+    testsupport::ScopedMsgRecorder rec;
+    frmMain f;
+    showAt(f, 1000, 800);
+    mainwnd::closeOnTerminationSignals(&f);
+    int changed = 0;
+    for (int i = 0; i < 20000 && !changed; ++i) {
+        errno = ERANGE;
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        if (errno != ERANGE)
+            changed = i + 1;
+    }
+    EXPECT_EQ(changed, 0) << "errno " << errno << " after signal " << changed;
+    // The loop still takes the request up and closes the window.
+    QElapsedTimer t;
+    t.start();
+    while (f.m_isLoaded && t.elapsed() < 5000)
+        settle(10);
+    EXPECT_FALSE(f.m_isLoaded);
+    EXPECT_TRUE(rec->boxes.empty());
 }
 
 // Answers the question only after the system has closed the window underneath it.

@@ -251,7 +251,7 @@ TEST(Toolbars, DrawAndMeasureOpenOneBarAtATime) {
     EXPECT_EQ(pressedOf(f), QStringLiteral("Draw"));
     // An open bar disables Open, Switch and the derived videos.
     EXPECT_EQ(enabledOf(f), QString(kWithFocus).remove(QStringLiteral("Open Switch Split Mix Strobo ")));
-    // It lies over the views and stays in front of them.
+    // It stays in front of the views' area.
     QWidget* client = f.m_picBgTbDraw->widget()->parentWidget();
     EXPECT_GT(client->children().indexOf(f.m_picBgTbDraw->widget()),
               client->children().indexOf(f.m_VwCtrl->m_picPanel->widget()));
@@ -298,6 +298,54 @@ TEST(Toolbars, DrawAndMeasureOpenOneBarAtATime) {
     EXPECT_FALSE(f.m_picBgTbMeasure->visible());
     EXPECT_FALSE(f.m_sldTbMainVidSpeed->enabled());
     EXPECT_TRUE(w.rec->boxes.empty());
+}
+
+// A shown draw or measure bar hides no view's caption (the file name and the selection's highlight;
+// it once lay over the first view's): the views make room below it, whatever their number, and take
+// the room back when it closes.
+TEST(Toolbars, AShownBarHidesNoViewsCaption) {
+    for (const int n : {1, 2, 4}) {
+        SCOPED_TRACE(n);
+        Window w(n);
+        frmMain& f = w.f;
+        f.show();
+        f.resize(1000, 800);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < n; ++i)
+            f.m_VwCtrl->vw_select(i, true, false);
+        const QRect area = f.m_VwCtrl->m_picPanel->widget()->geometry();
+        ASSERT_EQ(area.top(), 77);
+        const struct {
+            const char* name;
+            forms::UniCheck* frmMain::*button;
+            forms::PictureBox* frmMain::*bar;
+        } bars[] = {{"draw", &frmMain::m_chkTbMainDraw, &frmMain::m_picBgTbDraw},
+                    {"measure", &frmMain::m_chkTbMainMeasure, &frmMain::m_picBgTbMeasure}};
+        for (const auto& b : bars) {
+            SCOPED_TRACE(b.name);
+            (f.*b.button)->userClick();
+            QCoreApplication::processEvents();
+            const QWidget* bar = (f.*b.bar)->widget();
+            ASSERT_TRUE(bar->isVisible());
+            for (int i = 0; i < n; ++i) {
+                const QWidget* caption = f.m_VwCtrl->Vws(i)->m_lblFile->widget();
+                ASSERT_TRUE(caption->isVisible()) << i;
+                const QRect shown(caption->mapTo(&f, QPoint(0, 0)), caption->size());
+                EXPECT_FALSE(shown.intersects(QRect(bar->mapTo(&f, QPoint(0, 0)), bar->size())))
+                    << "view " << i << " caption " << shown.top() << " bar bottom "
+                    << bar->mapTo(&f, QPoint(0, 0)).y() + bar->height();
+            }
+            // Below the bar, down to where it ended before.
+            const QRect below = f.m_VwCtrl->m_picPanel->widget()->geometry();
+            EXPECT_EQ(below.top(), bar->geometry().bottom() + 1 + 3);
+            EXPECT_EQ(below.bottom(), area.bottom());
+            EXPECT_EQ(below.width(), area.width());
+            (f.*b.button)->userClick();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(f.m_VwCtrl->m_picPanel->widget()->geometry(), area);
+        }
+        EXPECT_TRUE(w.rec->boxes.empty());
+    }
 }
 
 // A click that the state no longer allows (a change the buttons have not followed yet) does nothing,

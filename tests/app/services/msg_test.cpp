@@ -214,3 +214,72 @@ TEST(QtMsgBox, ABoxIsAtLeastAsWideAsItsTitle) {
 }
 
 } // namespace
+
+namespace {
+
+// A box is never smaller than its own size hint, however it is laid out again and how often: a box
+// still at (or put back to) Qt's first 100 x 30 when a language change came (the Chinese UI's
+// translator sends one to every window) was once pinned at its title's width and 30 pixels high, an
+// empty window without its text and buttons.
+TEST(QtMsgBox, ABoxIsNeverSmallerThanItsSizeHint) {
+    const struct {
+        const char* name;
+        int32_t rcOffset;
+        int32_t id;
+        int32_t style;
+    } texts[] = {
+        {"English, no track", 4000, 3245, win::MB_OK},
+        {"Chinese, cannot read the track", 12000, 3341, win::MB_ICONEXCLAMATION},
+        {"German, a question", 0, 3249, win::MB_ICONQUESTION | win::MB_YESNO},
+    };
+    const struct {
+        const char* name;
+        QEvent::Type type;
+    } events[] = {
+        {"language change", QEvent::LanguageChange},
+        {"layout request", QEvent::LayoutRequest},
+        {"font change", QEvent::FontChange},
+        {"style change", QEvent::StyleChange},
+    };
+    const QString longText = QStringLiteral(
+        "A sentence long enough to be wrapped over several lines by the box, so that its height depends "
+        "on its width, as the longer messages of the program do when they name a file and its folder.");
+    const int before = M_Rc::rcOffset;
+    for (const auto& t : texts) {
+        for (const bool wrapped : {false, true}) {
+            M_Rc::rcOffset = t.rcOffset;
+            const QString text = wrapped ? longText : M_Rc::getRcStr(t.id);
+            for (const auto& e : events) {
+                SCOPED_TRACE(std::string(t.name) + (wrapped ? ", wrapped, " : ", ") + e.name);
+                const std::unique_ptr<QMessageBox> box(svc::QtMessageBoxPresenter::newBox(nullptr));
+                svc::QtMessageBoxPresenter::build(*box, text, t.style, QStringLiteral("Velmora"));
+                box->show();
+                QCoreApplication::processEvents();
+                for (int round = 0; round < 3; ++round) {
+                    // Back at Qt's first size, as a window system or a driver may put it.
+                    box->setMinimumSize(0, 0);
+                    box->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                    box->resize(100, 30);
+                    QEvent ev(e.type);
+                    QCoreApplication::sendEvent(box.get(), &ev);
+                    QCoreApplication::processEvents();
+                    // A wrapped text's hint is for a width of Qt's choosing: at the box's own width
+                    // it needs the height its layout gives for it.
+                    const QLayout* l = box->layout();
+                    ASSERT_EQ(l->hasHeightForWidth(), wrapped);
+                    const QSize hint = box->sizeHint();
+                    EXPECT_GE(box->width(), wrapped ? l->totalMinimumSize().width() : hint.width())
+                        << "round " << round;
+                    EXPECT_GE(box->height(), wrapped ? l->totalHeightForWidth(box->width()) : hint.height())
+                        << "round " << round;
+                    EXPECT_GE(box->width(),
+                              svc::QtMessageBoxPresenter::titleWidth(QStringLiteral("Velmora")));
+                }
+                box->close();
+            }
+        }
+    }
+    M_Rc::rcOffset = before;
+}
+
+} // namespace

@@ -164,25 +164,47 @@ QString damagedTrackVideo() {
     return path;
 }
 
+// A numbered video with an AAC track FFmpeg cannot decode, spoilt as `how` says.
+QString spoiltTrackVideo(testsupport::SpoiltAudio how) {
+    const QString path = testsupport::hermeticRoot() + QStringLiteral("/spoilt_track%1.mkv").arg(int(how));
+    if (!QFile::exists(path)) {
+        const QString err = testsupport::makeSpoiltAudioMkv(path, how);
+        if (!err.isEmpty())
+            qFatal("%s", qPrintable(err));
+    }
+    return path;
+}
+
 TEST(CVwAudio, AFileWithoutAReadableTrackGivesTheMessage) {
-    enum Kind { NoTrack, FileGone, DamagedTrack };
+    using testsupport::SpoiltAudio;
+    enum Kind { NoTrack, FileGone, DamagedTrack, UnknownCodec, SettingsOverwritten, DataOverwritten };
     struct Case {
         const char* name;
         Kind kind;
         QString text;
         int32_t style;
     };
+    const QString cannotRead = QStringLiteral("The audio track cannot be read.");
     const Case cases[] = {
         {"no audio", NoTrack, QStringLiteral("No audio track available!"), 0},
         {"file gone", FileGone, QStringLiteral("Cannot initialize audio track!"), 0},
         // Not "no audio track": the person would look for one that is there.
-        {"a track that cannot be read", DamagedTrack, QStringLiteral("The audio track cannot be read."), 48},
+        {"a track that cannot be read", DamagedTrack, cannotRead, 48},
+        // FFmpeg cannot decode it: found when the reader opens the track or when it decodes it, the
+        // same sentence, never the reader's raw error.
+        {"a codec id nobody knows", UnknownCodec, cannotRead, 48},
+        {"codec settings overwritten", SettingsOverwritten, cannotRead, 48},
+        {"sound data overwritten", DataOverwritten, cannotRead, 48},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AudioRig r;
-        const QString source =
-            c.kind == DamagedTrack ? damagedTrackVideo() : video(QStringLiteral("silent.avi"));
+        const QString source = c.kind == DamagedTrack   ? damagedTrackVideo()
+                               : c.kind == UnknownCodec ? spoiltTrackVideo(SpoiltAudio::CodecId)
+                               : c.kind == SettingsOverwritten
+                                   ? spoiltTrackVideo(SpoiltAudio::SettingsOverwritten)
+                               : c.kind == DataOverwritten ? spoiltTrackVideo(SpoiltAudio::DataOverwritten)
+                                                           : video(QStringLiteral("silent.avi"));
         const QString file = testsupport::hermeticRoot() +
                              QStringLiteral("/audio_case%1.%2").arg(c.kind).arg(QFileInfo(source).suffix());
         QFile::remove(file);

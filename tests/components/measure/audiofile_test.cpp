@@ -142,6 +142,50 @@ TEST(AudioFile, RefusesHeadersNoRecordingHas) {
     EXPECT_FALSE(a.errorText().isEmpty());
 }
 
+// A track FFmpeg cannot decode, though its header reads as one with a channel and a rate: a codec
+// nobody knows, codec settings no decoder opens with, or data the decoder refuses. It is a track that gives
+// no sound, whether the open or the decode finds that out, never a failure without a name (the view showed
+// the reader's raw error). Unspoilt, the same file reads.
+TEST(AudioFile, ATrackFfmpegCannotDecodeIsUnreadable) {
+    using testsupport::SpoiltAudio;
+    const struct {
+        const char* name;
+        SpoiltAudio how;
+    } cases[] = {
+        {"unspoilt.mkv", SpoiltAudio::Nothing},
+        {"codec_id.mkv", SpoiltAudio::CodecId},
+        {"settings.mkv", SpoiltAudio::SettingsOverwritten},
+        {"data.mkv", SpoiltAudio::DataOverwritten},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = testsupport::hermeticRoot() + QLatin1Char('/') + QLatin1String(c.name);
+        const QString err = testsupport::makeSpoiltAudioMkv(path, c.how);
+        ASSERT_TRUE(err.isEmpty()) << err.toStdString();
+        for (const bool split : {true, false}) {
+            AudioFile::setSplitDecoding(split);
+            AudioFile f;
+            AudioChannel ch;
+            AudioFile::Status s = f.open(path);
+            if (s == AudioFile::Status::Ok) {
+                EXPECT_EQ(f.channelCount(), 1);
+                s = f.readChannel(0, &ch);
+            }
+            AudioFile::setSplitDecoding(true);
+            if (c.how == SpoiltAudio::Nothing) {
+                ASSERT_EQ(s, AudioFile::Status::Ok) << f.errorText().toStdString();
+                // A second, and the codec's run-in and its last frame's padding.
+                EXPECT_GE(ch.sampleCount(), 8000u);
+                EXPECT_LE(ch.sampleCount(), 8000u + 2 * 1024);
+                EXPECT_NEAR(ch.envelope.range(0, ch.sampleCount()).max, 0.125, 0.03); // ffmpeg's sine
+            } else {
+                EXPECT_EQ(s, AudioFile::Status::Unreadable) << f.errorText().toStdString();
+                EXPECT_FALSE(f.errorText().isEmpty());
+            }
+        }
+    }
+}
+
 // A channel that does not keep its samples has the envelope of its whole floats, made while
 // decoding, and gives back the very samples when read again from the file, anywhere; a long track
 // decodes in pieces on several threads and its samples are those of one pass (the pieces join

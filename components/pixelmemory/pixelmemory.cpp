@@ -1,4 +1,4 @@
-#include "components/vxavi/pixelmemory.h"
+#include "components/pixelmemory/pixelmemory.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -13,7 +13,7 @@ extern "C" {
 #include <sys/mman.h>
 #include <unistd.h>
 
-namespace vxavi::pixelmemory {
+namespace pixelmemory {
 namespace {
 
 // A block: its head (what it is, then guard bytes), the bytes asked for (64-byte aligned), the tail
@@ -31,15 +31,29 @@ constexpr size_t kHuge = size_t(2) << 20;
 constexpr size_t kKeepBlocks = 16;
 constexpr size_t kKeepBytes = size_t(256) << 20;
 
+constexpr size_t kMost = SIZE_MAX / 2; // bytes asked for; more is never there
+
 struct Head {
     uint64_t magic;
     size_t bytes;  // asked for
     size_t mapped; // the mapping's length; 0 for the allocator's blocks
+    uint64_t seal; // of the fields above (sealOf): the size finds the tail guard, the length is unmapped
 };
 static_assert(sizeof(Head) <= kHead);
 
+uint64_t sealOf(const Head& h) {
+    return ~(h.magic ^ (uint64_t(h.bytes) * 0x9e3779b97f4a7c15u) ^
+             (uint64_t(h.mapped) * 0xc2b2ae3d27d4eb4fu));
+}
+
 size_t roundUp(size_t v, size_t to) {
     return (v + to - 1) / to * to;
+}
+
+// The whole block of `bytes` (at most kMost), head and tail included. take() and make() decide by it
+// alike whether it is a mapping of its own, so every mapping given back is found again.
+size_t wholeOf(size_t bytes) {
+    return kHead + roundUp(bytes, kAlign) + kTail;
 }
 
 Head* headOf(const uint8_t* block) {
@@ -47,7 +61,10 @@ Head* headOf(const uint8_t* block) {
 }
 
 [[noreturn]] void overwritten(const char* where, size_t bytes) {
-    std::fprintf(stderr, "vxavi: pixel memory written %s its block of %zu bytes\n", where, bytes);
+    if (bytes)
+        std::fprintf(stderr, "pixelmemory: pixel memory written %s its block of %zu bytes\n", where, bytes);
+    else
+        std::fprintf(stderr, "pixelmemory: pixel memory written %s its block (its head)\n", where);
     std::fflush(stderr);
     std::abort();
 }
@@ -61,19 +78,19 @@ bool allGuard(const uint8_t* p, size_t n) {
 
 void check(const uint8_t* block) {
     const Head* h = headOf(block);
-    if (h->magic != kMagic)
+    // The head as a whole first: a stray write over the size would send the tail's check elsewhere.
+    if (h->magic != kMagic || h->seal != sealOf(*h) || h->bytes > kMost ||
+        !allGuard(reinterpret_cast<const uint8_t*>(h) + sizeof(Head), kHead - sizeof(Head)))
         overwritten("before", 0);
-    if (!allGuard(reinterpret_cast<const uint8_t*>(h) + sizeof(Head), kHead - sizeof(Head)))
-        overwritten("before", h->bytes);
     if (!allGuard(block + roundUp(h->bytes, kAlign), kTail))
         overwritten("past", h->bytes);
 }
 
 uint8_t* make(size_t bytes) {
-    const size_t payload = roundUp(bytes, kAlign);
-    if (bytes > SIZE_MAX / 2)
+    if (bytes > kMost)
         return nullptr;
-    const size_t whole = kHead + payload + kTail;
+    const size_t payload = roundUp(bytes, kAlign);
+    const size_t whole = wholeOf(bytes);
     uint8_t* base = nullptr;
     size_t mapped = 0;
     if (whole >= kMapped) {
@@ -98,7 +115,8 @@ uint8_t* make(size_t bytes) {
         if (!base)
             return nullptr;
     }
-    Head h{kMagic, bytes, mapped};
+    Head h{kMagic, bytes, mapped, 0};
+    h.seal = sealOf(h);
     std::memcpy(base, &h, sizeof h);
     std::memset(base + sizeof h, kGuard, kHead - sizeof h);
     std::memset(base + kHead + payload, kGuard, kTail);
@@ -151,6 +169,7 @@ public:
         while (blocks_.size() > kKeepBlocks || bytes_ > kKeepBytes) {
             uint8_t* old = blocks_.front();
             blocks_.pop_front();
+            check(old); // written while nobody had it; its length is unmapped
             bytes_ -= headOf(old)->mapped;
             release(old);
         }
@@ -183,7 +202,9 @@ void giveBuffer(void*, uint8_t* data) {
 } // namespace
 
 uint8_t* take(size_t bytes) {
-    if (bytes + kHead + kTail >= kMapped)
+    if (bytes > kMost)
+        return nullptr;
+    if (wholeOf(bytes) >= kMapped)
         if (uint8_t* b = Kept::shared().take(bytes))
             return b;
     return make(bytes);
@@ -253,4 +274,4 @@ int decoderBuffer(AVCodecContext* dec, AVFrame* f, int flags) {
     return 0;
 }
 
-} // namespace vxavi::pixelmemory
+} // namespace pixelmemory

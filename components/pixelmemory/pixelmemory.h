@@ -1,5 +1,6 @@
 #pragma once
-// The memory of pixels: the decoders' frames and the converted pictures. Engine sources only.
+// The memory of pixels: the decoders' frames, the converted pictures of the replay engine and the
+// capture component's pictures (scalerpicture.h). Engine sources only.
 //
 // A fresh block of a large video costs thousands of page faults (on a virtual machine tens of
 // microseconds each: 50 ms for one 4K frame), more than decoding the frame. So large blocks are
@@ -15,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vxavi::pixelmemory {
+namespace pixelmemory {
 
 // A block of at least `bytes`, aligned to 64 bytes; null when there is no memory. Its content is
 // what the last user left.
@@ -30,4 +31,4 @@ size_t usable(const uint8_t* block);
 // frames) and decoders that take no buffers from outside get FFmpeg's own.
 int decoderBuffer(AVCodecContext* dec, AVFrame* frame, int flags);
 
-} // namespace vxavi::pixelmemory
+} // namespace pixelmemory
