@@ -234,7 +234,7 @@ QImage VideoReader::Impl::askedFor(int pres) {
         // passed it would have to seek back.
         f = cache.find(real, false);
         if (!f)
-            f = decodeTo(main, real);
+            f = callerDecode(real);
     }
     if (stalled)
         ++stalls;
@@ -244,6 +244,24 @@ QImage VideoReader::Impl::askedFor(int pres) {
         remember(real, img, keep);
     release(real);
     return img;
+}
+
+// The caller's own decode run, under `decM`: the frames it keeps are not wanted of the read-behind
+// thread meanwhile (both would decode the same group).
+ff::FramePtr VideoReader::Impl::callerDecode(int real) {
+    const int from = steppingBack(real) ? real - behindWindow(real) + 1 : real - 1;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        work.callerFrom = from;
+        work.callerTo = real;
+    }
+    ff::FramePtr f = decodeTo(main, real);
+    {
+        std::lock_guard<std::mutex> lk(m);
+        work.callerFrom = work.callerTo = -1;
+    }
+    work.wake.notify_all();
+    return f;
 }
 
 bool VideoReader::Impl::ready(int pres) {
@@ -300,7 +318,7 @@ ff::FramePtr VideoReader::Impl::decoded(int pres) {
         CallerLock lock(*this);
         f = cache.find(real);
         if (!f)
-            f = decodeTo(main, real);
+            f = callerDecode(real);
     }
     lastRequest = real;
     return f;

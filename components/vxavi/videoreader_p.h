@@ -182,8 +182,9 @@ struct VideoReader::Impl {
             int target = -1, keepFrom = -1, out = -1, asked = -1, jumps = 0;
         } run;
         int keeping = 0, keepingAt = -1;
-        bool prepBusy = false;   // the preparing thread is converting
-        std::vector<int> claims; // frames being converted (by any thread): the others wait for it
+        int callerFrom = -1, callerTo = -1; // the frames the caller's own decode run keeps
+        bool prepBusy = false;              // the preparing thread is converting
+        std::vector<int> claims;            // frames being converted (by any thread): the others wait for it
     } work;
     // The caller's thread wants `decM`: the read-ahead thread steps aside after the frame in hand.
     std::atomic<int> callerWaiting{0};
@@ -261,7 +262,8 @@ struct VideoReader::Impl {
     bool ready(int pres);
     ff::FramePtr decoded(int pres);
     bool knownUndecodable(int real);
-    void release(int real); // drops a claim; takes `m`
+    void release(int real);              // drops a claim; takes `m`
+    ff::FramePtr callerDecode(int real); // under `decM`
 
     // ---------------------------------------------------------------- the threads (videoreader_work.cpp)
     void noteRequest(int pres, bool pictures); // under `m`: direction, threads

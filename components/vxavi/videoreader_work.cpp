@@ -148,6 +148,7 @@ int VideoReader::Impl::behindTarget(int* keepFrom) const {
         ++want;
         lowest = real;
         if (real == w.behindFailed || cache.contains(real) || busyWith(real) ||
+            (real >= w.callerFrom && real <= w.callerTo) ||
             cache.containsPicture(FrameCache::Client::Kind::Frame, real))
             continue;
         ++missing;
