@@ -267,6 +267,11 @@ void VideoReader::Impl::behindLoop() {
             tried = true;
             BehindGate gate(*this);
             got = decodeTo(back, target, keepFrom, &gate, &stopped) != nullptr;
+            // The next run starts at another key frame: the decoder gives back the pictures it
+            // holds meanwhile (with several views a held set of them each).
+            avcodec_flush_buffers(back.dec.get());
+            back.pending.reset();
+            back.active = false;
         }
         lk.lock();
         w.run = {};
