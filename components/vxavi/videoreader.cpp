@@ -3,6 +3,7 @@
 #include "components/vxavi/videomodes.h"
 #include "components/vxavi/videoreader_p.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +30,9 @@ void VideoReader::Impl::quiesce() {
     std::unique_lock<std::mutex> lk(m);
     work.aheadOn = work.behindOn = work.jumped = false;
     ++work.jumps;
-    work.done.wait(lk, [&] { return work.decoding < 0 && !work.prepBusy && work.run.target < 0; });
+    work.openBehind = false;
+    work.done.wait(
+        lk, [&] { return work.decoding < 0 && !work.prepBusy && work.run.target < 0 && !work.opening; });
 }
 
 // With the threads quiet (quiesce).
@@ -70,6 +73,7 @@ void VideoReader::Impl::reset() {
         w.aheadFailed = w.aheadStuckAt = w.behindFailed = w.behindStuckAt = -1;
         w.keeping = 0;
         w.keepingAt = -1;
+        w.behindReady = false;
         dead.clear();
         damagedAt = -1;
     }
@@ -158,6 +162,16 @@ QImage VideoReader::Impl::firstFrame() {
     return {};
 }
 
+void VideoReader::Impl::releaseCallerRun() {
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (work.callerTo < 0)
+            return;
+        work.callerFrom = work.callerTo = -1;
+    }
+    work.wake.notify_all();
+}
+
 void VideoReader::Impl::release(int real) {
     {
         std::lock_guard<std::mutex> lk(m);
@@ -180,14 +194,17 @@ QImage VideoReader::Impl::askedFor(int pres) {
         return {};
     auto& w = work;
     int keep = kShown;
+    constexpr auto kFrame = FrameCache::Client::Kind::Frame;
     {
         std::lock_guard<std::mutex> lk(m);
         noteRequest(pres, true);
         if (w.aheadOn || w.behindOn)
             keep = kShown + aheadFrames;
+        if (!cache.contains(real) && !cache.containsPicture(kFrame, real) && !busyWith(real))
+            markCallerRun(real);
     }
     w.wake.notify_all();
-    constexpr auto kFrame = FrameCache::Client::Kind::Frame;
+    const auto unmark = qScopeGuard([this] { releaseCallerRun(); });
     bool stalled = false; // waited for a decode, or decoded
     for (;;) {
         if (QImage hit = cache.picture(kFrame, real); !hit.isNull()) {
@@ -198,11 +215,14 @@ QImage VideoReader::Impl::askedFor(int pres) {
             return hit;
         }
         std::unique_lock<std::mutex> lk(m);
-        if (busyWith(real)) {
+        // A frame decoded already is converted here unless a thread converts it now (a run behind
+        // that goes past it again is no reason to wait).
+        const bool decodedYet = cache.contains(real);
+        const bool converting = std::find(w.claims.begin(), w.claims.end(), real) != w.claims.end();
+        if (decodedYet ? converting || w.decoding == real : busyWith(real)) {
             // While the preparing thread converts this one, the caller converts the next one
             // decoded: a caller asking as fast as it can gets two converters. Not stepping back:
             // a held key waits for its own picture alone.
-            const bool decodedYet = cache.contains(real);
             stalled = stalled || !decodedYet;
             if (const int next = !decodedYet || w.behindOn ? -1 : prepTarget(); next >= 0) {
                 w.claims.push_back(next);
@@ -215,7 +235,11 @@ QImage VideoReader::Impl::askedFor(int pres) {
                 release(next);
                 continue;
             }
-            w.done.wait(lk, [&] { return !busyWith(real) || (!decodedYet && cache.contains(real)); });
+            w.done.wait(lk, [&] {
+                return decodedYet ? std::find(w.claims.begin(), w.claims.end(), real) == w.claims.end() &&
+                                        w.decoding != real
+                                  : !busyWith(real) || cache.contains(real);
+            });
             continue; // made, or given up on
         }
         if (cache.containsPicture(kFrame, real))
@@ -234,7 +258,7 @@ QImage VideoReader::Impl::askedFor(int pres) {
         // passed it would have to seek back.
         f = cache.find(real, false);
         if (!f)
-            f = callerDecode(real);
+            f = decodeTo(main, real);
     }
     if (stalled)
         ++stalls;
@@ -246,22 +270,13 @@ QImage VideoReader::Impl::askedFor(int pres) {
     return img;
 }
 
-// The caller's own decode run, under `decM`: the frames it keeps are not wanted of the read-behind
-// thread meanwhile (both would decode the same group).
-ff::FramePtr VideoReader::Impl::callerDecode(int real) {
-    const int from = steppingBack(real) ? real - behindWindow(real) + 1 : real - 1;
-    {
-        std::lock_guard<std::mutex> lk(m);
-        work.callerFrom = from;
-        work.callerTo = real;
-    }
-    ff::FramePtr f = decodeTo(main, real);
-    {
-        std::lock_guard<std::mutex> lk(m);
-        work.callerFrom = work.callerTo = -1;
-    }
-    work.wake.notify_all();
-    return f;
+// The frames the caller's own decode run for `real` goes through, from its key frame: under `m`, before
+// the threads are woken, while the caller may yet decode them itself. The read-behind thread leaves
+// them (both would decode the same group at once) until releaseCallerRun(), and then decodes what the
+// caller's run did not keep.
+void VideoReader::Impl::markCallerRun(int real) {
+    work.callerFrom = index.presentation(keyFor(index.decodeIndex(real)));
+    work.callerTo = real;
 }
 
 bool VideoReader::Impl::ready(int pres) {
@@ -299,8 +314,11 @@ ff::FramePtr VideoReader::Impl::decoded(int pres) {
     {
         std::lock_guard<std::mutex> lk(m);
         noteRequest(pres, false);
+        if (!cache.contains(real) && work.decoding != real)
+            markCallerRun(real);
     }
     work.wake.notify_all();
+    const auto unmark = qScopeGuard([this] { releaseCallerRun(); });
     ff::FramePtr f;
     for (bool waited = false;; waited = true) {
         if ((f = cache.find(real))) {
@@ -318,7 +336,7 @@ ff::FramePtr VideoReader::Impl::decoded(int pres) {
         CallerLock lock(*this);
         f = cache.find(real);
         if (!f)
-            f = callerDecode(real);
+            f = decodeTo(main, real);
     }
     lastRequest = real;
     return f;
@@ -525,6 +543,10 @@ void VideoReader::setDecodeThreads(int threads) {
     d->quiesce();
     d->threads = std::max(threads, 0);
     d->back.reset(); // opened again with the new count when next needed
+    {
+        std::lock_guard<std::mutex> lk(d->m);
+        d->work.behindReady = false;
+    }
     d->converter.setMaxThreads(d->threads);
     d->prepConverter.setMaxThreads(d->threads);
 }

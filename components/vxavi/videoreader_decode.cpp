@@ -86,6 +86,7 @@ void Decoder::reset() {
     miss = {};
     insertCap = 0;
     runSent = 0;
+    runWhole = 0;
 }
 
 bool VideoReader::Impl::openDecoder(Decoder& c, QString* why) {
@@ -432,6 +433,7 @@ ff::FramePtr VideoReader::Impl::runUntil(Decoder& c, int pres, int win, bool hel
         c.dec->skip_frame =
             !held && shownAt >= 0 && shownAt <= pres - win ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         ++c.runSent;
+        c.runWhole += c.dec->skip_frame == AVDISCARD_DEFAULT;
         int err;
         while ((err = avcodec_send_packet(c.dec.get(), pkt.get())) == AVERROR(EAGAIN)) {
             if (receive()) {
@@ -487,18 +489,21 @@ ff::FramePtr VideoReader::Impl::decodeTo(Decoder& c, int pres, int keepFrom, Run
     c.miss = {};
     c.runStart = std::chrono::steady_clock::now();
     c.runSent = 0;
+    c.runWhole = 0;
     struct RunEnd {
         Impl& d;
         Decoder& c;
         ~RunEnd() {
             c.dec->skip_frame = AVDISCARD_DEFAULT;
             // One frame's share of a run of several, for the next runs behind: a slower run counts
-            // at once, a faster one by a quarter (the machine may be busy now and then).
-            if (c.runSent >= 8) {
+            // at once, a faster one by a quarter (the machine may be busy now and then). Pictures it
+            // passed over undecoded cost next to nothing: a frame decoded whole is the measure, as a
+            // run up to a frame decodes most.
+            if (c.runWhole >= 8) {
                 const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
                                       std::chrono::steady_clock::now() - c.runStart)
                                       .count() /
-                                  c.runSent;
+                                  c.runWhole;
                 const qint64 was = d.usPerFrame;
                 d.usPerFrame = us >= was ? us : (3 * was + us) / 4;
             }

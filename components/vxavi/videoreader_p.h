@@ -54,6 +54,7 @@ struct Decoder {
     qint64 insertCap = 0;
     std::chrono::steady_clock::time_point runStart;
     qint64 runSent = 0;
+    qint64 runWhole = 0; // of them, decoded whole (not passed over as no other picture refers to them)
 
     void reset();
 };
@@ -183,6 +184,9 @@ struct VideoReader::Impl {
         } run;
         int keeping = 0, keepingAt = -1;
         int callerFrom = -1, callerTo = -1; // the frames the caller's own decode run keeps
+        bool openBehind = false;            // the read-behind thread is to open its decoder
+        bool opening = false;               // and is opening it
+        bool behindReady = false;           // its decoder is open (for the file open now)
         bool prepBusy = false;              // the preparing thread is converting
         std::vector<int> claims;            // frames being converted (by any thread): the others wait for it
     } work;
@@ -262,8 +266,9 @@ struct VideoReader::Impl {
     bool ready(int pres);
     ff::FramePtr decoded(int pres);
     bool knownUndecodable(int real);
-    void release(int real);              // drops a claim; takes `m`
-    ff::FramePtr callerDecode(int real); // under `decM`
+    void release(int real);       // drops a claim; takes `m`
+    void markCallerRun(int real); // under `m`
+    void releaseCallerRun();      // takes `m`
 
     // ---------------------------------------------------------------- the threads (videoreader_work.cpp)
     void noteRequest(int pres, bool pictures); // under `m`: direction, threads

@@ -97,7 +97,11 @@ void VideoReader::Impl::noteRequest(int pres, bool pictures) {
     w.decodedOnly = !pictures;
     if (w.aheadOn && !w.ahead.joinable())
         w.ahead = std::thread([this] { aheadLoop(); });
-    if ((w.behindOn || w.jumped) && pictures && !w.behind.joinable())
+    // The read-behind thread starts with the first picture asked for and opens its decoder while the
+    // reader is idle, so that the first jump onto a key frame does not wait for that too.
+    if (pictures && !w.behindReady)
+        w.openBehind = true;
+    if (pictures && !w.behind.joinable())
         w.behind = std::thread([this] { behindLoop(); });
     if ((w.aheadOn || w.behindOn) && pictures && !w.prep.joinable())
         w.prep = std::thread([this] { prepLoop(); });
@@ -157,9 +161,19 @@ int VideoReader::Impl::behindTarget(int* keepFrom) const {
             at = p;
         }
     }
-    if (target < 0 || (w.lastAsked - 1 - at >= 2 * heldFrames(target) + 2 && 2 * missing < want))
+    // After a jump at once: the frames behind it are the likeliest wanted next besides those after it,
+    // which the decoder reaches on its own. Stepping back, once a held key would reach them soon.
+    if (target < 0 || (!w.jumped && w.lastAsked - 1 - at >= 2 * heldFrames(target) + 2 && 2 * missing < want))
         return -1;
-    *keepFrom = std::min(lowest, target);
+    int from = std::min(lowest, target);
+    // Wanted now (a jump onto a key frame: the first step back needs the end of the group before): a
+    // short run first, keeping what a held key steps through while the next run decodes the rest. The
+    // pictures before what a run keeps that no other refers to need no decoding (most B-pictures), so
+    // it ends far sooner than a run that keeps the whole window.
+    const int shortRun = std::max(6, heldFrames(target) / 2 + 2);
+    if (w.lastAsked - 1 - at < shortRun && target - from + 1 > 2 * shortRun)
+        from = target - shortRun + 1;
+    *keepFrom = from;
     return target;
 }
 
@@ -168,6 +182,10 @@ int VideoReader::Impl::behindTarget(int* keepFrom) const {
 int VideoReader::Impl::aheadTarget() const {
     const auto& w = work;
     if (!w.aheadOn || w.aheadStuckAt == main.moves.load() || callerWaiting.load() > 0)
+        return -1;
+    // After a jump the group behind comes first: the first step back needs its end, a step forwards
+    // only the next frame, which the caller decodes as quickly.
+    if (w.jumped && w.run.target >= 0)
         return -1;
     const int end = std::min(count(), w.lastAsked + 1 + aheadFrames);
     for (int p = w.lastAsked + 1; p < end; ++p) {
@@ -250,11 +268,22 @@ void VideoReader::Impl::behindLoop() {
     for (;;) {
         int target = -1, keepFrom = -1;
         w.wake.wait(lk, [&] {
-            target = w.quit ? -1 : behindTarget(&keepFrom);
-            return w.quit || target >= 0;
+            target = w.quit || w.openBehind ? -1 : behindTarget(&keepFrom);
+            return w.quit || w.openBehind || target >= 0;
         });
         if (w.quit)
             return;
+        if (w.openBehind) {
+            w.openBehind = false;
+            w.opening = true;
+            lk.unlock();
+            const bool ready = openBack();
+            lk.lock();
+            w.opening = false;
+            w.behindReady = ready;
+            w.done.notify_all();
+            continue;
+        }
         w.run = {target, keepFrom, -1, w.lastAsked, w.jumps};
         w.keeping = std::max(w.keeping, w.lastAsked - keepFrom);
         w.keepingAt = w.lastAsked;
@@ -318,8 +347,8 @@ bool VideoReader::Impl::settle(int timeoutMs) {
     std::unique_lock<std::mutex> lk(m);
     return w.done.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] {
         int keepFrom = -1;
-        return w.decoding < 0 && !w.prepBusy && w.run.target < 0 && aheadTarget() < 0 &&
-               behindTarget(&keepFrom) < 0 && prepTarget() < 0;
+        return w.decoding < 0 && !w.prepBusy && w.run.target < 0 && !w.opening && !w.openBehind &&
+               aheadTarget() < 0 && behindTarget(&keepFrom) < 0 && prepTarget() < 0;
     });
 }
 
