@@ -231,6 +231,13 @@ void FrameCache::Client::trim(qint64 cap) {
     cache_.fitBudget(0);
 }
 
+void FrameCache::Client::remove(int key) {
+    std::lock_guard<std::mutex> lk(cache_.m_);
+    for (const Item item : {Item::Decoded, Item::FramePicture})
+        if (auto f = s_->byKey.find(keyOf(item, key)); f != s_->byKey.end())
+            cache_.drop(f->second);
+}
+
 void FrameCache::Client::clear() {
     std::lock_guard<std::mutex> lk(cache_.m_);
     while (!s_->own.empty())

@@ -71,6 +71,8 @@ public:
         void insertPicture(Kind kind, int key, const QImage& img, int keep);
         qint64 pictureBytes() const; // this client's pictures
 
+        // Forgets frame `key`: its decoded frame and its picture (a picture handed out stays valid).
+        void remove(int key);
         // Drops this client's least recently used items down to `cap`, and anyone's down to the budget.
         void trim(qint64 cap);
         void clear();

@@ -62,6 +62,7 @@ void VideoReader::Impl::reset() {
     index.clear();
     lastRequest = -1;
     usPerFrame = 0;
+    damageSeen = false;
     keptBehind = 0;
     jumpedTo = -1;
     {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTransform>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace vxavi {
@@ -308,6 +309,16 @@ ff::FramePtr VideoReader::Impl::runUntil(Decoder& c, int pres, int win, bool hel
     ff::PacketPtr pkt = ff::makePacket();
     ff::FramePtr frame = ff::makeFrame();
     const int64_t minOrder = c.startKey == 0 ? INT64_MIN : index.packet(c.startKey).order;
+    // The first packet in decode order whose picture the run keeps: the few decoded just before it are
+    // decoded whole too, as a decoder conceals damage in a picture from the last one it decoded, so a
+    // kept picture comes out exactly as from a decode that skipped nothing.
+    int firstKept = INT_MAX;
+    if (!held)
+        for (int p = std::max(pres - win + 1, 0); p <= pres && p < index.pictureCount(); ++p)
+            firstKept = std::min(firstKept, index.decodeIndex(p));
+    constexpr int kWholeBefore = 4;
+    bool passedOver = false;                   // a picture this run did not decode
+    std::vector<std::pair<int, int>> inserted; // the frames it kept: decode index and picture
     ff::FramePtr result;
     *passed = false;
     *how = RunStop::Done;
@@ -353,6 +364,18 @@ ff::FramePtr VideoReader::Impl::runUntil(Decoder& c, int pres, int win, bool hel
                 av_frame_unref(frame.get());
                 return true;
             }
+            // Damage after pictures were passed over: the decoder concealed it from other pictures
+            // than a decode from the key would, and every picture decoded after it may differ.
+            if (passedOver && (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))) {
+                for (const auto& [k, p] : inserted)
+                    if (k >= d)
+                        cache.remove(p);
+                damageSeen = true;
+                c.active = false;
+                *how = RunStop::Unsure;
+                av_frame_unref(frame.get());
+                return true;
+            }
             if (d >= 0 && d < index.packetCount() && index.presentation(int(d)) >= 0 &&
                 index.packet(int(d)).order >= minOrder) {
                 const int p = index.presentation(int(d));
@@ -372,8 +395,10 @@ ff::FramePtr VideoReader::Impl::runUntil(Decoder& c, int pres, int win, bool hel
                     if (keep)
                         keptBehind = std::max(keptBehind, pres - p);
                 }
-                if (keep)
+                if (keep) {
                     insert(c, p, frame.get());
+                    inserted.emplace_back(int(d), p);
+                }
                 if (p == pres)
                     result.reset(av_frame_clone(frame.get()));
                 if (p >= pres) {
@@ -430,8 +455,11 @@ ff::FramePtr VideoReader::Impl::runUntil(Decoder& c, int pres, int win, bool hel
         // Stepping back, the pictures before the window are not kept: those no other picture refers
         // to need no decoding (the decoder takes the setting with each packet).
         const int shownAt = index.presentation(int(pkt->pts));
-        c.dec->skip_frame =
-            !held && shownAt >= 0 && shownAt <= pres - win ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        c.dec->skip_frame = !held && !damageSeen && shownAt >= 0 && shownAt <= pres - win &&
+                                    int(pkt->pts) < firstKept - kWholeBefore
+                                ? AVDISCARD_NONREF
+                                : AVDISCARD_DEFAULT;
+        passedOver = passedOver || c.dec->skip_frame != AVDISCARD_DEFAULT;
         ++c.runSent;
         c.runWhole += c.dec->skip_frame == AVDISCARD_DEFAULT;
         int err;
@@ -524,6 +552,10 @@ ff::FramePtr VideoReader::Impl::decodeTo(Decoder& c, int pres, int keepFrom, Run
             if (stopped)
                 *stopped = true;
             return {};
+        }
+        if (how == RunStop::Unsure) {
+            --attempt; // once: from now on nothing is passed over
+            continue;
         }
         if (how == RunStop::FalseKey) {
             // From the key before, as a decode from the start would have it; every such key costs one

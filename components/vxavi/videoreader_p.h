@@ -141,6 +141,8 @@ struct VideoReader::Impl {
     // thread, far enough ahead of the key that the next run ends before the key gets there.
     static constexpr double kHeldKeyRate = 25;
     std::atomic<qint64> usPerFrame{0}; // one frame's share of the last run of several (seek included)
+    // Damage met after passing pictures over: runs decode every picture from then on (any thread).
+    std::atomic<bool> damageSeen{false};
     // Steps back that come faster (a held button, a caller asking as fast as it can) are kept pace with:
     // their rate, when above the key's. Set under `m`, read anywhere.
     std::atomic<double> stepRate{0};
@@ -252,7 +254,9 @@ struct VideoReader::Impl {
                           bool* stopped = nullptr);
     // How a run ended without its picture, besides damage: a gate stopped it, or its key packet proved
     // to be no key.
-    enum class RunStop { Done, Stopped, FalseKey };
+    // Unsure: it passed over pictures no other refers to, and then met damage, which the decoder
+    // conceals from the pictures decoded before it: what it made from there is dropped.
+    enum class RunStop { Done, Stopped, FalseKey, Unsure };
     ff::FramePtr runUntil(Decoder& c, int pres, int win, bool held, RunGate* gate, bool* passed,
                           RunStop* how);
     void noteDead(const Decoder::Miss& why); // takes `m`

@@ -32,6 +32,7 @@
 #include "components/vxavi/videoreader_p.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace vxavi {
@@ -144,10 +145,15 @@ int VideoReader::Impl::behindTarget(int* keepFrom) const {
     if (!wanted || w.lastAsked < 1 || w.behindStuckAt == w.lastAsked || w.run.target >= 0)
         return -1;
     const int reach = std::min(behindCap(), 1024);
+    // After a jump the rest of its group behind it is wanted at once, whatever the windows say: the
+    // run to it starts at that key frame anyway, and a held key goes through it first.
+    const int asked = index.shows(w.lastAsked);
+    const int groupFrom =
+        w.jumped && asked >= 0 ? index.presentation(keyFor(index.decodeIndex(asked))) : INT_MAX;
     int target = -1, at = -1, lowest = -1, want = 0, missing = 0;
     for (int p = w.lastAsked - 1; p >= 0 && w.lastAsked - p <= reach; --p) {
         const int real = index.shows(p);
-        if (real < 0 || w.lastAsked - p > behindWindow(real))
+        if (real < 0 || (w.lastAsked - p > behindWindow(real) && real < groupFrom))
             continue;
         ++want;
         lowest = real;
@@ -170,8 +176,10 @@ int VideoReader::Impl::behindTarget(int* keepFrom) const {
     // short run first, keeping what a held key steps through while the next run decodes the rest. The
     // pictures before what a run keeps that no other refers to need no decoding (most B-pictures), so
     // it ends far sooner than a run that keeps the whole window.
-    const int shortRun = std::max(6, heldFrames(target) / 2 + 2);
-    if (w.lastAsked - 1 - at < shortRun && target - from + 1 > 2 * shortRun)
+    // The same again while the key would reach the target within two such runs: each decodes the
+    // group's references again, but only its own few pictures whole.
+    const int shortRun = std::max(6, heldFrames(target) * 3 / 4 + 2);
+    if (w.lastAsked - 1 - at < 2 * shortRun && target - from + 1 > 2 * shortRun)
         from = target - shortRun + 1;
     *keepFrom = from;
     return target;
@@ -183,11 +191,9 @@ int VideoReader::Impl::aheadTarget() const {
     const auto& w = work;
     if (!w.aheadOn || w.aheadStuckAt == main.moves.load() || callerWaiting.load() > 0)
         return -1;
-    // After a jump the group behind comes first: the first step back needs its end, a step forwards
-    // only the next frame, which the caller decodes as quickly.
-    if (w.jumped && w.run.target >= 0)
-        return -1;
-    const int end = std::min(count(), w.lastAsked + 1 + aheadFrames);
+    // After a jump the group behind comes first (the first step back needs its end); meanwhile only
+    // the next frames for the first steps forwards.
+    const int end = std::min(count(), w.lastAsked + 1 + (w.jumped && w.run.target >= 0 ? 2 : aheadFrames));
     for (int p = w.lastAsked + 1; p < end; ++p) {
         const int real = index.shows(p);
         if (real < 0 || real == w.aheadFailed || cache.contains(real) || busyWith(real) ||
