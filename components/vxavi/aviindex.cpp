@@ -65,7 +65,7 @@ int64_t idx1At(const AviReadAt& read, int64_t fileSize, int64_t expected, int64_
     if (fits(expected))
         return expected;
     const int64_t floor = std::max(moviPos, fileSize - reach);
-    std::vector<uint8_t> block(size_t(kBlock + 3));
+    std::vector<uint8_t> block(size_t(std::clamp<int64_t>(fileSize - floor, 0, kBlock) + 3));
     for (int64_t end = fileSize; end > floor;) {
         const int64_t from = std::max(floor, end - kBlock);
         const int64_t n = std::min(end + 3, fileSize) - from; // 3 bytes into the block after
@@ -207,9 +207,9 @@ std::vector<PacketIndex::Packet> placeByIndex(std::vector<PacketIndex::Packet> g
         if (c < 0 || (!read[c] && chunks[c].frame <= last)) {
             const auto [found, to] = offsetFrom(i, last == INT64_MIN ? 0 : last + 1);
             if (!found) {
-                // Data the index does not list: taken for a chunk in damaged data, or the index ends
-                // before the stream does.
-                if (p.pos + shift > chunks.back().pos)
+                // A chunk the index numbers otherwise; data it does not list, taken for a chunk in
+                // damaged data, or beyond its last chunk: the index ends before the stream does.
+                if (c >= 0 || p.pos + shift > chunks.back().pos)
                     return got;
                 continue;
             }

@@ -18,6 +18,7 @@ struct AviChunk {
     int64_t pos = 0;
     int64_t frame = 0;
     friend bool operator<(const AviChunk& a, const AviChunk& b) { return a.pos < b.pos; }
+    friend bool operator==(const AviChunk&, const AviChunk&) = default;
 };
 
 // Fills `to` with up to `n` bytes of the file from `at`; the count read, less at the end, -1 on an error.
