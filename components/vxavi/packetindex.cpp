@@ -63,6 +63,8 @@ bool PacketIndex::orderFromTimes(bool mpegReferences) {
     byPos_.clear();
     byDts_.clear();
     for (int i = 0; i < int(pkts_.size()); ++i) {
+        if (pkts_[i].lost)
+            continue; // never read: its place in the index may be another packet's in the file
         if (pkts_[i].pos < 0 || !byPos_.emplace(pkts_[i].pos, i).second)
             posUnique = false;
         if (pkts_[i].dts == kNoTime || !byDts_.emplace(pkts_[i].dts, i).second)
@@ -129,20 +131,54 @@ bool PacketIndex::orderMpegReferences() {
     return true;
 }
 
-void PacketIndex::setDecodedOrder(const std::vector<int64_t>& rank) {
+void PacketIndex::setDecodedOrder(const std::vector<int64_t>& rank, bool keepPlaces) {
     timed_ = false;
     // Packets that gave no picture show nothing; empty ones keep their place after their neighbour.
     int64_t last = -1;
+    std::vector<int> shown, lost;
     for (int i = 0; i < int(pkts_.size()); ++i) {
         Packet& p = pkts_[i];
         p.order = i < int(rank.size()) ? rank[i] : kNoTime;
+        if (keepPlaces && p.size > 0 && !p.discard && p.order == kNoTime && !p.lost) {
+            p.lost = true;
+            if (i > 0)
+                keys_.erase(std::remove(keys_.begin(), keys_.end(), i), keys_.end());
+        }
+        if (p.lost) {
+            lost.push_back(i);
+            continue;
+        }
         if (p.size == 0 && !p.discard)
-            p.order = last; // stable sort keeps it right after the picture it repeats
+            p.order = last; // right after the picture it repeats
         else if (p.order == kNoTime)
             p.discard = true;
         else
             last = p.order;
+        if (!p.discard)
+            shown.push_back(i);
     }
+    if (lost.empty())
+        return;
+    // A lost packet keeps its place in decode order among the shown ones, so the pictures after it keep
+    // their numbers (exactly without reordering, else within its reach).
+    std::stable_sort(shown.begin(), shown.end(),
+                     [this](int a, int b) { return pkts_[a].order < pkts_[b].order; });
+    std::vector<int> all;
+    all.reserve(shown.size() + lost.size());
+    size_t s = 0;
+    int before = 0; // shown or lost packets before the lost one in decode order
+    for (int i = 0, l = 0; i < int(pkts_.size()) && l < int(lost.size()); ++i) {
+        if (i == lost[size_t(l)]) {
+            for (; int(all.size()) < before && s < shown.size(); ++s)
+                all.push_back(shown[s]);
+            all.push_back(i);
+            ++l;
+        }
+        before += !pkts_[i].discard;
+    }
+    all.insert(all.end(), shown.begin() + std::ptrdiff_t(s), shown.end());
+    for (int k = 0; k < int(all.size()); ++k)
+        pkts_[all[size_t(k)]].order = k;
 }
 
 bool PacketIndex::finish() {

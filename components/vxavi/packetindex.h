@@ -47,8 +47,11 @@ public:
     // that has decode times only, by its reference pictures. False when neither gives an order: the
     // caller decodes the stream once and hands over the order the decoder gave pictures out.
     bool orderFromTimes(bool mpegReferences);
-    // `rank[d]`: the place of packet d's picture in the decoder's output, kNoTime for none.
-    void setDecodedOrder(const std::vector<int64_t>& rank);
+    // `rank[d]`: the place of packet d's picture in the decoder's output, kNoTime for none. A lost
+    // packet keeps its place in decode order among the pictures, and those after it their numbers.
+    // `keepPlaces`: every packet with data holds a picture (a damaged file whose index numbers them):
+    // one that gave none is lost too, rather than showing nothing.
+    void setDecodedOrder(const std::vector<int64_t>& rank, bool keepPlaces = false);
     // Builds the presentation order; false when nothing is shown. A lost packet's frame shows the
     // nearest picture (see lost()).
     bool finish();

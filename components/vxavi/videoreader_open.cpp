@@ -18,14 +18,16 @@ using detail::rawEnum;
 static_assert(PacketIndex::kNoTime == AV_NOPTS_VALUE);
 
 // The next picture out of the decoder, the error of a damaged packet passed over (while opening no
-// picture is wanted but their order).
-int receivePicture(AVCodecContext* dec, AVFrame* frame) {
+// picture is wanted but their order) and counted in `*passed`.
+int receivePicture(AVCodecContext* dec, AVFrame* frame, int* passed = nullptr) {
     constexpr int kMaxErrors = 64;
     for (int errors = 0;; ++errors) {
         const int err = avcodec_receive_frame(dec, frame);
         if (err == 0 || err == AVERROR(EAGAIN) || err == AVERROR_EOF || err == AVERROR(ENOMEM) ||
             errors >= kMaxErrors)
             return err;
+        if (passed)
+            ++*passed;
     }
 }
 
@@ -96,65 +98,6 @@ const uint8_t* displayMatrix(const AVStream* st, size_t* size) {
 #else
     return av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, size);
 #endif
-}
-
-// An AVI file's index places each chunk of the stream: a packet's frame comes from it, not from the
-// count of chunks read (after damaged data the demuxer numbers the chunks it finds on from the last one
-// before), and a chunk it lists that was never read is a picture the file lost. `placed`: each chunk's
-// data position and frame, by position. Used only where every packet read with data is in it, in the
-// order it gives; `wholeEnd` (packets up to the last whole one) follows the packets.
-std::vector<PacketIndex::Packet> placeByIndex(std::vector<PacketIndex::Packet> got,
-                                              const std::vector<std::pair<int64_t, int64_t>>& placed,
-                                              int* wholeEnd) {
-    if (placed.empty() || got.empty())
-        return got;
-    std::vector<int64_t> frame(got.size());
-    std::vector<char> read(placed.size(), 0);
-    bool timesGiven = true; // the demuxer times every packet (else the decoder orders the pictures)
-    for (size_t i = 0; i < got.size(); ++i) {
-        const auto at = std::lower_bound(placed.begin(), placed.end(), std::pair(got[i].pos, INT64_MIN));
-        if (at != placed.end() && at->first == got[i].pos) {
-            frame[i] = at->second;
-            read[size_t(at - placed.begin())] = 1;
-        } else if (got[i].size == 0 && i > 0) {
-            frame[i] = frame[i - 1] + 1; // an empty chunk: the index leaves it out
-        } else {
-            return got;
-        }
-        if ((i > 0 && frame[i] <= frame[i - 1]) || got[i].dts == PacketIndex::kNoTime)
-            return got;
-        timesGiven = timesGiven && got[i].pts != PacketIndex::kNoTime;
-    }
-    std::vector<PacketIndex::Packet> lost;
-    for (size_t e = 0; e < placed.size(); ++e)
-        if (!read[e]) {
-            PacketIndex::Packet q;
-            q.pos = placed[e].first;
-            q.dts = placed[e].second;
-            q.pts = timesGiven ? q.dts : PacketIndex::kNoTime;
-            q.size = 1;
-            q.lost = true;
-            lost.push_back(q);
-        }
-    std::sort(lost.begin(), lost.end(), [](const auto& a, const auto& b) { return a.dts < b.dts; });
-    std::vector<PacketIndex::Packet> all;
-    all.reserve(got.size() + lost.size());
-    const int whole = *wholeEnd;
-    size_t l = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        for (; l < lost.size() && lost[l].dts < frame[i]; ++l)
-            all.push_back(lost[l]);
-        PacketIndex::Packet q = got[i];
-        const int64_t by = frame[i] - q.dts;
-        q.dts += by;
-        if (q.pts != PacketIndex::kNoTime)
-            q.pts += by;
-        all.push_back(q);
-        if (int(i) + 1 == whole)
-            *wholeEnd = int(all.size());
-    }
-    all.insert(all.end(), lost.begin() + std::ptrdiff_t(l), lost.end());
-    return all;
 }
 
 int32_t resolvedMode(int32_t m, bool interlaced) {
@@ -352,13 +295,14 @@ int32_t VideoReader::Impl::buildIndex() {
         lengthSize = (extra[id == AV_CODEC_ID_H264 ? 4 : 21] & 3) + 1;
     // An AVI file's index: where each chunk of the stream is (its data after the 8-byte chunk header),
     // and its frame. It leaves out empty chunks (dropped frames), which count as frames all the same.
-    std::vector<std::pair<int64_t, int64_t>> placed;
-    if (std::strcmp(main.fmt->iformat->name, "avi") == 0) {
+    const bool avi = std::strcmp(main.fmt->iformat->name, "avi") == 0;
+    std::vector<AviChunk> chunks;
+    if (avi) {
         AVStream* own = main.fmt->streams[stream];
         for (int i = 0, n = avformat_index_get_entries_count(own); i < n; ++i)
             if (const AVIndexEntry* e = avformat_index_get_entry(own, i); e->size > 0 && e->pos >= 0)
-                placed.emplace_back(e->pos + 8, e->timestamp);
-        std::sort(placed.begin(), placed.end());
+                chunks.push_back({e->pos + 8, e->timestamp});
+        std::sort(chunks.begin(), chunks.end());
     }
     std::vector<PacketIndex::Packet> got;
     ff::PacketPtr pkt = ff::makePacket();
@@ -402,7 +346,14 @@ int32_t VideoReader::Impl::buildIndex() {
     for (unsigned i = 0; i < main.fmt->nb_streams; ++i)
         main.fmt->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const int64_t tail = matroska ? unreachedTail(got) : PacketIndex::kNoTime;
-    for (const PacketIndex::Packet& p : placeByIndex(std::move(got), placed, &dataEnd))
+    bool placed = false;
+    got = placeByIndex(std::move(got), chunks, &dataEnd, &placed);
+    // Bytes cut out or repeated move the index where the demuxer does not find it.
+    if (avi && !placed) {
+        const std::vector<AviChunk> moved = movedIndex(got.size());
+        got = placeByIndex(std::move(got), moved, &dataEnd, &placed);
+    }
+    for (const PacketIndex::Packet& p : got)
         index.append(p);
     // A stream of only empty packets shows nothing.
     if (!index.hasPictures())
@@ -413,13 +364,13 @@ int32_t VideoReader::Impl::buildIndex() {
         clockJoined = index.joinDiscontinuities(av_rescale_q(10, AVRational{1, 1}, timeBase));
     const bool mpeg = id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_MPEG4;
     const bool timed = index.orderFromTimes(mpeg);
-    if (!timed && !orderByDecoding())
+    if (!timed && !orderByDecoding(placed))
         return fail(VXAVI_E_DECODE, QStringLiteral("cannot decode %1").arg(path));
     if (!index.finish())
         return fail(VXAVI_E_NOFRAMES, QStringLiteral("no frames in %1").arg(path));
     // Times that contradict the order in which the decoder shows the pictures (a recorder that wrote
     // decode times as presentation times): the decoder's order holds.
-    if (timed && !decoderAgrees() && (!orderByDecoding() || !index.finish()))
+    if (timed && !decoderAgrees() && (!orderByDecoding(placed) || !index.finish()))
         return fail(VXAVI_E_DECODE, QStringLiteral("cannot decode %1").arg(path));
     // Frame k is what the file shows at time k / rate, so that every time the program computes from a
     // frame number is true: a variable frame rate goes on a grid, and evenly spaced pictures whose
@@ -489,17 +440,44 @@ int64_t VideoReader::Impl::unreachedTail(std::vector<PacketIndex::Packet>& got) 
     return last + step;
 }
 
+// The chunks of the video stream that an AVI file's index lists where bytes cut out or repeated moved
+// it; it is looked for in as many bytes at the end as the index of `packets` chunks with up to seven
+// more of other streams for each could take.
+std::vector<AviChunk> VideoReader::Impl::movedIndex(size_t packets) {
+    ff::InputPtr in = ff::openLocalInput(QFile::encodeName(path).toStdString());
+    if (!in || !in->pb)
+        return {};
+    AVIOContext* pb = in->pb;
+    const int64_t size = avio_size(pb);
+    auto read = [pb](int64_t at, uint8_t* to, int64_t n) -> int64_t {
+        if (avio_seek(pb, at, SEEK_SET) != at)
+            return -1;
+        int64_t done = 0;
+        while (done < n) {
+            const int got = avio_read(pb, to + done, int(std::min<int64_t>(n - done, 1 << 20)));
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        return done;
+    };
+    const int64_t reach = 16 * 8 * (int64_t(packets) + 16) + (int64_t(1) << 20);
+    return findMovedIdx1(read, size, stream, reach);
+}
+
 // For streams without usable presentation times: decode everything once and take the order in
-// which the decoder gives the pictures out.
-bool VideoReader::Impl::orderByDecoding() {
+// which the decoder gives the pictures out. `framesByIndex`: each packet is a frame the file's index
+// numbers; in a damaged file one that gives no picture is then a lost picture.
+bool VideoReader::Impl::orderByDecoding(bool framesByIndex) {
     if (!reopenAtStart(main))
         return false;
     ff::PacketPtr pkt = ff::makePacket();
     ff::FramePtr frame = ff::makeFrame();
     std::vector<int64_t> rank(index.packetCount(), PacketIndex::kNoTime);
     int64_t n = 0;
+    int errors = 0;
     auto drain = [&] {
-        while (receivePicture(main.dec.get(), frame.get()) == 0) {
+        while (receivePicture(main.dec.get(), frame.get(), &errors) == 0) {
             const int64_t d = frame->pts;
             if (d >= 0 && d < int64_t(rank.size()) && rank[d] == PacketIndex::kNoTime)
                 rank[d] = n++;
@@ -513,8 +491,10 @@ bool VideoReader::Impl::orderByDecoding() {
         if (pkt->size > 0) {
             pkt->pts = d;
             pkt->dts = AV_NOPTS_VALUE;
-            while (avcodec_send_packet(main.dec.get(), pkt.get()) == AVERROR(EAGAIN))
+            int err = 0;
+            while ((err = avcodec_send_packet(main.dec.get(), pkt.get())) == AVERROR(EAGAIN))
                 drain();
+            errors += err < 0;
             drain();
         }
         av_packet_unref(pkt.get());
@@ -524,7 +504,10 @@ bool VideoReader::Impl::orderByDecoding() {
     avcodec_flush_buffers(main.dec.get());
     main.pending.reset();
     main.active = false;
-    index.setDecodedOrder(rank);
+    bool damaged = errors > 0;
+    for (int d = 0; d < index.packetCount() && !damaged; ++d)
+        damaged = index.packet(d).lost;
+    index.setDecodedOrder(rank, framesByIndex && damaged);
     return n > 0;
 }
 

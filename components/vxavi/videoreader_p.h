@@ -3,6 +3,7 @@
 // decoder's position and its decode runs (videoreader_decode.cpp), the work of its threads
 // (videoreader_work.cpp, where the lock rules are told whole) and the requests (videoreader.cpp).
 #include "components/ffmpeg/ffwrap.h"
+#include "components/vxavi/aviindex.h"
 #include "components/vxavi/framecache.h"
 #include "components/vxavi/frameconverter.h"
 #include "components/vxavi/packetindex.h"
@@ -233,7 +234,8 @@ struct VideoReader::Impl {
     bool openDecoder(Decoder& c, QString* why);
     int32_t buildIndex();
     int64_t unreachedTail(std::vector<PacketIndex::Packet>& got);
-    bool orderByDecoding();
+    std::vector<AviChunk> movedIndex(size_t packets);
+    bool orderByDecoding(bool framesByIndex);
     bool decoderAgrees();
 
     // ---------------------------------------------------------------- decoding (videoreader_decode.cpp)

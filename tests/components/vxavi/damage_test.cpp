@@ -19,6 +19,11 @@ namespace {
 const QStringList kMpeg2 = {"-c:v", "mpeg2video", "-q:v", "4", "-bf", "2", "-g", "12"};
 const QStringList kMp2 = {"-f", "lavfi", "-i", "sine=sample_rate=48000", "-c:a", "mp2", "-shortest"};
 const QStringList kPcm = {"-f", "lavfi", "-i", "sine=sample_rate=48000", "-c:a", "pcm_s16le", "-shortest"};
+const QStringList kAac = {"-f", "lavfi", "-i", "sine=sample_rate=48000", "-c:a", "aac", "-shortest"};
+const QStringList kMjpeg = {"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p"};
+
+// What happens to the damaged bytes: written over with noise, cut out, or repeated after themselves.
+enum class Damage { Noise, Cut, Repeat };
 
 struct Kind {
     const char* name;
@@ -27,6 +32,11 @@ struct Kind {
     int frames;
     int group;          // the longest distance between two pictures coded on their own
     double from, share; // the damaged bytes: where they start and how many, in parts of the file
+    Damage damage = Damage::Noise;
+    double noiseFirst = 0; // where as many bytes are written over before (0: nowhere)
+    // The file is made with this extension and its streams copied into the one named (nullptr: made
+    // as named).
+    const char* copiedFrom = nullptr;
 };
 
 const Kind kKinds[] = {
@@ -63,6 +73,39 @@ const Kind kKinds[] = {
      12,
      0.45,
      1.0 / 16},
+    // H.264 in AVI has decode times only: the file's index numbers its frames.
+    {"h264.avi",
+     {"-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-g", "12", "-pix_fmt", "yuv420p"},
+     {160, 128},
+     100,
+     12,
+     0.45,
+     1.0 / 16},
+    {"h264_sound.avi",
+     kMp2 +
+         QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p"},
+     {160, 128},
+     100,
+     12,
+     0.45,
+     1.0 / 16},
+    // As a phone's video copied into AVI: B-frames at twice the rate, a picture every other tick.
+    {"h264_copied.avi",
+     kAac +
+         QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p"},
+     {160, 128},
+     100,
+     12,
+     0.45,
+     1.0 / 16,
+     Damage::Noise,
+     0,
+     "mp4"},
+    // Bytes cut out or repeated move every chunk after them, and the index after the movi list.
+    {"mjpeg_cut.avi", kMjpeg, {320, 240}, 100, 1, 0.7, 1.0 / 40, Damage::Cut},
+    {"mjpeg_repeated.avi", kMjpeg, {320, 240}, 100, 1, 0.7, 1.0 / 25, Damage::Repeat},
+    {"mjpeg_cut_after_noise.avi", kMjpeg, {320, 240}, 100, 1, 0.7, 1.0 / 40, Damage::Cut, 0.2},
+    {"mjpeg_repeated_after_noise.avi", kMjpeg, {320, 240}, 100, 1, 0.7, 1.0 / 25, Damage::Repeat, 0.2},
 };
 
 void PrintTo(const Kind& k, std::ostream* os) {
@@ -117,22 +160,49 @@ class Damaged : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(Damaged, KeepsItsRateCountAndTimes) {
     const Kind& k = GetParam();
-    const QString good = video(QStringLiteral("damage_%1").arg(k.name), spec(k.frames, k.args, k.size));
+    const QString made = QStringLiteral("damage_%1").arg(k.name);
+    QString good = video(k.copiedFrom ? made + "." + k.copiedFrom : made, spec(k.frames, k.args, k.size));
     ASSERT_FALSE(good.isEmpty());
+    if (k.copiedFrom) {
+        const QString copy = testsupport::hermeticRoot() + "/" + made;
+        ASSERT_EQ(testsupport::runFfmpeg({"-i", good, "-map", "0", "-c", "copy", copy}), QString());
+        good = copy;
+    }
     QFile in(good);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     QByteArray bytes = in.readAll();
-    const qint64 from = qint64(bytes.size() * k.from), to = from + qint64(bytes.size() * k.share);
+    const qint64 length = qint64(bytes.size() * k.share);
+    const qint64 from = qint64(bytes.size() * k.from), to = from + length;
     std::mt19937 noise(20261218);
-    for (qint64 i = from; i < to; ++i)
-        bytes[i] = char(noise());
+    // The earlier damage first, while the later bytes are where they were.
+    std::vector<std::pair<int, int>> hit; // frames of each damaged stretch
+    if (k.noiseFirst > 0) {
+        const qint64 at = qint64(bytes.size() * k.noiseFirst);
+        for (qint64 i = at; i < at + length; ++i)
+            bytes[i] = char(noise());
+        hit.push_back(framesIn(good, at, at + length));
+    }
+    switch (k.damage) {
+    case Damage::Noise:
+        for (qint64 i = from; i < to; ++i)
+            bytes[i] = char(noise());
+        break;
+    case Damage::Cut:
+        bytes.remove(from, length);
+        break;
+    case Damage::Repeat:
+        bytes.insert(to, bytes.mid(from, length));
+        break;
+    }
+    hit.push_back(framesIn(good, from, to));
     const QString path = testsupport::hermeticRoot() + "/damaged_" + k.name;
     QFile out(path);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     ASSERT_EQ(out.write(bytes), bytes.size());
     out.close();
-    const auto [lo, hi] = framesIn(good, from, to);
-    ASSERT_GE(hi, lo);
+    for (const auto& [lo, hi] : hit)
+        ASSERT_GE(hi, lo);
+    const int lo = hit.front().first, hi = hit.back().second;
 
     VideoReader intact, r;
     ASSERT_EQ(intact.open(good), 0);
@@ -140,26 +210,31 @@ TEST_P(Damaged, KeepsItsRateCountAndTimes) {
     EXPECT_DOUBLE_EQ(r.frameRate(), intact.frameRate());
     EXPECT_NEAR(r.frameCount(), intact.frameCount(), 1);
     const int count = std::min(r.frameCount(), intact.frameCount());
-    std::vector<int> same; // frames before the damage and well after it
+    std::vector<int> same; // frames before the damage, between and well after it
     for (int n = 0; n < count; ++n)
-        if (n < lo - k.group || n > hi + 2 * k.group)
+        if (std::all_of(hit.begin(), hit.end(),
+                        [&](const auto& h) { return n < h.first - k.group || n > h.second + 2 * k.group; }))
             same.push_back(n);
     ASSERT_GT(same.back(), hi) << "no frame well after the damage";
     // Every frame forwards, then those backwards in a reader of its own.
     for (int n = 0; n < r.frameCount(); ++n) {
         const QImage img = r.frame(n);
-        if (std::binary_search(same.begin(), same.end(), n))
+        if (std::binary_search(same.begin(), same.end(), n)) {
             EXPECT_EQ(img, intact.frame(n)) << "frame " << n;
-        else
+            EXPECT_EQ(testsupport::readFrameNumber(img), n) << "frame " << n;
+        } else {
             EXPECT_FALSE(img.isNull()) << "frame " << n; // a picture near it stands in
+        }
     }
     VideoReader back;
     ASSERT_EQ(back.open(path), 0);
     for (auto n = same.rbegin(); n != same.rend(); ++n)
         EXPECT_EQ(back.frame(*n), intact.frame(*n)) << "backwards, frame " << *n;
-    // Said once, where the damage is.
-    EXPECT_GE(r.damagedFrame(), lo - k.group);
-    EXPECT_LE(r.damagedFrame(), hi + 2 * k.group);
+    // Said once, where the damage is; repeated bytes lose no picture.
+    if (r.damagedFrame() >= 0 || k.damage != Damage::Repeat || k.noiseFirst > 0) {
+        EXPECT_GE(r.damagedFrame(), lo - k.group);
+        EXPECT_LE(r.damagedFrame(), hi + 2 * k.group);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Damaged, ::testing::ValuesIn(kKinds), [](const auto& info) {

@@ -294,3 +294,55 @@ TEST(PacketIndex, ReferencesTimedOrNotOrderAProgramStream) {
     ASSERT_TRUE(index.finish());
     EXPECT_EQ(presentation(index), (std::vector<int>{1, 2, 0, 4, 5, 3, 7, 8, 6}));
 }
+
+// Without presentation times the decoder's order is all there is: a packet the index lists but nobody
+// read keeps its place in decode order, so the pictures after it keep their numbers; in a damaged file
+// whose index numbers the frames, a packet that gave no picture keeps its place too.
+TEST(PacketIndex, LostPacketsKeepTheirPlaceInDecodeOrder) {
+    struct Case {
+        const char* what;
+        std::vector<int64_t> rank; // the decoder's output order, by decode index
+        std::vector<int> lostAt;   // decode indices never read
+        std::vector<int> empty;    // decode indices of empty packets
+        bool keepPlaces;
+        std::vector<int> order; // decode index of each picture in presentation order
+        std::vector<int> lost;  // frames standing in for lost pictures
+        double rate = 0;        // of the frames (0: the declared 25 a second)
+    };
+    const Case cases[] = {
+        {"in order", {0, 1, 2, kNone, 3, 4}, {3}, {}, false, {0, 1, 2, 3, 4, 5}, {3}},
+        {"two lost", {0, kNone, kNone, 1, 2}, {1, 2}, {}, false, {0, 1, 2, 3, 4}, {1, 2}},
+        {"lost at the end", {0, 1, kNone}, {2}, {}, false, {0, 1, 2}, {2}},
+        {"after an empty packet", {0, 1, kNone, kNone, 2}, {3}, {2}, false, {0, 1, 2, 3, 4}, {3}},
+        // I P B B P B B I, shown I B B P B B P I; the second P lost.
+        {"reordered", {0, 3, 1, 2, kNone, 4, 5, 6}, {4}, {}, false, {0, 2, 3, 1, 4, 5, 6, 7}, {4}},
+        {"no picture, undamaged", {0, 1, kNone, 2}, {}, {}, false, {0, 1, 3}, {}, 50 / 3.0},
+        {"no picture, damaged", {0, 1, kNone, 2, kNone, 3}, {4}, {}, true, {0, 1, 2, 3, 4, 5}, {2, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PacketIndex index;
+        for (size_t i = 0; i < c.rank.size(); ++i) {
+            PacketIndex::Packet q;
+            q.dts = int64_t(i);
+            q.key = i == 0;
+            q.size = std::find(c.empty.begin(), c.empty.end(), int(i)) != c.empty.end() ? 0 : 100;
+            q.pos = int64_t(i) * 1000;
+            q.lost = std::find(c.lostAt.begin(), c.lostAt.end(), int(i)) != c.lostAt.end();
+            index.append(q);
+        }
+        ASSERT_FALSE(index.orderFromTimes(false));
+        index.setDecodedOrder(c.rank, c.keepPlaces);
+        ASSERT_TRUE(index.finish());
+        EXPECT_DOUBLE_EQ(index.spreadOnGrid(1 / 25.0, 25, 25, 240), c.rate);
+        std::vector<int> lost;
+        for (int k = 0; k < index.frameCount(); ++k)
+            if (index.lost(k))
+                lost.push_back(k);
+        EXPECT_EQ(presentation(index), c.order);
+        EXPECT_EQ(lost, c.lost);
+        // Lost packets were never read: a packet after a seek is not taken for one.
+        for (int d : c.lostAt)
+            EXPECT_EQ(index.find(int64_t(d) * 1000, kNone), -1);
+    }
+}
