@@ -90,6 +90,25 @@ void Decoder::reset() {
     runWhole = 0;
 }
 
+namespace {
+
+// A picture an intra-only decoder could make only in part keeps the rest of its buffer as it finds it,
+// and that buffer held some other picture: the same frame would look different after each way of
+// reaching it. Black from the start, it looks the same however it is reached.
+int blackBuffer(AVCodecContext* dec, AVFrame* frame, int flags) {
+    const int err = pixelmemory::decoderBuffer(dec, frame, flags);
+    if (err < 0)
+        return err;
+    ptrdiff_t lines[4];
+    for (int i = 0; i < 4; ++i)
+        lines[i] = frame->linesize[i];
+    av_image_fill_black(frame->data, lines, AVPixelFormat(frame->format), frame->color_range, frame->width,
+                        frame->height);
+    return 0;
+}
+
+} // namespace
+
 bool VideoReader::Impl::openDecoder(Decoder& c, QString* why) {
     const AVCodec* codec = avcodec_find_decoder(params->codec_id);
     if (!codec) {
@@ -104,8 +123,11 @@ bool VideoReader::Impl::openDecoder(Decoder& c, QString* why) {
     c.dec->pkt_timebase = timeBase;
     c.dec->thread_count = threads;
     c.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    c.dec->get_buffer2 = pixelmemory::decoderBuffer; // frames the cache keeps cost no fresh pages
-#if FF_API_THREAD_SAFE_CALLBACKS                     // FFmpeg 5 asks to be told what 6 takes for granted
+    // Frames the cache keeps cost no fresh pages.
+    const AVCodecDescriptor* kind = avcodec_descriptor_get(params->codec_id);
+    c.dec->get_buffer2 =
+        kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY) ? blackBuffer : pixelmemory::decoderBuffer;
+#if FF_API_THREAD_SAFE_CALLBACKS // FFmpeg 5 asks to be told what 6 takes for granted
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     c.dec->thread_safe_callbacks = 1;
@@ -365,8 +387,13 @@ ff::FramePtr VideoReader::Impl::runUntil(Decoder& c, int pres, int win, bool hel
                 return true;
             }
             // Damage after pictures were passed over: the decoder concealed it from other pictures
-            // than a decode from the key would, and every picture decoded after it may differ.
-            if (passedOver && (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))) {
+            // than a decode from the key would, and every picture decoded after it may differ. A run
+            // that passes over pictures may also end before the damaged picture comes out while keeping
+            // one that refers to it: once any run met damage, none passes pictures over.
+            const bool damaged = frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT);
+            if (damaged && !passedOver)
+                damageSeen = true;
+            if (damaged && passedOver) {
                 for (const auto& [k, p] : inserted)
                     if (k >= d)
                         cache.remove(p);

@@ -240,6 +240,7 @@ void VideoReader::Impl::aheadLoop() {
         if (w.quit)
             return;
         w.decoding = target;
+        const int asked = w.lastAsked;
         lk.unlock();
         bool tried = false, got = false, stopped = false;
         int at = -1; // where the decoder was when it could not go on
@@ -257,7 +258,9 @@ void VideoReader::Impl::aheadLoop() {
         }
         lk.lock();
         w.decoding = -1;
-        if (!tried)
+        // A request that came meanwhile took the decoder elsewhere: the target was for the one before,
+        // and from where the decoder is now the next frames may well follow.
+        if (!tried && w.lastAsked == asked)
             w.aheadStuckAt = at;
         else if (!got && !stopped)
             w.aheadFailed = target;
