@@ -49,7 +49,7 @@ struct Input {
     ff::InputPtr fmt;
     AVStream* stream = nullptr;
     int64_t next = 0;             // packets of `stream` read so far
-    bool framesArePackets = true; // frame n is packet n (an AVI's packets always count as frames)
+    bool framesArePackets = true; // frame n is packet n (in an AVI an empty packet repeats a picture)
 };
 
 bool isAvi(const Input& in) {
@@ -294,7 +294,7 @@ int32_t runJob(const std::vector<MergeRun>& runs, const QString& target, const S
             if (const int32_t rc = openInput(run.source, in); rc < 0)
                 return rc;
             // Only a coding that could be copied is worth indexing here.
-            if (!isAvi(in) && standsAlone(in.stream->codecpar->codec_id)) {
+            if (standsAlone(in.stream->codecpar->codec_id)) {
                 VideoReader r;
                 in.framesArePackets =
                     r.open(run.source, VXAVIMODE_NORMAL) == VXAVI_OK && r.framesArePackets();

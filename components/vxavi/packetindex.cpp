@@ -451,12 +451,15 @@ double PacketIndex::layOnGrid(double tick, double declaredRate, double guessRate
     return rate;
 }
 
-bool PacketIndex::framesArePackets() const {
+bool PacketIndex::framesArePackets(bool emptyRepeats) const {
     if (alias_.size() != pkts_.size() || presToDec_.size() != pkts_.size())
         return false;
-    for (int n = 0; n < int(pkts_.size()); ++n)
-        if (alias_[n] != n || presToDec_[n] != n || pkts_[n].discard || pkts_[n].size <= 0 || pkts_[n].lost)
+    for (int n = 0; n < int(pkts_.size()); ++n) {
+        const bool repeats = emptyRepeats && n > 0 && pkts_[n].size == 0 && alias_[n] == alias_[n - 1];
+        if ((alias_[n] != n && !repeats) || presToDec_[n] != n || pkts_[n].discard ||
+            (pkts_[n].size <= 0 && !repeats) || pkts_[n].lost)
             return false;
+    }
     return true;
 }
 

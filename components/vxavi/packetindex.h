@@ -90,8 +90,8 @@ public:
     // shows: an empty packet repeats the picture before it, a grid place the picture of its time.
     int frameCount() const { return int(alias_.size()); }
     // Whether frame n is the n-th packet's picture for every n: no reordering, edit list, empty or
-    // dropped packet, nor a grid.
-    bool framesArePackets() const;
+    // dropped packet, nor a grid. With `emptyRepeats`, an empty packet may repeat the picture before.
+    bool framesArePackets(bool emptyRepeats = false) const;
     int shows(int n) const { return alias_[n]; }
     // Whether frame n stands in for a picture the file lost (a lost packet, or a place spreadOnGrid
     // left empty): it shows the nearest frame that is not lost, the earlier at equal distance.

@@ -54,6 +54,7 @@ void VideoReader::Impl::reset() {
     timeBase = AVRational{0, 1};
     params.reset();
     clockJoined = false;
+    avi = renumbered = false;
     intraOnly = false;
     main.reset();
     back.reset();
@@ -464,7 +465,13 @@ QImage VideoReader::frame(int n) {
 }
 
 bool VideoReader::framesArePackets() const {
-    return d->open && d->still.isNull() && d->index.framesArePackets();
+    if (!d->open || !d->still.isNull())
+        return false;
+    // An AVI's demuxer counts the packets it reads, empty ones too: they are its frames unless the
+    // file's index had to place them.
+    if (d->avi)
+        return !d->renumbered && d->index.framesArePackets(true);
+    return d->index.framesArePackets();
 }
 
 int32_t VideoReader::sourceFrameCount() const {

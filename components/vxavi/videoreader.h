@@ -118,7 +118,8 @@ public:
     bool endUnreadable() const;
 
     // Whether frame n of the file is its n-th video packet for every n (no reordering, edit list,
-    // repeated or dropped picture, nor a variable rate laid on a grid).
+    // repeated or dropped picture, nor a variable rate laid on a grid; in an AVI file an empty packet
+    // repeats the picture before it, and damage must not have moved or lost packets).
     bool framesArePackets() const;
 
     // The file's own frames, before the mode is applied.

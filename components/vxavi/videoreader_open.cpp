@@ -295,7 +295,7 @@ int32_t VideoReader::Impl::buildIndex() {
         lengthSize = (extra[id == AV_CODEC_ID_H264 ? 4 : 21] & 3) + 1;
     // An AVI file's index: where each chunk of the stream is (its data after the 8-byte chunk header),
     // and its frame. It leaves out empty chunks (dropped frames), which count as frames all the same.
-    const bool avi = std::strcmp(main.fmt->iformat->name, "avi") == 0;
+    avi = std::strcmp(main.fmt->iformat->name, "avi") == 0;
     std::vector<AviChunk> chunks;
     if (avi) {
         AVStream* own = main.fmt->streams[stream];
@@ -347,12 +347,19 @@ int32_t VideoReader::Impl::buildIndex() {
         main.fmt->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const int64_t tail = matroska ? unreachedTail(got) : PacketIndex::kNoTime;
     bool placed = false;
+    std::vector<int64_t> counted(got.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        counted[i] = got[i].dts;
     got = placeByIndex(std::move(got), chunks, &dataEnd, &placed);
     // Bytes cut out or repeated move the index where the demuxer does not find it.
     if (avi && !placed) {
         const std::vector<AviChunk> moved = movedIndex(got.size());
         got = placeByIndex(std::move(got), moved, &dataEnd, &placed);
     }
+    // The index put packets at other frames than the demuxer counted them, or lost ones between.
+    renumbered = got.size() != counted.size();
+    for (size_t i = 0; i < got.size() && !renumbered; ++i)
+        renumbered = got[i].dts != counted[i];
     for (const PacketIndex::Packet& p : got)
         index.append(p);
     // A stream of only empty packets shows nothing.

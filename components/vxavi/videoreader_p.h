@@ -102,6 +102,8 @@ struct VideoReader::Impl {
     AVRational timeBase{0, 1};
     ff::CodecParametersPtr params; // the stream's, for every decoder opened
     bool clockJoined = false;      // the stream's clock restarts somewhere: seek by position
+    bool avi = false;              // an AVI file: its demuxer counts empty packets as frames
+    bool renumbered = false;       // an AVI's index placed its packets otherwise than they were read
     bool intraOnly = false;        // every picture coded on its own: no decoding before one mends it
     PacketIndex index;
     int dataEnd = 0; // decode index after the last packet whole when opened (a file cut short ends in a part)
@@ -142,7 +144,7 @@ struct VideoReader::Impl {
     // thread, far enough ahead of the key that the next run ends before the key gets there.
     static constexpr double kHeldKeyRate = 25;
     std::atomic<qint64> usPerFrame{0}; // one frame's share of the last run of several (seek included)
-    // Damage met after passing pictures over: runs decode every picture from then on (any thread).
+    // Damage met: runs decode every picture from then on (any thread).
     std::atomic<bool> damageSeen{false};
     // Steps back that come faster (a held button, a caller asking as fast as it can) are kept pace with:
     // their rate, when above the key's. Set under `m`, read anywhere.

@@ -1,14 +1,19 @@
 // Files damaged in their middle, as a bad copy, a bad sector or a bad reception leaves them: each
 // keeps its undamaged self's rate, frame count and time line. Frames before the damage and frames well
 // after it are the undamaged file's own; the pictures the file lost leave places the nearest picture
-// fills, and the reader says the file is damaged.
+// fills, the reader says the file is damaged, and a range saved across the damage holds the frames
+// the reader shows (however the save copies them).
+#include "components/vxavi/mergecut.h"
 #include "components/vxavi/videoreader.h"
 #include "tests/components/vxavi/videos.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <random>
 
 using namespace vxavi;
@@ -230,6 +235,25 @@ TEST_P(Damaged, KeepsItsRateCountAndTimes) {
     ASSERT_EQ(back.open(path), 0);
     for (auto n = same.rbegin(); n != same.rend(); ++n)
         EXPECT_EQ(back.frame(*n), intact.frame(*n)) << "backwards, frame " << *n;
+    // Saved from before the damage to well after it: each frame the reader shows as its own is in the
+    // save at its place (a concealed picture may come out otherwise after another way in).
+    const int first = std::max(0, lo - k.group), last = std::min(r.frameCount() - 1, hi + 2 * k.group);
+    MergeCut m;
+    std::optional<int32_t> result;
+    QObject::connect(&m, &MergeCut::finished, &m, [&result](int32_t rc) { result = rc; });
+    const QString saved = testsupport::hermeticRoot() + "/saved_" + k.name + ".avi";
+    ASSERT_EQ(m.start({{path, first, last}}, saved), kWriteOk);
+    QDeadlineTimer deadline(120000);
+    while (!result && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(result, std::optional<int32_t>(kWriteOk));
+    VideoReader s;
+    ASSERT_EQ(s.open(saved), VXAVI_OK);
+    ASSERT_EQ(s.frameCount(), last - first + 1);
+    for (int n = first; n <= last; ++n)
+        if (testsupport::readFrameNumber(r.frame(n)) == n) {
+            EXPECT_EQ(testsupport::readFrameNumber(s.frame(n - first)), n) << "saved frame " << n - first;
+        }
     // Said once, where the damage is; repeated bytes lose no picture.
     if (r.damagedFrame() >= 0 || k.damage != Damage::Repeat || k.noiseFirst > 0) {
         EXPECT_GE(r.damagedFrame(), lo - k.group);
