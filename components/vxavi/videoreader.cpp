@@ -371,10 +371,11 @@ QImage VideoReader::Impl::shown(int pres) {
     // Outwards from the frame, so the answer is the same whatever was asked for before. A frame tried is
     // made or known undecodable, or decoded once: a run that fails makes known every picture it went
     // past, up to the next that came out, so a long damaged stretch costs a run or two, not one a frame.
+    // A frame whose picture the file lost shows one farther away: only frames with their own count.
     for (int step = 1; step < count(); ++step)
         for (const int near : {pres - step, pres + step}) {
             const int real = near >= 0 && near < count() ? index.shows(near) : -1;
-            if (real < 0 || knownUndecodable(real))
+            if (real < 0 || index.lost(near) || knownUndecodable(real))
                 continue;
             if (!(img = askedFor(near)).isNull())
                 return img;

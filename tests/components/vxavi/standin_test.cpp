@@ -158,19 +158,35 @@ TEST(StandIn, ALongDamagedStretchShowsTheNearestPictureInAnyOrderAndInASave) {
 }
 
 // Frames 116 to 118 without pictures: 117 lies as near 115 as 119 and shows 115, also after 119 was
-// made; 116 shows 115 and 118 shows 119.
+// made; 116 shows 115 and 118 shows 119. The same in an AVI whose chunks 117 and 118 are lost with their
+// headers while 116 is read but does not decode: a lost frame's stand-in is not a frame of its own.
 TEST(StandIn, TheEarlierAtEqualDistance) {
-    const QString good = video("standin_equal.mov", spec(130, kMjpeg, {160, 128}));
-    ASSERT_FALSE(good.isEmpty());
-    const QString path = overwritten(good, "standin_equal_zeroed.mov", 116, 118, [] { return char(0); });
-    ASSERT_FALSE(path.isEmpty());
-    for (const std::vector<int>& before : {std::vector<int>{}, {119}, {119, 118}, {120, 119, 118, 116}}) {
-        VideoReader r;
-        ASSERT_EQ(r.open(path), VXAVI_OK);
-        for (const int n : before)
-            r.frame(n);
-        EXPECT_EQ(readFrameNumber(r.frame(117)), 115) << "after " << before.size() << " frames";
-        EXPECT_EQ(readFrameNumber(r.frame(116)), 115);
-        EXPECT_EQ(readFrameNumber(r.frame(118)), 119);
-    }
+    const QString zeroed = overwritten(video("standin_equal.mov", spec(130, kMjpeg, {160, 128})),
+                                       "standin_equal_zeroed.mov", 116, 118, [] { return char(0); });
+    ASSERT_FALSE(zeroed.isEmpty());
+    const QString good = video("standin_equal.avi", spec(130, kMjpeg, {160, 128}));
+    const auto chunks = packetBytes(good);
+    ASSERT_GE(chunks.size(), 120u);
+    // From 116's data up to 119's chunk header (8 bytes before its data).
+    QFile in(good);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    for (qint64 i = chunks[116].first; i < chunks[119].first - 8; ++i)
+        bytes[i] = char(0x5a);
+    const QString lost = testsupport::hermeticRoot() + "/standin_equal_lost.avi";
+    QFile out(lost);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+    for (const QString& path : {zeroed, lost})
+        for (const std::vector<int>& before : {std::vector<int>{}, {119}, {119, 118}, {120, 119, 118, 116}}) {
+            VideoReader r;
+            ASSERT_EQ(r.open(path), VXAVI_OK);
+            ASSERT_EQ(r.frameCount(), 130);
+            for (const int n : before)
+                r.frame(n);
+            EXPECT_EQ(readFrameNumber(r.frame(117)), 115) << path.toStdString() << " after " << before.size();
+            EXPECT_EQ(readFrameNumber(r.frame(116)), 115);
+            EXPECT_EQ(readFrameNumber(r.frame(118)), 119);
+        }
 }
