@@ -37,7 +37,8 @@ protected:
                                     "-preset", "ultrafast", "-bf", "2", "-g", "12", "-pix_fmt", "yuv420p",
                                     s_dir->filePath(QStringLiteral("h264.mp4"))})
                 .isEmpty();
-        // An AVI whose time stamps jump by two frames after frame 4: the reader counts its packets.
+        // An AVI whose time stamps jump by two frames after frame 4: its index holds picture 4 for
+        // frames 5 and 6, as the reader shows it.
         s_haveGap = testsupport::runFfmpeg({"-i", s_dir->filePath(QStringLiteral("a.avi")), "-c", "copy",
                                             "-bsf:v", "setts=ts=N+if(gte(N\\,5)\\,2\\,0)",
                                             s_dir->filePath(QStringLiteral("gap.avi"))})
@@ -147,10 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
                            {{"h264.mp4", {13, 17}}, {"h264.mp4", {0, 1}}, {"h264.mp4", {29, 29}}},
                            numbers({{13, 17}, {0, 1}, {29, 29}}),
                            MergeCut::Method::Reencode},
-                      Case{"AviWithATimeGapCountsPackets",
+                      Case{"AviWithATimeGapHoldsItsPictureAsShown",
                            {{"gap.avi", {3, 8}}, {"gap.avi", {18, 19}}},
-                           numbers({{3, 8}, {18, 19}}),
-                           MergeCut::Method::StreamCopy},
+                           {3, 4, 4, 4, 5, 6, 16, 17},
+                           MergeCut::Method::Reencode},
                       Case{"MixedCodingsAreReencoded",
                            {{"b.avi", {0, 1}}, {"lossless.avi", {3, 4}}},
                            numbers({{100, 101}, {3, 4}}),
