@@ -263,10 +263,12 @@ void VideoReader::Impl::aheadLoop() {
         w.aheadDone += tried;
         // A request that came meanwhile took the decoder elsewhere: the target was for the one before,
         // and from where the decoder is now the next frames may well follow.
-        if (!tried && w.lastAsked == asked)
-            w.aheadStuckAt = at;
-        else if (!got && !stopped)
+        if (!tried) {
+            if (w.lastAsked == asked)
+                w.aheadStuckAt = at;
+        } else if (!got && !stopped) {
             w.aheadFailed = target;
+        }
         w.done.notify_all();
         w.wake.notify_all(); // the preparing thread has a frame to convert
     }
