@@ -174,12 +174,14 @@ void VideoReader::Impl::releaseCallerRun() {
     work.wake.notify_all();
 }
 
+// The picture kept may have pushed out one the preparing thread made: it is woken to make it again.
 void VideoReader::Impl::release(int real) {
     {
         std::lock_guard<std::mutex> lk(m);
         std::erase(work.claims, real);
     }
     work.done.notify_all();
+    work.wake.notify_all();
 }
 
 // A request from the caller's thread. Forward steps of up to aheadFrames frames keep the threads ahead

@@ -180,9 +180,6 @@ struct VideoReader::Impl {
         int behindFailed = -1;  // the same behind
         int behindStuckAt = -1; // lastAsked when a run behind could not keep its frames (no room)
         int decoding = -1;      // the frame the read-ahead thread is decoding
-        // Frames decoded ahead and converted since the last request that moved: a frame that does not
-        // stay (the budget, the pictures kept) would otherwise be made again and again.
-        int aheadDone = 0, prepDone = 0;
         // The run behind in hand: from its key frame to `target`, keeping the frames from `keepFrom`
         // on; `out`, the last picture that came out; `asked` and `jumps`, the request it was started
         // for. `keeping`: the frames behind the last request that runs behind keep, for the cap of the

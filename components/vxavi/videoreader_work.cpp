@@ -77,7 +77,6 @@ void VideoReader::Impl::noteRequest(int pres, bool pictures) {
         w.behindFailed = -1;
     }
     if (step != 0) {
-        w.aheadDone = w.prepDone = 0;
         const bool back = step < 0 && step >= -aheadFrames;
         w.jumped = step > aheadFrames || step < -aheadFrames;
         if (w.jumped) {
@@ -190,8 +189,7 @@ int VideoReader::Impl::behindTarget(int* keepFrom) const {
 // seeking (the read-ahead thread checks under `decM`).
 int VideoReader::Impl::aheadTarget() const {
     const auto& w = work;
-    if (!w.aheadOn || w.aheadStuckAt == main.moves.load() || callerWaiting.load() > 0 ||
-        w.aheadDone > 2 * aheadFrames + 4)
+    if (!w.aheadOn || w.aheadStuckAt == main.moves.load() || callerWaiting.load() > 0)
         return -1;
     // After a jump the group behind comes first (the first step back needs its end); meanwhile only
     // the next frames for the first steps forwards.
@@ -209,7 +207,7 @@ int VideoReader::Impl::aheadTarget() const {
 // The next decoded frame ahead (or behind) to convert, or -1; under `m`. The nearest first.
 int VideoReader::Impl::prepTarget() const {
     const auto& w = work;
-    if ((!w.aheadOn && !w.behindOn) || w.decodedOnly || w.prepDone > 2 * aheadFrames + 8)
+    if ((!w.aheadOn && !w.behindOn) || w.decodedOnly)
         return -1;
     // After a jump the two frames before it too, in turn with those after: steps either way find
     // their pictures.
@@ -260,7 +258,6 @@ void VideoReader::Impl::aheadLoop() {
         }
         lk.lock();
         w.decoding = -1;
-        w.aheadDone += tried;
         // A request that came meanwhile took the decoder elsewhere: the target was for the one before,
         // and from where the decoder is now the next frames may well follow.
         if (!tried) {
@@ -351,7 +348,6 @@ void VideoReader::Impl::prepLoop() {
         }
         lk.lock();
         std::erase(w.claims, target);
-        ++w.prepDone;
         w.prepBusy = false;
         w.done.notify_all();
     }
