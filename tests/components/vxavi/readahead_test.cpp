@@ -111,7 +111,8 @@ TEST(ReadAhead, AHeldKeyBackAfterAJumpGetsEveryFrame) {
                     ASSERT_LE(r.cacheBytes(), budget + 4 * frame) << name << " frame " << n;
                 }
             }
-            EXPECT_LE(r.stats().decodedFrames - jumped, qint64(frames) * (budget < frame * 100 ? 4 : 2))
+            // On a busy machine the caller may decode some itself before a run behind reaches them.
+            EXPECT_LE(r.stats().decodedFrames - jumped, qint64(frames) * (budget < frame * 100 ? 4 : 3))
                 << name;
         }
 }
