@@ -3,17 +3,13 @@
 // after it are the undamaged file's own; the pictures the file lost leave places the nearest picture
 // fills, the reader says the file is damaged, and a range saved across the damage holds the frames
 // the reader shows (however the save copies them).
-#include "components/vxavi/mergecut.h"
 #include "components/vxavi/videoreader.h"
 #include "tests/components/vxavi/videos.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <optional>
 #include <random>
 
 using namespace vxavi;
@@ -239,14 +235,8 @@ TEST_P(Damaged, KeepsItsRateCountAndTimes) {
     // save at its place (a concealed picture may come out otherwise after another way in).
     const int first = std::max(0, lo - k.group), last = std::min(r.frameCount() - 1, hi + 2 * k.group);
     MergeCut m;
-    std::optional<int32_t> result;
-    QObject::connect(&m, &MergeCut::finished, &m, [&result](int32_t rc) { result = rc; });
     const QString saved = testsupport::hermeticRoot() + "/saved_" + k.name + ".avi";
-    ASSERT_EQ(m.start({{path, first, last}}, saved), kWriteOk);
-    QDeadlineTimer deadline(120000);
-    while (!result && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_EQ(result, std::optional<int32_t>(kWriteOk));
+    ASSERT_EQ(mergeAndWait(m, {{path, first, last}}, saved), std::optional<int32_t>(kWriteOk));
     VideoReader s;
     ASSERT_EQ(s.open(saved), VXAVI_OK);
     ASSERT_EQ(s.frameCount(), last - first + 1);

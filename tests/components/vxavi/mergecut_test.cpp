@@ -2,6 +2,7 @@
 #include "components/vxavi/videoreader.h"
 #include "components/vxavi/vxavictrl.h"
 #include "platform/com/factory.h"
+#include "tests/components/vxavi/videos.h"
 #include "tests/components/vxavi/writefixture.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/process.h"
@@ -17,6 +18,7 @@
 #include <optional>
 
 using namespace vxavi;
+using vxavitest::mergeAndWait;
 using writefixture::frameNumbers;
 
 namespace {
@@ -60,19 +62,6 @@ protected:
     QString out(const QString& name) const { return m_out.filePath(name); }
 
     // Runs a merge to its end, the way the program's event loop would deliver the result.
-    std::optional<int32_t> mergeAndWait(MergeCut& m, const std::vector<MergeRun>& runs,
-                                        const QString& target) {
-        std::optional<int32_t> result;
-        QObject::connect(&m, &MergeCut::finished, &m, [&result](int32_t rc) { result = rc; });
-        const int32_t rc = m.start(runs, target);
-        if (rc != kWriteOk)
-            return rc;
-        QDeadlineTimer deadline(60000);
-        while (!result && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return result;
-    }
-
     static QTemporaryDir* s_dir;
     static bool s_haveH264;
     static bool s_haveGap;

@@ -5,8 +5,6 @@
 #include "components/vxavi/videoreader.h"
 #include "tests/components/vxavi/videos.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <optional>
 #include <random>
@@ -142,14 +140,8 @@ TEST(StandIn, ALongDamagedStretchShowsTheNearestPictureInAnyOrderAndInASave) {
     }
 
     MergeCut m;
-    std::optional<int32_t> result;
-    QObject::connect(&m, &MergeCut::finished, &m, [&result](int32_t rc) { result = rc; });
     const QString saved = testsupport::hermeticRoot() + "/standin_long_saved.avi";
-    ASSERT_EQ(m.start({{path, 10, 109}}, saved), kWriteOk);
-    QDeadlineTimer deadline(120000);
-    while (!result && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_EQ(result, std::optional<int32_t>(kWriteOk));
+    ASSERT_EQ(mergeAndWait(m, {{path, 10, 109}}, saved), std::optional<int32_t>(kWriteOk));
     VideoReader s;
     ASSERT_EQ(s.open(saved), VXAVI_OK);
     ASSERT_EQ(s.frameCount(), 100);

@@ -1,17 +1,35 @@
 #pragma once
 // Test videos of the replay engine's tests, made once per test run in the hermetic folder.
+#include "components/vxavi/mergecut.h"
 #include "tests/support/hermetic.h"
 #include "tests/support/process.h"
 #include "tests/support/videofixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QMap>
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace vxavitest {
+
+// Starts `m` on `runs` and waits for its end: the start's error, its result, or none when it did not end
+// within two minutes.
+inline std::optional<int32_t> mergeAndWait(vxavi::MergeCut& m, const std::vector<vxavi::MergeRun>& runs,
+                                           const QString& target) {
+    std::optional<int32_t> result;
+    QObject::connect(&m, &vxavi::MergeCut::finished, &m, [&result](int32_t rc) { result = rc; });
+    if (const int32_t rc = m.start(runs, target); rc != vxavi::kWriteOk)
+        return rc;
+    QDeadlineTimer deadline(120000);
+    while (!result && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return result;
+}
 
 // Makes `name` in the hermetic folder once; returns its path, or an empty string after a failure.
 inline QString video(const QString& name, const testsupport::VideoSpec& spec) {
